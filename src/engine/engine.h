@@ -1,0 +1,126 @@
+// Per-system state of the frame engine, owned by one codec object.
+#pragma once
+
+#include <cstdint>
+
+#include "common/allocation.h"
+#include "engine/frame_layout.h"
+#include "kelodv/codec.h"
+#include "kernels/color_setup.h"
+#include "kernels/kernel_table.h"
+#include "segment/decode/segment_coder.h"
+
+namespace kelodv {
+
+struct DVEngine : HookedAllocation {
+  explicit DVEngine(std::int32_t system);
+  ~DVEngine();
+  DVEngine(const DVEngine&) = delete;
+  DVEngine& operator=(const DVEngine&) = delete;
+
+  // Allocates coder, buffers, colour setup and template. 0, -2 or -3.
+  int makeReady();
+
+  int decodeFrame(const std::uint8_t* frame, std::uint8_t* destination, PixelFormatFlags format,
+                  std::uint32_t flags);
+  int encodeFrame(std::uint8_t* destination, const std::uint8_t* source, std::int32_t rate,
+                  std::int32_t chroma, PixelFormatFlags format, std::uint32_t flags);
+  int decodeSegment(const std::uint8_t* frame, PixelFormatFlags format, std::uint32_t flags,
+                    std::int32_t index, std::int16_t* output, std::int32_t* modeBits,
+                    std::int32_t* blocksPerMacroblock);
+
+  int setDecodeRowBytes(std::int32_t rowBytes);
+  int setEncodeRowBytes(std::int32_t rowBytes);
+  int setDecodeFieldGap(std::int32_t bytes);
+  int setEncodeFieldGap(std::int32_t bytes);
+  void setSystem(std::int32_t system);
+  int setEncodeRate(std::int32_t rate);
+
+  // Derived-state recomputation.
+  void recomputeDecodeFormat();
+  void recomputeDecodeOutput();
+  void recomputeEncodeFormat();
+  void recomputeEncodeInput();
+  void applyDecodeColor();
+  void applyEncodeColor();
+  // Rebuilds the template for the current system, encode rate and chroma. 0 or -2.
+  int rebuildTemplate();
+  bool templateMatches() const;
+
+  bool ready = false;
+  std::int32_t system = 0;
+  SegmentCoder* coder = nullptr;
+  std::uint8_t* templateFrame = nullptr;
+  std::int32_t templateSystem = 0, templateChroma = 0, templateRate = 0;
+  std::int32_t templateBytes = 0;
+  void* coefficientsRaw = nullptr;
+  std::int16_t* coefficients = nullptr;  // 4096-aligned, 3840 bytes used
+  ColorSetup* colorSetup = nullptr;      // 32-aligned
+  void* colorSetupRaw = nullptr;
+  std::int32_t width = 0, height = 0;
+
+  const MacroblockPlacement* decodeMap = nullptr;
+  std::int32_t decodeSequences = 0;
+  std::int32_t decodeLumaBlocks = 0;
+  std::int32_t decodeRate = 0, decodeChroma = 0;
+  PixelFormatFlags decodeFormat = 0;
+  std::int32_t decodeLineBytes = 0;
+  std::int32_t decodeScaleShift = 0;
+  std::int32_t decodePixelShift = 0;
+  std::int32_t decodeBaseOffset = 0;
+  std::int32_t decodeGeometry = 0;
+  std::int32_t decodeRowBytes = 0;
+  std::int32_t segmentCoefficientBytes = 0;
+  std::uint32_t decodeFlag15 = 0;
+  std::int32_t decodeFieldGap = 0;
+  OutputMacroblockFn decodeKernel = nullptr;
+  bool decodePostPass = false;
+
+  const MacroblockPlacement* encodeMap = nullptr;
+  std::int32_t encodeSequences = 0;
+  std::int32_t encodeLumaBlocks = 0;
+  std::int32_t encodeRate = 0, encodeChroma = 0;
+  PixelFormatFlags encodeFormat = 0;
+  std::int32_t encodeLineBytes = 0;
+  std::int32_t encodePixelShift = 0;
+  std::int32_t encodeBaseOffset = 0;
+  std::int32_t encodeGeometry = 0;
+  std::int32_t encodeRowBytes = 0;
+  std::int32_t segmentBitBudget = 0;
+  std::uint32_t encodeFlag15 = 0;
+  std::int32_t encodeFieldGap = 0;
+
+  // Per-segment work arrays of the encode driver.
+  std::int32_t dctModes[30] = {};
+  LargeCoefficientCount largeCoefficientCounts[30] = {};
+  std::int32_t blockActivities[30] = {};
+};
+
+class DVCodecObject final : public DVCodecInterface {
+ public:
+  explicit DVCodecObject(DVEngine* engine) : engine_(engine) {}
+  ~DVCodecObject() override;
+
+  int decodeFrame(const std::uint8_t* frame, std::uint8_t* destination, PixelFormatFlags format,
+                  std::uint32_t flags) override;
+  int encodeFrame(std::uint8_t* destination, const std::uint8_t* source, std::int32_t rate,
+                  std::int32_t chroma, PixelFormatFlags format, std::uint32_t flags) override;
+  int decodeSegment(const std::uint8_t* frame, PixelFormatFlags format, std::uint32_t flags,
+                    std::int32_t index, std::int16_t* output, std::int32_t* modeBits,
+                    std::int32_t* blocksPerMacroblock) override;
+  int setDecodeRowBytes(std::int32_t rowBytes) override;
+  int setEncodeRowBytes(std::int32_t rowBytes) override;
+  void setSystem(std::int32_t system) override;
+  std::int32_t getSystem() override;
+  int setEncodeRate(std::int32_t rate) override;
+  std::int32_t getEncodeRate() override;
+  int setDecodeFieldGap(std::int32_t bytes) override;
+  int setEncodeFieldGap(std::int32_t bytes) override;
+
+  DVEngine* engine() const { return engine_; }
+
+ private:
+  DVEngine* engine_;
+};
+
+}  // namespace kelodv

@@ -1,0 +1,56 @@
+// The block through which the engine tells the kernels how the caller's
+// pixels are laid out. One per engine, 32-byte aligned.
+#pragma once
+
+#include <cstdint>
+
+namespace kelodv {
+
+struct alignas(32) ColorSetup {
+  // StagingMacroblock of the 4-byte output kernels: int16 Y0,Cb,Y1,Cr per
+  // pixel pair, level * 64.
+  std::uint8_t staging[1024];
+
+  // Decode side (setupDecodeColor).
+  std::int32_t decodeGeometry;
+  std::uint32_t decodeFlags;
+  std::int32_t decodeLumaBlocks;
+  std::int32_t decodeFull;
+  std::int32_t decode420;
+  std::int32_t decode422;
+  std::int32_t decode411;
+  std::int32_t decodeByteOrder;
+  std::int32_t decodeTwoByte;
+  std::int32_t decodeSecondField;
+  std::int32_t blockFlagsX[6];
+  std::int32_t blockFlagsY[6];
+  std::int32_t lastBlock;
+  std::int32_t rowOffsets[16];
+  std::int32_t narrowClamp;
+  std::int32_t decodeFieldGap;
+  std::int32_t decodeSystem;
+
+  // Encode side (setupEncodeColor).
+  std::int32_t encode420;
+  std::int32_t encode422;
+  std::int32_t encode411;
+  std::int32_t encodeByteOrder;
+  std::int32_t encodeTwoByte;
+  std::int32_t encodeForcedMode;
+  std::int32_t encodeBit30;
+  std::int32_t encodeBit29;
+  std::int32_t encodeLumaBlocks;
+  std::int32_t encodeLastBlock;
+  std::int32_t encodeRowOffsets[17];
+  std::int32_t encodeRowStep;
+  std::int32_t encodeSecondField;
+};
+
+// flags = decodeFormat | decodeChroma | bit 15.
+void setupDecodeColor(ColorSetup* cs, std::int32_t geometry, std::uint32_t flags,
+                      std::int32_t fieldGap, std::int32_t system);
+// flags = encodeFormat | encodeChroma | bit 15.
+ColorSetup* setupEncodeColor(ColorSetup* cs, std::int32_t geometry, std::uint32_t flags,
+                             std::int32_t fieldGap);
+
+}  // namespace kelodv

@@ -1,0 +1,61 @@
+// The process-wide table through which the frame drivers reach every pixel
+// kernel. selectKernels() fills it with the reference kernels and then lets
+// the processor's features upgrade individual slots.
+#pragma once
+
+#include <cstdint>
+
+namespace kelodv {
+
+struct ColorSetup;
+
+// Per block of the encode input: first int32 counts AC magnitudes above 255.
+struct LargeCoefficientCount {
+  std::int32_t count;
+  std::int32_t unused;
+};
+static_assert(sizeof(LargeCoefficientCount) == 8);
+
+using ClearSegmentBlocksFn = void (*)(void* buffer, std::int32_t byteCount,
+                                      const std::uint8_t* segment);
+using SmoothMacroblockSeamsFn = void (*)(const ColorSetup* cs, std::uint8_t* base);
+using FinishFrameFn = void (*)();
+// blocks: the macroblock's six blocks (Y0..Y3, Cr, Cb) in scan order.
+using OutputMacroblockFn = void (*)(const std::int16_t* blocks, ColorSetup* cs, std::uint8_t* dst,
+                                    std::uint32_t blockModes, std::int32_t edge);
+using InputMacroblockFn = void (*)(const std::uint8_t* src, ColorSetup* cs, std::int32_t edge,
+                                   std::int16_t* blocks, std::int32_t* dctModes,
+                                   LargeCoefficientCount* largeCoefficientCounts,
+                                   std::int32_t* blockActivities);
+
+struct KernelTable {
+  bool selected;
+  ClearSegmentBlocksFn clearSegmentBlocks;
+  SmoothMacroblockSeamsFn smoothMacroblockSeams;
+  FinishFrameFn finishFrame;
+  OutputMacroblockFn outputMacroblock4Half;
+  OutputMacroblockFn outputMacroblock4Full;
+  OutputMacroblockFn outputMacroblock2Quarter;
+  OutputMacroblockFn outputMacroblock2Half;
+  OutputMacroblockFn outputMacroblock2Full;
+  InputMacroblockFn inputMacroblock;
+};
+
+extern KernelTable Kernels;
+
+// Fills Kernels the first time (detecting the processor features); later
+// calls do nothing.
+void selectKernels();
+
+// Reference kernels (always built, so that accelerated ones can be checked).
+void clearSegmentBlocksReference(void* buffer, std::int32_t byteCount, const std::uint8_t* segment);
+void smoothMacroblockSeamsReference(const ColorSetup* cs, std::uint8_t* base);
+void finishFrameReference();
+void outputMacroblockReference(const std::int16_t* blocks, ColorSetup* cs, std::uint8_t* dst,
+                               std::uint32_t blockModes, std::int32_t edge);
+void inputMacroblockReference(const std::uint8_t* src, ColorSetup* cs, std::int32_t edge,
+                              std::int16_t* blocks, std::int32_t* dctModes,
+                              LargeCoefficientCount* largeCoefficientCounts,
+                              std::int32_t* blockActivities);
+
+}  // namespace kelodv

@@ -1,0 +1,83 @@
+// The DV AC coefficient code: its text rows, the parsed table, and the
+// decoder and encoder lookup tables derived from it once per process.
+#pragma once
+
+#include <cstdint>
+
+#include "common/allocation.h"
+
+namespace kelodv {
+
+enum VlcRowKind : std::int32_t {
+  kVlcSign = 2,       // "s": one sign bit follows
+  kVlcAmpEscape = 3,  // "amp": 8-bit amplitude and a sign follow
+  kVlcRunEscape = 4,  // "run": 6-bit run follows
+  kVlcZeroRun = 5,    // "z": nothing follows, amplitude 0
+  kVlcEndOfBlock = 6, // "EOB"
+};
+
+struct VlcRow {
+  char code[20];  // code text followed by the end marker 'e'
+  std::int32_t amplitude;
+  std::int32_t run;
+  std::int32_t kind;
+};
+
+inline constexpr int kVlcTextRows = 94;
+inline constexpr int kVlcRows = 95;
+extern const char* const VlcTextRows[kVlcTextRows];
+
+class VLCTable : public HookedAllocation {
+ public:
+  VLCTable();
+  std::int32_t maxRunForAmplitude[25];
+  VlcRow rows[kVlcRows];
+  // Copies row `index`; false for an index outside 0..94.
+  bool getVlcRow(int index, VlcRow* out) const;
+};
+
+// Parses the text rows into table->rows. Returns true when it failed.
+bool parseVlcRows(VLCTable* table);
+// Same, over caller-supplied rows (tests feed malformed rows through this).
+bool parseVlcRowsFrom(VLCTable* table, const char* const* rows, int count);
+
+// Decoder tables. Portable entry: byte 0 = run * 16 + length (sign included),
+// byte 1 = signed amplitude, 127 marking end of block.
+struct VlcEntry {
+  std::uint8_t runLength;
+  std::int8_t amplitude;
+};
+// Fast entry: length, run, signed 16-bit amplitude (end of block: 4, 96, 127).
+struct VlcFastEntry {
+  std::uint8_t length;
+  std::uint8_t run;
+  std::int16_t amplitude;
+};
+static_assert(sizeof(VlcEntry) == 2 && sizeof(VlcFastEntry) == 4);
+inline constexpr int kVlcPrimaryEntries = 480;
+inline constexpr int kVlcSecondaryEntries = 384;
+inline constexpr std::int8_t kVlcEndOfBlockMark = 127;
+extern VlcEntry VlcPrimaryTable[kVlcPrimaryEntries];
+extern VlcEntry VlcSecondaryTable[kVlcSecondaryEntries];
+extern VlcFastEntry VlcPrimaryTableFast[kVlcPrimaryEntries];
+extern VlcFastEntry VlcSecondaryTableFast[kVlcSecondaryEntries];
+
+// Encoder tables.
+struct VlcCode {
+  std::uint32_t bits;
+  std::int32_t length;
+};
+extern VlcCode VlcCodeList[190];
+extern std::int32_t VlcCodeIndex[16][25];
+extern std::int32_t VlcPackedCode[16][32];  // (length << 16) | bits, sign bit 0 included
+extern std::uint8_t VlcCodeLength[16][25];
+extern std::int16_t VlcMaxRun[256];
+
+extern VLCTable* GlobalVlcTable;
+
+// 0 on success or when already built; -1 on failure.
+int buildVlcTables();
+void freeVlcTables();
+bool vlcTablesBuilt();
+
+}  // namespace kelodv
