@@ -1,39 +1,337 @@
 #include "engine/engine.h"
 
+#include <cstring>
+
+#include "engine/format_checks.h"
+#include "engine/frame_template.h"
+
 namespace kelodv {
 
-DVEngine::DVEngine(std::int32_t s) : system(s) {}
-DVEngine::~DVEngine() = default;
+namespace {
+
+constexpr std::size_t kCoefficientBufferBytes = 3840;  // 5 macroblocks x 6 blocks x 64 int16
+constexpr std::size_t kCoefficientAlignment = 4096;
+constexpr std::size_t kColorSetupAlignment = 32;
+
+// What the (system, rate, chroma) table gives for one direction.
+struct FormatChoice {
+  std::int32_t chroma;
+  const MacroblockPlacement* map;
+  std::int32_t sequences;
+  std::int32_t lumaBlocks;
+};
+
+FormatChoice chooseFormat(std::int32_t system, std::int32_t rate, std::int32_t chroma) {
+  if (system == kSystem625) {
+    if (rate != kRate25) return {kChroma422, MacroblockMaps[kMap625Rate50Chroma422], 24, 2};
+    if (chroma == kChroma420) return {kChroma420, MacroblockMaps[kMap625Rate25Chroma420], 12, 4};
+    return {kChroma411, MacroblockMaps[kMap625Rate25Chroma411], 12, 4};
+  }
+  if (rate != kRate25) return {kChroma422, MacroblockMaps[kMap525Rate50Chroma422], 20, 2};
+  return {kChroma411, MacroblockMaps[kMap525Rate25Chroma411], 10, 4};
+}
+
+// log2 of the bytes per pixel; other pixel sizes keep the previous shift.
+std::int32_t pixelShift(PixelFormatFlags format, std::int32_t previous) {
+  if (pixel_format::isTwoByte(format)) return 1;
+  if (pixel_format::isFourByte(format)) return 2;
+  return previous;
+}
+
+}  // namespace
+
+bool validDecodeWord(PixelFormatFlags format) {
+  const std::uint32_t scale = pixel_format::scale(format);
+  return (pixel_format::isTwoByte(format) || pixel_format::isFourByte(format)) &&
+         (scale == pixel_format::kScaleFull || scale == pixel_format::kScaleHalf ||
+          scale == pixel_format::kScaleQuarter);
+}
+
+bool validEncodeWord(PixelFormatFlags format) {
+  const std::uint32_t layout = pixel_format::layout(format);
+  return (pixel_format::isTwoByte(format) || pixel_format::isFourByte(format)) &&
+         (layout == pixel_format::kLayoutFieldsSecondFirst ||
+          layout == pixel_format::kLayoutFieldsFirstFirst ||
+          layout == pixel_format::kLayoutInterleaved);
+}
+
+DVEngine::DVEngine(std::int32_t s) : system(s) {
+  width = kPictureWidth;
+  height = pictureHeight(s);
+  const std::int32_t chroma = s == kSystem625 ? kChroma420 : kChroma411;
+
+  decodeRate = kRate25;
+  decodeChroma = chroma;
+  decodeFormat = pixel_format::kEngineDefaultDecode;
+
+  encodeRate = kRate25;
+  encodeChroma = chroma;
+  encodeFormat = pixel_format::kEngineDefaultEncode;
+
+  recomputeDecodeFormat();
+  recomputeDecodeOutput();
+  recomputeEncodeFormat();
+  recomputeEncodeInput();
+}
+
+DVEngine::~DVEngine() {
+  releaseBytes(templateFrame);
+  releaseBytes(colorSetupRaw);
+  releaseBytes(coefficientsRaw);
+  delete coder;
+}
+
 int DVEngine::makeReady() {
-  return kStatusNotReady;
-}
-int DVEngine::setDecodeRowBytes(std::int32_t r) {
-  return r;
-}
-int DVEngine::setEncodeRowBytes(std::int32_t r) {
-  return r;
-}
-int DVEngine::setDecodeFieldGap(std::int32_t n) {
-  return n;
-}
-int DVEngine::setEncodeFieldGap(std::int32_t n) {
-  return n;
-}
-void DVEngine::setSystem(std::int32_t) {}
-int DVEngine::setEncodeRate(std::int32_t r) {
-  return r;
-}
-void DVEngine::recomputeDecodeFormat() {}
-void DVEngine::recomputeDecodeOutput() {}
-void DVEngine::recomputeEncodeFormat() {}
-void DVEngine::recomputeEncodeInput() {}
-void DVEngine::applyDecodeColor() {}
-void DVEngine::applyEncodeColor() {}
-int DVEngine::rebuildTemplate() {
+  if (!globalTablesReady()) return kStatusNotReady;
+  if (ready) return kStatusOk;
+
+  coder = createSegmentCoder(decodeRate);
+  if (!coder) return kStatusNoMemory;
+
+  coefficients = static_cast<std::int16_t*>(
+      allocateAligned(kCoefficientBufferBytes, kCoefficientAlignment, &coefficientsRaw));
+  if (coefficients) {
+    std::memset(coefficients, 0, kCoefficientBufferBytes);
+    colorSetup = static_cast<ColorSetup*>(
+        allocateAligned(sizeof(ColorSetup), kColorSetupAlignment, &colorSetupRaw));
+  }
+  if (colorSetup) {
+    std::memset(static_cast<void*>(colorSetup), 0, sizeof(ColorSetup));
+    // The kernel choice may postdate construction when the engine was built
+    // before the process-wide tables.
+    recomputeDecodeOutput();
+    applyDecodeColor();
+    applyEncodeColor();
+    if (rebuildTemplate() == kStatusOk) {
+      ready = true;
+      return kStatusOk;
+    }
+  }
+
+  releaseBytes(colorSetupRaw);
+  colorSetupRaw = nullptr;
+  colorSetup = nullptr;
+  releaseBytes(coefficientsRaw);
+  coefficientsRaw = nullptr;
+  coefficients = nullptr;
+  delete coder;
+  coder = nullptr;
   return kStatusNoMemory;
 }
+
+void DVEngine::recomputeDecodeFormat() {
+  const FormatChoice choice = chooseFormat(system, decodeRate, decodeChroma);
+  decodeChroma = choice.chroma;
+  decodeMap = choice.map;
+  decodeSequences = choice.sequences;
+  decodeLumaBlocks = choice.lumaBlocks;
+  segmentCoefficientBytes = 1280 + 640 * decodeLumaBlocks;
+}
+
+void DVEngine::recomputeEncodeFormat() {
+  const FormatChoice choice = chooseFormat(system, encodeRate, encodeChroma);
+  encodeChroma = choice.chroma;
+  encodeMap = choice.map;
+  encodeSequences = choice.sequences;
+  encodeLumaBlocks = choice.lumaBlocks;
+  if (encodeRate == kRate50) segmentBitBudget = 2640;
+  if (encodeRate == kRate25) segmentBitBudget = 2680;
+}
+
+void DVEngine::recomputeDecodeOutput() {
+  const std::int32_t w = width, h = height, r = decodeRowBytes;
+  const PixelFormatFlags f = decodeFormat;
+  const std::int32_t b = decodePixelShift = pixelShift(f, decodePixelShift);
+  switch (pixel_format::scale(f)) {
+    case pixel_format::kScaleFull:
+      decodeScaleShift = 0;
+      break;
+    case pixel_format::kScaleHalf:
+      decodeScaleShift = 1;
+      break;
+    case pixel_format::kScaleQuarter:
+      decodeScaleShift = 2;
+      break;
+    default:
+      break;  // rejected by the driver
+  }
+  const std::int32_t s = decodeScaleShift;
+  const std::uint32_t layout = pixel_format::layout(f);
+
+  std::int32_t step = 0, count = 0, divisor = 1;
+  std::int64_t base = 0;
+  switch (layout) {
+    case pixel_format::kLayoutFieldsSecondFirst: {
+      const std::int32_t lines = h >> s;
+      step = r != 0 ? r : (w >> s) << b;
+      base = r != 0 ? std::int64_t{r} * lines / 2 : std::int64_t{(w >> s) * lines} << (b - 1);
+      count = -lines;
+      divisor = 2;
+      break;
+    }
+    case pixel_format::kLayoutFieldsFirstFirst:
+      step = r != 0 ? r : (w >> s) << b;
+      count = h >> s;
+      divisor = 2;
+      break;
+    case pixel_format::kLayoutInterleaved:
+    case pixel_format::kLayoutInterleavedSecondField:
+    case pixel_format::kLayoutInterleavedAlt:
+      step = r != 0 ? 2 * r : (w >> s) << (b + 1);
+      count = 1;
+      break;
+    default:
+      break;
+  }
+  decodeLineBytes = r != 0 ? r / (divisor << s) : (w << b) / (divisor << (2 * s));
+  if (decodeFieldGap != 0 && layout == pixel_format::kLayoutFieldsSecondFirst) {
+    base += decodeFieldGap;
+  }
+  decodeBaseOffset = static_cast<std::int32_t>(base);
+  decodeGeometry = pixel_format::makeGeometry(step, count);
+
+  const std::uint32_t scale = pixel_format::scale(f);
+  if (pixel_format::isFourByte(f)) {
+    decodeKernel = scale == pixel_format::kScaleHalf ? Kernels.outputMacroblock4Half
+                                                     : Kernels.outputMacroblock4Full;
+  } else if (scale == pixel_format::kScaleQuarter) {
+    decodeKernel = Kernels.outputMacroblock2Quarter;
+  } else if (scale == pixel_format::kScaleHalf) {
+    decodeKernel = Kernels.outputMacroblock2Half;
+  } else {
+    decodeKernel = Kernels.outputMacroblock2Full;
+  }
+  decodePostPass =
+      decodeFieldGap == 0 && scale == pixel_format::kScaleFull &&
+      (decodeChroma == kChroma420 || (decodeChroma == kChroma411 && pixel_format::isFourByte(f)));
+}
+
+void DVEngine::recomputeEncodeInput() {
+  const std::int32_t w = width, h = height, r = encodeRowBytes;
+  const PixelFormatFlags f = encodeFormat;
+  const std::int32_t b = encodePixelShift = pixelShift(f, encodePixelShift);
+  const std::uint32_t layout = pixel_format::layout(f);
+
+  // Other layouts are refused by the driver; they get an empty geometry here.
+  std::int32_t step = 0, count = 0, divisor = 1;
+  std::int64_t base = 0;
+  switch (layout) {
+    case pixel_format::kLayoutFieldsSecondFirst:
+      step = r != 0 ? r : w << b;
+      base = r != 0 ? std::int64_t{r} * h / 2 : std::int64_t{h * w} << (b - 1);
+      count = -h;
+      divisor = 2;
+      break;
+    case pixel_format::kLayoutFieldsFirstFirst:
+      step = r != 0 ? r : w << b;
+      count = h;
+      divisor = 2;
+      break;
+    case pixel_format::kLayoutInterleaved:
+      step = r != 0 ? 2 * r : w << (b + 1);
+      count = 1;
+      break;
+    default:
+      break;
+  }
+  encodeLineBytes = r != 0 ? r / divisor : (w << b) / divisor;
+  if (encodeFieldGap != 0 && layout == pixel_format::kLayoutFieldsSecondFirst) {
+    base += encodeFieldGap;
+  }
+  encodeBaseOffset = static_cast<std::int32_t>(base);
+  encodeGeometry = pixel_format::makeGeometry(step, count);
+}
+
+void DVEngine::applyDecodeColor() {
+  if (!colorSetup) return;
+  setupDecodeColor(colorSetup, decodeGeometry,
+                   decodeFormat | static_cast<std::uint32_t>(decodeChroma) | decodeFlag15,
+                   decodeFieldGap, system);
+}
+
+void DVEngine::applyEncodeColor() {
+  if (!colorSetup) return;
+  setupEncodeColor(colorSetup, encodeGeometry,
+                   encodeFormat | static_cast<std::uint32_t>(encodeChroma) | encodeFlag15,
+                   encodeFieldGap);
+}
+
+int DVEngine::setDecodeRowBytes(std::int32_t rowBytes) {
+  if (rowBytes < 0 || rowBytes == decodeRowBytes) return rowBytes;
+  decodeRowBytes = rowBytes;
+  recomputeDecodeOutput();
+  applyDecodeColor();
+  return rowBytes;
+}
+
+int DVEngine::setEncodeRowBytes(std::int32_t rowBytes) {
+  if (rowBytes < 0 || rowBytes == encodeRowBytes) return rowBytes;
+  encodeRowBytes = rowBytes;
+  recomputeEncodeInput();
+  applyEncodeColor();
+  return rowBytes;
+}
+
+int DVEngine::setDecodeFieldGap(std::int32_t bytes) {
+  if (bytes < 0 || bytes == decodeFieldGap) return bytes;
+  decodeFieldGap = bytes;
+  recomputeDecodeOutput();
+  applyDecodeColor();
+  return bytes;
+}
+
+int DVEngine::setEncodeFieldGap(std::int32_t bytes) {
+  if (bytes < 0 || bytes == encodeFieldGap) return bytes;
+  encodeFieldGap = bytes;
+  recomputeEncodeInput();
+  applyEncodeColor();
+  return bytes;
+}
+
+void DVEngine::setSystem(std::int32_t s) {
+  if ((s != kSystem525 && s != kSystem625) || s == system) return;
+  system = s;
+  width = kPictureWidth;
+  height = pictureHeight(s);
+  recomputeDecodeFormat();
+  recomputeDecodeOutput();
+  applyDecodeColor();
+  recomputeEncodeFormat();
+  recomputeEncodeInput();
+  applyEncodeColor();
+  // A failed rebuild leaves no template; the next encode tries again.
+  if (ready && templateSystem != system) rebuildTemplate();
+}
+
+int DVEngine::setEncodeRate(std::int32_t rate) {
+  if ((rate != kRate50 && rate != kRate25) || rate == encodeRate) return rate;
+  encodeRate = rate;
+  recomputeEncodeFormat();
+  recomputeEncodeInput();
+  applyEncodeColor();
+  if (ready && (templateSystem != system || templateRate != rate)) rebuildTemplate();
+  return rate;
+}
+
+int DVEngine::rebuildTemplate() {
+  releaseBytes(templateFrame);
+  templateFrame = nullptr;
+  templateSystem = templateChroma = templateRate = templateBytes = 0;
+
+  const bool fiftyMbit = encodeRate == kRate50;
+  const bool professional = fiftyMbit || (system == kSystem625 && encodeChroma == kChroma411);
+  templateFrame = buildFrameTemplate(system, professional, fiftyMbit);
+  if (!templateFrame) return kStatusNoMemory;
+  templateSystem = system;
+  templateChroma = encodeChroma;
+  templateRate = encodeRate;
+  templateBytes = frameTemplateBytes(system, fiftyMbit);
+  return kStatusOk;
+}
+
 bool DVEngine::templateMatches() const {
-  return false;
+  return templateFrame != nullptr && templateSystem == system && templateRate == encodeRate &&
+         templateChroma == encodeChroma;
 }
 
 }  // namespace kelodv
