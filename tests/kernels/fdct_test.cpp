@@ -1,0 +1,126 @@
+#include "kernels/fdct.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+
+#include "common/test_support.h"
+#include "segment/decode/quant_tables.h"
+
+namespace kelodv {
+namespace {
+
+using Block = std::int16_t[64];
+
+// The DV weighting w(k) and W(h, v), straight from their cosine definitions.
+double dvWeight(int k) {
+  const auto cs = [](int i) { return std::cos(i * M_PI / 16); };
+  const double w[8] = {1,
+                       cs(4) / (4 * cs(7) * cs(2)),
+                       cs(4) / (2 * cs(6)),
+                       1 / (2 * cs(5)),
+                       7.0 / 8,
+                       cs(4) / cs(3),
+                       cs(4) / cs(2),
+                       cs(4) / cs(1)};
+  return w[k];
+}
+double normal(int k) {
+  return k == 0 ? 1 / std::sqrt(2.0) : 1.0;
+}
+double level(const Block s, int row, int col) {
+  return s[8 * row + col] / 16.0;
+}
+
+// Exact weighted coefficient at position 8v + h of an 8-8 block.
+double exact88(const Block s, int v, int h) {
+  double sum = 0;
+  for (int y = 0; y < 8; ++y)
+    for (int x = 0; x < 8; ++x)
+      sum += (level(s, y, x) - 128) * std::cos((2 * x + 1) * h * M_PI / 16) *
+             std::cos((2 * y + 1) * v * M_PI / 16);
+  const double w = (h == 0 && v == 0) ? 0.25 : dvWeight(h) * dvWeight(v) / 2;
+  return w * normal(h) * normal(v) / 4 * sum;
+}
+
+// Exact weighted coefficient at position 32 half + 8v + h of a 2-4-8 block.
+double exact248(const Block s, int half, int v, int h) {
+  double sum = 0;
+  for (int j = 0; j < 4; ++j)
+    for (int x = 0; x < 8; ++x) {
+      const double a = level(s, 2 * j, x) - 128, b = level(s, 2 * j + 1, x) - 128;
+      sum += (half == 0 ? a + b : a - b) * std::cos((2 * x + 1) * h * M_PI / 16) *
+             std::cos((2 * j + 1) * v * M_PI / 8);
+    }
+  const double w = (half == 0 && h == 0 && v == 0) ? 0.25 : dvWeight(h) * dvWeight(2 * v) / 2;
+  return w * normal(h) * normal(v) / 4 * sum;
+}
+
+// Random blocks of several kinds: uniform noise, extremes only, smooth ramps,
+// and field-alternating content, all within the input's 16..4064 range.
+void randomBlock(test::Rng& rng, Block s) {
+  const int kind = rng.range(0, 3);
+  const int base = rng.range(16, 4064), dx = rng.range(-300, 300), dy = rng.range(-300, 300);
+  const int other = rng.range(16, 4064);
+  for (int r = 0; r < 8; ++r)
+    for (int c = 0; c < 8; ++c) {
+      int v = 0;
+      switch (kind) {
+        case 0:
+          v = rng.range(16, 4064);
+          break;
+        case 1:
+          v = (rng.next() & 1) ? 16 : 4064;
+          break;
+        case 2:
+          v = base + dx * c + dy * r;
+          break;
+        default:
+          v = (r & 1) ? other : base + rng.range(-64, 64);
+          break;
+      }
+      s[8 * r + c] = static_cast<std::int16_t>(v < 16 ? 16 : (v > 4064 ? 4064 : v));
+    }
+}
+
+TEST(ForwardTransform, MatchesExactWeightedDctInBothModes) {
+  test::Rng rng(7);
+  double worst88 = 0, worst248 = 0;
+  for (int n = 0; n < 4000; ++n) {
+    Block s, out88, out248;
+    randomBlock(rng, s);
+    forwardTransform88(s, out88);
+    forwardTransform248(s, out248);
+    for (int k = 0; k < 64; ++k) {
+      const int p88 = Zigzag88[k], p248 = Scan248[k];
+      const double e88 = std::fabs(out88[k] - exact88(s, p88 / 8, p88 % 8));
+      const double e248 = std::fabs(out248[k] - exact248(s, p248 / 32, p248 / 8 % 4, p248 % 8));
+      worst88 = std::max(worst88, e88);
+      worst248 = std::max(worst248, e248);
+      ASSERT_LE(e88, 1.0) << "8-8 block " << n << " scan index " << k;
+      ASSERT_LE(e248, 1.0) << "2-4-8 block " << n << " scan index " << k;
+    }
+  }
+  std::printf("largest error: 8-8 %.3f, 2-4-8 %.3f\n", worst88, worst248);
+  RecordProperty("worst88", std::to_string(worst88));
+  RecordProperty("worst248", std::to_string(worst248));
+}
+
+TEST(ForwardTransform, FlatBlockGivesOnlyTheDc) {
+  for (int m : {1, 16, 128, 200, 254}) {
+    Block s, out88, out248;
+    for (auto& v : s) v = static_cast<std::int16_t>(16 * m);
+    forwardTransform88(s, out88);
+    forwardTransform248(s, out248);
+    EXPECT_EQ(out88[0], 2 * (m - 128));
+    EXPECT_EQ(out248[0], 2 * (m - 128));
+    for (int k = 1; k < 64; ++k) {
+      EXPECT_EQ(out88[k], 0) << m << " " << k;
+      EXPECT_EQ(out248[k], 0) << m << " " << k;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace kelodv
