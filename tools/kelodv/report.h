@@ -1,0 +1,24 @@
+// One-line problem reports on standard error, and the progress line that
+// shares it.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace kelodv::tool {
+
+inline constexpr long kNoFrame = -1;
+
+// "kelodv: FILE: frame N: MESSAGE" (the frame part left out for kNoFrame).
+void reportProblem(std::string_view file, long frame, std::string_view message);
+// "kelodv: MESSAGE".
+void reportMessage(std::string_view message);
+
+// The progress line is drawn with a carriage return and no newline; reports
+// clear it first so that they start at the beginning of a line.
+void setProgressLineShown(bool shown);
+
+// Message of an errno value.
+std::string systemError(int error);
+
+}  // namespace kelodv::tool
