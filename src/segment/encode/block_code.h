@@ -1,0 +1,103 @@
+// The one code choice of the block coders: how a (run, amplitude) pair of
+// quantised AC coefficients becomes code words, and what it costs. Shared by
+// the portable and the fast coders so that a count always equals the length
+// of the code written.
+#pragma once
+
+#include <cstdint>
+
+#include "segment/decode/quant_tables.h"
+#include "segment/decode/segment_coder.h"
+#include "segment/decode/vlc_table.h"
+
+namespace kelodv::encode {
+
+inline constexpr std::uint32_t kEndOfBlockCode = 0x6;  // "0110"
+inline constexpr int kEndOfBlockBits = 4;
+inline constexpr int kBlockHeaderBits = 12;
+// Quantised magnitudes are held to the 8-bit amplitude escape. In-contract
+// input never comes near it (AC below 1024 and class 3 for anything above
+// 255); the clamp only keeps table lookups in range for input that breaks
+// that contract.
+inline constexpr unsigned kMaxAmplitude = 255;
+
+// Shift table for a block, from the macroblock's QNO and the block's class
+// and DCT mode.
+inline const std::uint8_t* quantShifts(std::int32_t qno, std::int32_t blockClass,
+                                       std::int32_t mode) {
+  const int column = 4 * (mode != 0 ? 1 : 0) + (blockClass & 3);
+  return QuantShiftTable[QuantTableIndex[qno & 15][column]];
+}
+
+// DC modulo 512, the mode bit and the class.
+inline std::uint32_t blockHeader(std::int16_t dc, std::int32_t blockClass, std::int32_t mode) {
+  return ((static_cast<std::uint32_t>(dc) & 0x1FFu) << 3) | ((mode != 0 ? 1u : 0u) << 2) |
+         static_cast<std::uint32_t>(blockClass & 3);
+}
+
+inline unsigned quantiseMagnitude(std::int16_t c, unsigned shift) {
+  const unsigned m = static_cast<unsigned>(c < 0 ? -static_cast<int>(c) : c) >> shift;
+  return m < kMaxAmplitude ? m : kMaxAmplitude;
+}
+
+// Emits the code words of `a` (1..255, sign `negative`) after `run` zeros
+// (0..62) through writer.put(bits, length).
+template <class Writer>
+inline void emitPair(Writer& writer, int run, unsigned a, bool negative) {
+  const std::uint32_t sign = negative ? 1u : 0u;
+  if (run <= VlcMaxRun[a]) {
+    const std::uint32_t packed = static_cast<std::uint32_t>(VlcPackedCode[run][a]);
+    writer.put((packed & 0xFFFFu) | sign, static_cast<int>(packed >> 16));
+    return;
+  }
+  if (run >= 7) {
+    writer.put((0x7Eu << 6) | static_cast<std::uint32_t>(run - 1), 13);  // "1111110" + run - 1
+  } else if (run > 0) {
+    const std::uint32_t packed = static_cast<std::uint32_t>(VlcPackedCode[run - 1][0]);
+    writer.put(packed & 0xFFFFu, static_cast<int>(packed >> 16));
+  }
+  if (a >= 23) {
+    writer.put((0x7Fu << 9) | (a << 1) | sign, 16);  // "1111111" + 8-bit amplitude + sign
+  } else {
+    const std::uint32_t packed = static_cast<std::uint32_t>(VlcPackedCode[0][a]);
+    writer.put((packed & 0xFFFFu) | sign, static_cast<int>(packed >> 16));
+  }
+}
+
+// Bits emitPair writes for the same pair.
+inline int pairBits(int run, unsigned a) {
+  if (a <= 24) {
+    return run <= 15 ? VlcCodeLength[run][a] : VlcCodeLength[0][a] + 13;
+  }
+  if (run == 0) return 16;
+  return run <= 15 ? VlcCodeLength[run - 1][0] + 16 : 29;
+}
+
+// Quantises AC scan indices 1..63 with `shifts` and calls
+// onPair(run, magnitude, negative) for every nonzero result; the figures
+// count every AC coefficient that is nonzero before quantisation.
+template <class OnPair>
+inline BlockCodeResult walkQuantised(const std::int16_t* coefficients, const std::uint8_t* shifts,
+                                     OnPair&& onPair) {
+  BlockCodeResult result{0, 0, 0};
+  int run = 0;
+  for (int k = 1; k < 64; ++k) {
+    const std::int16_t c = coefficients[k];
+    if (c == 0) {
+      ++run;
+      continue;
+    }
+    ++result.nonzeroCount;
+    const unsigned a = quantiseMagnitude(c, shifts[k]);
+    if (a == 0) {
+      result.zeroedMagnitude += c < 0 ? -c : c;
+      ++run;
+      continue;
+    }
+    onPair(run, a, c < 0);
+    run = 0;
+  }
+  return result;
+}
+
+}  // namespace kelodv::encode
