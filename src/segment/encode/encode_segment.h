@@ -1,0 +1,29 @@
+// Rate control of one video segment, with the stage it ended in; the
+// virtual encodeVideoSegment operations run these and drop the result.
+#pragma once
+
+#include <cstdint>
+
+#include "segment/decode/segment_coder.h"
+
+namespace kelodv {
+
+enum SegmentEncodeStage : int {
+  kStageFirstCoding = 1,       // the first choice fitted
+  kStageClassChanges = 2,      // overflowing blocks moved to coarser classes
+  kStageQnoSteps = 3,          // QNOs were lowered
+  kStageCoarsestFallback = 4,  // even QNO 0 at the coarsest classes did not fit
+};
+
+int encodeSegmentReportingStage(SegmentCoder& coder, std::uint8_t* destination,
+                                const std::int16_t* blocks, const std::int32_t* dctModes,
+                                std::int32_t budget,
+                                const LargeCoefficientCount* largeCoefficientCounts,
+                                const std::int32_t* blockActivities);
+int encodeSegmentReportingStage(FastSegmentCoder& coder, std::uint8_t* destination,
+                                const std::int16_t* blocks, const std::int32_t* dctModes,
+                                std::int32_t budget,
+                                const LargeCoefficientCount* largeCoefficientCounts,
+                                const std::int32_t* blockActivities);
+
+}  // namespace kelodv
