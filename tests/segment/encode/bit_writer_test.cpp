@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <array>
-#include <cstring>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <vector>
@@ -20,7 +20,9 @@ std::unique_ptr<SegmentCoder> newCoder() {
   return std::unique_ptr<SegmentCoder>(new (std::nothrow) SegmentCoder(kRate25));
 }
 
-bool bitAt(const std::uint8_t* bytes, int i) { return (bytes[i >> 3] >> (7 - (i & 7))) & 1; }
+bool bitAt(const std::uint8_t* bytes, int i) {
+  return (bytes[i >> 3] >> (7 - (i & 7))) & 1;
+}
 
 TEST(WriteBits, ChangesOnlyTheWrittenBits) {
   auto coder = newCoder();
@@ -47,8 +49,8 @@ TEST(WriteBits, ChangesOnlyTheWrittenBits) {
     coder->writeBits(c.n);
     EXPECT_EQ(bytes, c.after) << c.position << "/" << c.n;
     EXPECT_EQ(coder->bitPosition, c.position + c.n);
-    EXPECT_EQ(coder->accumulator, static_cast<std::uint32_t>(
-                                      static_cast<std::uint64_t>(c.accumulator) << c.n));
+    EXPECT_EQ(coder->accumulator,
+              static_cast<std::uint32_t>(static_cast<std::uint64_t>(c.accumulator) << c.n));
   }
 }
 
@@ -72,9 +74,8 @@ void expectCopy(SegmentCoder& coder, const std::vector<std::uint8_t>& source, in
   for (int i = 0; i < count; ++i) {
     const int d = destinationBit + i;
     const std::uint8_t mask = static_cast<std::uint8_t>(0x80 >> (d & 7));
-    model[d >> 3] = static_cast<std::uint8_t>(bitAt(source.data(), sourceBit + i)
-                                                  ? model[d >> 3] | mask
-                                                  : model[d >> 3] & ~mask);
+    model[d >> 3] = static_cast<std::uint8_t>(
+        bitAt(source.data(), sourceBit + i) ? model[d >> 3] | mask : model[d >> 3] & ~mask);
   }
   EXPECT_EQ(coder.copyBits(source.data(), sourceBit, destination.data(), destinationBit, count), 1);
   ASSERT_EQ(destination, model) << "source bit " << sourceBit << ", destination bit "
