@@ -43,10 +43,18 @@ inline constexpr PixelFormatFlags kComponentEncode = 0x81041000;
 inline constexpr PixelFormatFlags kEngineDefaultDecode = 0x2102000;
 inline constexpr PixelFormatFlags kEngineDefaultEncode = 0x81042000;
 
-constexpr std::uint32_t layout(PixelFormatFlags f) { return f & kLayoutMask; }
-constexpr std::uint32_t scale(PixelFormatFlags f) { return f & kScaleMask; }
-constexpr bool isFourByte(PixelFormatFlags f) { return (f & kPixelSizeMask) == kFourBytePixels; }
-constexpr bool isTwoByte(PixelFormatFlags f) { return (f & kPixelSizeMask) == kTwoBytePixels; }
+constexpr std::uint32_t layout(PixelFormatFlags f) {
+  return f & kLayoutMask;
+}
+constexpr std::uint32_t scale(PixelFormatFlags f) {
+  return f & kScaleMask;
+}
+constexpr bool isFourByte(PixelFormatFlags f) {
+  return (f & kPixelSizeMask) == kFourBytePixels;
+}
+constexpr bool isTwoByte(PixelFormatFlags f) {
+  return (f & kPixelSizeMask) == kTwoBytePixels;
+}
 constexpr bool isFieldSeparated(PixelFormatFlags f) {
   return (f & (kLayoutFieldsSecondFirst | kLayoutFieldsFirstFirst)) != 0;
 }
@@ -61,7 +69,9 @@ constexpr std::int32_t makeGeometry(std::int32_t step, std::int32_t count) {
 constexpr std::uint32_t geometryStep(std::int32_t geometry) {
   return static_cast<std::uint32_t>(geometry) & 0xFFFF;
 }
-constexpr std::int32_t geometryCount(std::int32_t geometry) { return geometry >> 16; }
+constexpr std::int32_t geometryCount(std::int32_t geometry) {
+  return geometry >> 16;
+}
 
 }  // namespace pixel_format
 }  // namespace kelodv
