@@ -2,25 +2,180 @@
 
 #include <cstring>
 
+#include "kernels/kernel_names.h"
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <cpuid.h>
+#include <setjmp.h>
+#include <signal.h>
+#define KELODV_X86 1
+#endif
+
 namespace kelodv {
 
 CpuFeatures Cpu{};
 
+namespace {
+
+bool probeOverridden = false;
+CpuProbe probeOverride{};
+std::uint32_t featureMask = kCpuFeatureAll;
+
+constexpr std::uint32_t kMmxBit = 1u << 23;
+constexpr std::uint32_t kSseBit = 1u << 25;
+constexpr std::uint32_t kSse2Bit = 1u << 26;
+constexpr std::uint32_t kAmdMmxExtensionsBit = 1u << 22;
+
+#ifdef KELODV_X86
+// A processor can report SSE while the operating system does not save the
+// XMM registers; the instruction then raises an invalid-opcode fault. Linux
+// turns that into SIGILL (and a misaligned or unmapped store into SIGSEGV),
+// so each probe runs under temporary handlers that jump back out. x86-64
+// Linux always saves XMM state, but the probe costs nothing and keeps 32-bit
+// builds and emulators honest. The handlers are process-wide, which is
+// acceptable only because detection runs once, inside the single-threaded
+// initialisation.
+sigjmp_buf probeJump;
+
+void onProbeFault(int) {
+  siglongjmp(probeJump, 1);
+}
+
+alignas(16) unsigned char probeStore[16];
+
+void mmxProbe() {
+  __asm__ volatile("pxor %%mm0, %%mm0\n\tmovq %%mm0, %0\n\temms"
+                   : "=m"(*reinterpret_cast<unsigned char(*)[8]>(probeStore))
+                   :
+                   : "mm0");
+}
+void sseProbe() {
+  __asm__ volatile("xorps %%xmm0, %%xmm0\n\tmovaps %%xmm0, %0" : "=m"(probeStore) : : "xmm0");
+}
+void sse2Probe() {
+  __asm__ volatile("pxor %%xmm0, %%xmm0\n\tmovdqa %%xmm0, %0" : "=m"(probeStore) : : "xmm0");
+}
+#endif
+
+bool mmxRuns() {
+  if (probeOverridden) return probeOverride.mmxRuns;
+#ifdef KELODV_X86
+  return runsWithoutFault(mmxProbe);
+#else
+  return false;
+#endif
+}
+bool sseRuns() {
+  if (probeOverridden) return probeOverride.sseRuns;
+#ifdef KELODV_X86
+  return runsWithoutFault(sseProbe);
+#else
+  return false;
+#endif
+}
+bool sse2Runs() {
+  if (probeOverridden) return probeOverride.sse2Runs;
+#ifdef KELODV_X86
+  return runsWithoutFault(sse2Probe);
+#else
+  return false;
+#endif
+}
+
+}  // namespace
+
+bool runsWithoutFault(void (*probe)()) {
+#ifdef KELODV_X86
+  struct sigaction guard {
+  }, oldIll{}, oldSegv{};
+  guard.sa_handler = onProbeFault;
+  sigemptyset(&guard.sa_mask);
+  sigaction(SIGILL, &guard, &oldIll);
+  sigaction(SIGSEGV, &guard, &oldSegv);
+  volatile bool ran = false;
+  if (sigsetjmp(probeJump, 1) == 0) {
+    probe();
+    ran = true;
+  }
+  sigaction(SIGILL, &oldIll, nullptr);
+  sigaction(SIGSEGV, &oldSegv, nullptr);
+  return ran;
+#else
+  (void)probe;
+  return false;
+#endif
+}
+
 bool readCpuId(std::uint32_t* features, std::uint32_t* extendedFeatures, char vendor[13]) {
+  std::memcpy(vendor, "UnknownVendr", 13);
   *features = 0;
   *extendedFeatures = 0;
-  std::memcpy(vendor, "UnknownVendr", 13);
+  if (probeOverridden) {
+    if (!probeOverride.hasIdentification) return false;
+    std::memcpy(vendor, probeOverride.vendor, 12);
+    vendor[12] = 0;
+    *features = probeOverride.features;
+    *extendedFeatures = probeOverride.extendedFeatures;
+    return true;
+  }
+#ifdef KELODV_X86
+#if defined(__i386__)
+  // A 32-bit processor has the instruction when the EFLAGS ID bit toggles,
+  // which __get_cpuid_max tests (0 when it is missing). x86-64 always has it.
+  if (__get_cpuid_max(0, nullptr) == 0) return false;
+#endif
+  unsigned a = 0, b = 0, c = 0, d = 0;
+  __cpuid(0, a, b, c, d);
+  std::memcpy(vendor, &b, 4);
+  std::memcpy(vendor + 4, &d, 4);
+  std::memcpy(vendor + 8, &c, 4);
+  vendor[12] = 0;
+  if (a >= 1) {
+    __cpuid(1, a, b, c, d);
+    *features = d;
+  }
+  __cpuid(0x80000000, a, b, c, d);
+  if (a > 0x80000000) {
+    __cpuid(0x80000001, a, b, c, d);
+    *extendedFeatures = d;
+  }
+  return true;
+#else
   return false;
+#endif
 }
 
 bool detectCpuFeatures() {
-  Cpu.detected = true;
+  if (Cpu.detected) return Cpu.hasMmxAndSse;
+  CpuFeatures found{};
+  std::uint32_t features = 0, extendedFeatures = 0;
+  char vendor[13];
+  if (readCpuId(&features, &extendedFeatures, vendor)) {
+    if ((features & kMmxBit) && (featureMask & kCpuFeatureMmx)) found.hasMmx = mmxRuns();
+    if ((features & kSseBit) && (featureMask & kCpuFeatureSse)) found.hasSse = sseRuns();
+    if ((features & kSse2Bit) && (featureMask & kCpuFeatureSse2)) found.hasSse2 = sse2Runs();
+    found.hasAmdMmxExtensions = std::strcmp(vendor, "AuthenticAMD") == 0 &&
+                                (extendedFeatures & kAmdMmxExtensionsBit) != 0 &&
+                                (featureMask & kCpuFeatureAmdMmxExtensions) != 0;
+  }
+  found.hasMmxAndSse = found.hasMmx && found.hasSse;
+  found.detected = true;
+  Cpu = found;
   return Cpu.hasMmxAndSse;
 }
 
-void setCpuProbeOverride(const CpuProbe*) {}
+void setCpuProbeOverride(const CpuProbe* probe) {
+  probeOverridden = probe != nullptr;
+  if (probe) probeOverride = *probe;
+}
+
+void setCpuFeatureMask(std::uint32_t mask) {
+  featureMask = mask;
+}
+
 void resetCpuFeaturesForTesting() {
   Cpu = CpuFeatures{};
+  resetKernelSelectionForTesting();
 }
 
 }  // namespace kelodv

@@ -1,24 +1,165 @@
 #include "kernels/kernel_table.h"
 
 #include "kernels/cpu_features.h"
+#include "kernels/kernel_names.h"
+
+#if defined(__x86_64__) || defined(__i386__)
+// An accelerated routine that exists on this architecture.
+#define KELODV_X86_ROUTINE(fn) fn
+#else
+#define KELODV_X86_ROUTINE(fn) nullptr
+#endif
 
 namespace kelodv {
 
 KernelTable Kernels{};
 
+namespace {
+
+// Kernel sets from the lowest requirement up; each one includes the one
+// before it, so a slot can be upgraded step by step.
+enum class Tier {
+  reference,
+  // 64-bit vector registers with the integer extensions that both SSE and
+  // AMD's extended MMX bring.
+  vector64,
+  // Usable MMX and SSE: 128-bit stores.
+  vector128,
+  sse2,
+};
+
+bool reaches(const CpuFeatures& f, Tier tier) {
+  switch (tier) {
+    case Tier::reference:
+      return true;
+    case Tier::vector64:
+      return f.hasMmxAndSse || (f.hasMmx && f.hasAmdMmxExtensions);
+    case Tier::vector128:
+      return f.hasMmxAndSse;
+    case Tier::sse2:
+      return f.hasMmxAndSse && f.hasSse2;
+  }
+  return false;
+}
+
+template <typename Fn>
+struct Routine {
+  Tier tier;
+  const char* name;
+  Fn fn;  // nullptr until the routine is built for this architecture
+};
+
+template <typename Fn, std::size_t N>
+struct Slot {
+  const char* name;
+  Fn KernelTable::*member;
+  Routine<Fn> routines[N];  // routines[0] is the reference
+};
+
+// The candidates of every slot. Adding an accelerated routine is filling in
+// its entry.
+constexpr Slot<ClearSegmentBlocksFn, 3> kClear{
+    "clearSegmentBlocks",
+    &KernelTable::clearSegmentBlocks,
+    {{Tier::reference, "clearSegmentBlocksReference", clearSegmentBlocksReference},
+     {Tier::vector64, "clearSegmentBlocksByteString", nullptr},
+     {Tier::vector128, "clearSegmentBlocksSse", nullptr}}};
+constexpr Slot<SmoothMacroblockSeamsFn, 2> kSmooth{
+    "smoothMacroblockSeams",
+    &KernelTable::smoothMacroblockSeams,
+    {{Tier::reference, "smoothMacroblockSeamsReference", smoothMacroblockSeamsReference},
+     {Tier::vector64, "smoothMacroblockSeamsMmx", nullptr}}};
+constexpr Slot<FinishFrameFn, 2> kFinish{
+    "finishFrame",
+    &KernelTable::finishFrame,
+    {{Tier::reference, "finishFrameReference", finishFrameReference},
+     {Tier::vector64, "finishFrameMmx", nullptr}}};
+constexpr Slot<OutputMacroblockFn, 2> kOutput4Half{
+    "outputMacroblock4Half",
+    &KernelTable::outputMacroblock4Half,
+    {{Tier::reference, "outputMacroblockReference", outputMacroblockReference},
+     {Tier::vector64, "outputMacroblock4HalfMmx", nullptr}}};
+constexpr Slot<OutputMacroblockFn, 2> kOutput4Full{
+    "outputMacroblock4Full",
+    &KernelTable::outputMacroblock4Full,
+    {{Tier::reference, "outputMacroblockReference", outputMacroblockReference},
+     {Tier::vector64, "outputMacroblock4FullMmx", nullptr}}};
+constexpr Slot<OutputMacroblockFn, 2> kOutput2Quarter{
+    "outputMacroblock2Quarter",
+    &KernelTable::outputMacroblock2Quarter,
+    {{Tier::reference, "outputMacroblockReference", outputMacroblockReference},
+     {Tier::vector64, "outputMacroblock2QuarterMmx", nullptr}}};
+constexpr Slot<OutputMacroblockFn, 3> kOutput2Half{
+    "outputMacroblock2Half",
+    &KernelTable::outputMacroblock2Half,
+    {{Tier::reference, "outputMacroblockReference", outputMacroblockReference},
+     {Tier::vector64, "outputMacroblock2HalfMmx", nullptr},
+     {Tier::sse2, "outputMacroblock2HalfSse2", nullptr}}};
+constexpr Slot<OutputMacroblockFn, 2> kOutput2Full{
+    "outputMacroblock2Full",
+    &KernelTable::outputMacroblock2Full,
+    {{Tier::reference, "outputMacroblockReference", outputMacroblockReference},
+     {Tier::vector64, "outputMacroblock2FullMmx", nullptr}}};
+constexpr Slot<InputMacroblockFn, 2> kInput{
+    "inputMacroblock",
+    &KernelTable::inputMacroblock,
+    {{Tier::reference, "inputMacroblockReference", inputMacroblockReference},
+     {Tier::vector64, "inputMacroblockMmx", nullptr}}};
+
+// Starts from the reference and upgrades while the processor reaches the
+// next routine's tier. The plan names the best routine the features allow;
+// the table gets the best one that is built.
+template <typename Fn, std::size_t N>
+KernelSlotChoice choose(const Slot<Fn, N>& slot, const CpuFeatures& f, KernelTable* table) {
+  KernelSlotChoice choice{slot.name, slot.routines[0].name, slot.routines[0].name};
+  Fn fn = slot.routines[0].fn;
+  for (std::size_t i = 1; i < N && reaches(f, slot.routines[i].tier); ++i) {
+    choice.planned = slot.routines[i].name;
+    if (slot.routines[i].fn != nullptr) {
+      choice.installed = slot.routines[i].name;
+      fn = slot.routines[i].fn;
+    }
+  }
+  if (table != nullptr) table->*slot.member = fn;
+  return choice;
+}
+
+KernelChoices chooseAll(const CpuFeatures& f, KernelTable* table) {
+  return {choose(kClear, f, table),       choose(kSmooth, f, table),
+          choose(kFinish, f, table),      choose(kOutput4Half, f, table),
+          choose(kOutput4Full, f, table), choose(kOutput2Quarter, f, table),
+          choose(kOutput2Half, f, table), choose(kOutput2Full, f, table),
+          choose(kInput, f, table)};
+}
+
+KernelChoices unselected() {
+  KernelChoices choices = chooseAll(CpuFeatures{}, nullptr);
+  for (auto& c : choices) c.planned = c.installed = "none";
+  return choices;
+}
+
+KernelChoices selection = unselected();
+
+}  // namespace
+
 void selectKernels() {
   if (Kernels.selected) return;
   detectCpuFeatures();
-  Kernels.clearSegmentBlocks = clearSegmentBlocksReference;
-  Kernels.smoothMacroblockSeams = smoothMacroblockSeamsReference;
-  Kernels.finishFrame = finishFrameReference;
-  Kernels.outputMacroblock4Half = outputMacroblockReference;
-  Kernels.outputMacroblock4Full = outputMacroblockReference;
-  Kernels.outputMacroblock2Quarter = outputMacroblockReference;
-  Kernels.outputMacroblock2Half = outputMacroblockReference;
-  Kernels.outputMacroblock2Full = outputMacroblockReference;
-  Kernels.inputMacroblock = inputMacroblockReference;
+  selection = chooseAll(Cpu, &Kernels);
   Kernels.selected = true;
+}
+
+KernelChoices planKernels(const CpuFeatures& features) {
+  return chooseAll(features, nullptr);
+}
+
+KernelChoices describeKernels() {
+  return selection;
+}
+
+void resetKernelSelectionForTesting() {
+  Kernels = KernelTable{};
+  selection = unselected();
 }
 
 }  // namespace kelodv
