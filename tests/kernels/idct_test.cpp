@@ -2,11 +2,11 @@
 
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 
 #include "common/test_support.h"
+#include "decode_picture.h"
 #include "segment/decode/quant_tables.h"
 
 namespace kelodv {
@@ -124,64 +124,6 @@ TEST(InverseTransform, EightEightTruncatesTheSevenSixteenthsProduct) {
   EXPECT_GT(truncated, 0);
 }
 
-// Double-precision inverse of the DV weighted DCT, at the transform's scale
-// (64 x level - 8192 + offset).
-double weightFactor(int k) {
-  const auto cs = [](int i) { return std::cos(i * M_PI / 16.0); };
-  const double w[8] = {1.0,
-                       cs(4) / (4 * cs(7) * cs(2)),
-                       cs(4) / (2 * cs(6)),
-                       1.0 / (2 * cs(5)),
-                       7.0 / 8.0,
-                       cs(4) / cs(3),
-                       cs(4) / cs(2),
-                       cs(4) / cs(1)};
-  return w[k];
-}
-
-double weight(int h, int v) {
-  return (h == 0 && v == 0) ? 0.25 : weightFactor(h) * weightFactor(v) / 2.0;
-}
-
-double normaliser(int k) {
-  return k == 0 ? 1.0 / std::sqrt(2.0) : 1.0;
-}
-
-void exactInverse(bool twoFour, const std::int16_t* block, double offset, double out[8][8]) {
-  double picture[8][8] = {};
-  for (int k = 0; k < 64; ++k) {
-    if (block[k] == 0) continue;
-    const int pos = twoFour ? Scan248[k] : Zigzag88[k];
-    const int h = pos & 7;
-    if (!twoFour) {
-      const int v = pos >> 3;
-      const double coefficient = block[k] / 64.0 / weight(h, v);
-      for (int y = 0; y < 8; ++y)
-        for (int x = 0; x < 8; ++x)
-          picture[y][x] += normaliser(h) * normaliser(v) / 4.0 * coefficient *
-                           std::cos((2 * x + 1) * h * M_PI / 16.0) *
-                           std::cos((2 * y + 1) * v * M_PI / 16.0);
-    } else {
-      const int half = pos >> 5;
-      const int v = (pos >> 3) & 3;
-      // The 2-4-8 weights are those of the even 8-8 rows; the difference DC
-      // is weighted as an AC coefficient.
-      const double w = (half == 1 && v == 0 && h == 0) ? 0.5 : weight(h, 2 * v);
-      const double coefficient = block[k] / 64.0 / w;
-      for (int z = 0; z < 4; ++z)
-        for (int x = 0; x < 8; ++x) {
-          const double term = normaliser(h) * normaliser(v) / 4.0 * coefficient *
-                              std::cos((2 * x + 1) * h * M_PI / 16.0) *
-                              std::cos((2 * z + 1) * v * M_PI / 8.0);
-          picture[2 * z][x] += term;
-          picture[2 * z + 1][x] += half ? -term : term;
-        }
-    }
-  }
-  for (int y = 0; y < 8; ++y)
-    for (int x = 0; x < 8; ++x) out[y][x] = 64.0 * picture[y][x] + offset;
-}
-
 TEST(InverseTransform, StaysCloseToTheExactInverse) {
   test::Rng rng(20261224);
   for (bool twoFour : {false, true}) {
@@ -199,7 +141,7 @@ TEST(InverseTransform, StaysCloseToTheExactInverse) {
       Samples out;
       double exact[8][8];
       transform(twoFour, block, offset, out);
-      exactInverse(twoFour, block, offset, exact);
+      decode_test::exactInverse(twoFour, block, offset, exact);
       for (int y = 0; y < 8; ++y)
         for (int x = 0; x < 8; ++x) {
           const double error = std::abs(out[y][x] - exact[y][x]);
