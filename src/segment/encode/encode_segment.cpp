@@ -45,6 +45,29 @@ struct FastOps {
   static void pack(Coder& c, std::uint8_t* d) { c.packSegmentFast(d); }
 };
 
+}  // namespace
+
+int collectCandidates(const std::int32_t* blockBits, const std::uint8_t* hasLargeCoefficient,
+                      const MacroblockCodingState* states, int* candidate,
+                      std::int32_t* optionCount, std::int32_t* settledBits) {
+  int candidates = 0;
+  *settledBits = 0;
+  for (int i = 0; i < kSegmentBlocks; ++i) {
+    const int capacity = i % 6 < 4 ? 100 : 68;
+    if (blockBits[i] <= capacity) {
+      *settledBits += blockBits[i];
+      continue;
+    }
+    const int blockClass = states[i / 6].blockClass[i % 6];
+    candidate[candidates] = i;
+    optionCount[candidates] = hasLargeCoefficient[i] || blockClass == 3 ? 1 : 4 - blockClass;
+    ++candidates;
+  }
+  return candidates;
+}
+
+namespace {
+
 template <class Ops>
 int encodeSegment(typename Ops::Coder& coder, std::uint8_t* destination, const std::int16_t* blocks,
                   const std::int32_t* dctModes, std::int32_t budget,
@@ -82,19 +105,9 @@ int encodeSegment(typename Ops::Coder& coder, std::uint8_t* destination, const s
     std::int32_t rateOptions[kSegmentBlocks][kMaxClassOptions];
     std::int32_t lossOptions[kSegmentBlocks][kMaxClassOptions];
     std::int32_t classOffsets[kSegmentBlocks];
-    int candidates = 0;
     std::int32_t settledBits = 0;
-    for (int i = 0; i < kSegmentBlocks; ++i) {
-      const int capacity = i % 6 < 4 ? 100 : 68;
-      if (blockBits[i] <= capacity) {
-        settledBits += blockBits[i];
-        continue;
-      }
-      candidate[candidates] = i;
-      optionCount[candidates] =
-          coder.hasLargeCoefficient[i] || classOf(i) == 3 ? 1 : 4 - classOf(i);
-      ++candidates;
-    }
+    int candidates = collectCandidates(blockBits, coder.hasLargeCoefficient, states, candidate,
+                                       optionCount, &settledBits);
     std::int32_t availableBits = budget - settledBits;
     for (;;) {
       std::int32_t coarsestBits = 0;
