@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "common/test_support.h"
+#include "kernels/idct.h"
 #include "segment/decode/quant_tables.h"
 
 namespace kelodv {
@@ -105,6 +106,41 @@ TEST(ForwardTransform, MatchesExactWeightedDctInBothModes) {
   std::printf("largest error: 8-8 %.3f, 2-4-8 %.3f\n", worst88, worst248);
   RecordProperty("worst88", std::to_string(worst88));
   RecordProperty("worst248", std::to_string(worst248));
+}
+
+// The decoder's inverse takes the coefficients back at its scale (64 x the
+// weighted coefficient; QNO 15 class 0 shifts nothing). Rounding the weighted
+// coefficients to integers alone moves noise-like blocks by more than a level
+// (an exact forward transform does the same), so the blocks here are a few
+// low frequencies, with a field difference for the 2-4-8 mode.
+TEST(ForwardTransform, InverseTransformRestoresTheSamples) {
+  test::Rng rng(11);
+  double worst = 0;
+  for (int n = 0; n < 2000; ++n) {
+    const bool field = n & 1;
+    const int base = rng.range(500, 3500), fx = rng.range(0, 2), fy = rng.range(0, 2);
+    const double ax = rng.range(-150, 150), ay = rng.range(-150, 150);
+    const double split = field ? rng.range(-150, 150) : 0, fs = rng.range(0, 1);
+    Block s, coefficients, scaled;
+    for (int r = 0; r < 8; ++r)
+      for (int c = 0; c < 8; ++c)
+        s[8 * r + c] = static_cast<std::int16_t>(
+            std::lround(base + ax * std::cos((2 * c + 1) * fx * M_PI / 16) +
+                        ay * std::cos((2 * r + 1) * fy * M_PI / 16) +
+                        (r & 1 ? -split : split) * std::cos((2 * c + 1) * fs * M_PI / 16)));
+    (field ? forwardTransform248 : forwardTransform88)(s, coefficients);
+    for (int k = 0; k < 64; ++k) scaled[k] = static_cast<std::int16_t>(coefficients[k] * 64);
+    std::int32_t out[8][8];
+    (field ? inverseTransform248 : inverseTransform88)(scaled, 8192, out);
+    for (int r = 0; r < 8; ++r)
+      for (int c = 0; c < 8; ++c) {
+        const double error = std::fabs(out[r][c] / 64.0 - level(s, r, c));
+        worst = std::max(worst, error);
+        ASSERT_LE(error, 1.0) << (field ? "2-4-8" : "8-8") << " block " << n << " at " << r << ","
+                              << c;
+      }
+  }
+  std::printf("largest round-trip error: %.3f levels\n", worst);
 }
 
 TEST(ForwardTransform, FlatBlockGivesOnlyTheDc) {
