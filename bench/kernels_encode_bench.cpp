@@ -1,0 +1,88 @@
+// Encode input kernel and the forward transforms, per routine.
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "kelodv/pixel_format.h"
+#include "kernels/color_setup.h"
+#include "kernels/fdct.h"
+#include "kernels/kernel_table.h"
+
+namespace {
+
+using namespace kelodv;
+namespace pf = pixel_format;
+
+// A 720-pixel 4-byte interleaved frame slice of 16 lines with textured
+// content: smooth detail (decided 8-8) or detail that differs between the
+// fields (decided 2-4-8).
+struct EncodeSource {
+  static constexpr int kLineBytes = 720 * 4;
+  std::vector<std::uint8_t> pixels = std::vector<std::uint8_t>(16 * kLineBytes);
+  std::unique_ptr<ColorSetup> cs = std::make_unique<ColorSetup>();
+
+  EncodeSource(bool fieldDetail, std::uint32_t chroma) {
+    std::memset(cs.get(), 0, sizeof(ColorSetup));
+    setupEncodeColor(cs.get(), pf::makeGeometry(2 * kLineBytes, 1),
+                     pf::kComponentEncode | pf::kByteOrder | chroma, 0);
+    for (int y = 0; y < 16; ++y)
+      for (int x = 0; x < 720; ++x) {
+        std::uint8_t* p = &pixels[y * kLineBytes + 4 * x];
+        const int swing = fieldDetail ? ((y & 1) ? 40 : -40) : 0;
+        const int base = 100 + (x * 7 + y * 3) % 50 + swing;
+        p[0] = 0;
+        p[1] = static_cast<std::uint8_t>(base + 20);
+        p[2] = static_cast<std::uint8_t>(base);
+        p[3] = static_cast<std::uint8_t>(base + (x % 9));
+      }
+  }
+};
+
+void runInput(benchmark::State& state, InputMacroblockFn kernel, bool fieldDetail) {
+  EncodeSource src(fieldDetail, 8);
+  alignas(16) std::int16_t blocks[6 * 64];
+  std::int32_t modes[6], activities[6];
+  LargeCoefficientCount large[6];
+  int mb = 0;
+  for (auto _ : state) {
+    kernel(src.pixels.data() + 32 * 4 * mb, src.cs.get(), 0, blocks, modes, large, activities);
+    benchmark::DoNotOptimize(blocks);
+    mb = (mb + 1) % 22;
+  }
+  if (modes[0] != (fieldDetail ? 1 : 0)) state.SkipWithError("content chose the other mode");
+  state.SetItemsProcessed(state.iterations());
+}
+
+void BM_InputMacroblockReference88(benchmark::State& state) {
+  runInput(state, inputMacroblockReference, false);
+}
+void BM_InputMacroblockReference248(benchmark::State& state) {
+  runInput(state, inputMacroblockReference, true);
+}
+BENCHMARK(BM_InputMacroblockReference88);
+BENCHMARK(BM_InputMacroblockReference248);
+
+void runTransform(benchmark::State& state, void (*transform)(const std::int16_t*, std::int16_t*)) {
+  std::int16_t samples[64], out[64];
+  for (int i = 0; i < 64; ++i) samples[i] = static_cast<std::int16_t>(16 + (i * 977) % 4049);
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(samples);
+    transform(samples, out);
+    benchmark::DoNotOptimize(out);
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+
+void BM_ForwardTransform88(benchmark::State& state) {
+  runTransform(state, forwardTransform88);
+}
+void BM_ForwardTransform248(benchmark::State& state) {
+  runTransform(state, forwardTransform248);
+}
+BENCHMARK(BM_ForwardTransform88);
+BENCHMARK(BM_ForwardTransform248);
+
+}  // namespace
