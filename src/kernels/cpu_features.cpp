@@ -57,30 +57,15 @@ void sse2Probe() {
 }
 #endif
 
-bool mmxRuns() {
-  if (probeOverridden) return probeOverride.mmxRuns;
+// The override's answer, else the instruction under the guard.
 #ifdef KELODV_X86
-  return runsWithoutFault(mmxProbe);
-#else
-  return false;
-#endif
+bool probeRuns(bool overridden, void (*probe)()) {
+  return probeOverridden ? overridden : runsWithoutFault(probe);
 }
-bool sseRuns() {
-  if (probeOverridden) return probeOverride.sseRuns;
-#ifdef KELODV_X86
-  return runsWithoutFault(sseProbe);
+#define KELODV_PROBE(field, probe) probeRuns(probeOverride.field, probe)
 #else
-  return false;
+#define KELODV_PROBE(field, probe) (probeOverridden && probeOverride.field)
 #endif
-}
-bool sse2Runs() {
-  if (probeOverridden) return probeOverride.sse2Runs;
-#ifdef KELODV_X86
-  return runsWithoutFault(sse2Probe);
-#else
-  return false;
-#endif
-}
 
 }  // namespace
 
@@ -151,9 +136,12 @@ bool detectCpuFeatures() {
   std::uint32_t features = 0, extendedFeatures = 0;
   char vendor[13];
   if (readCpuId(&features, &extendedFeatures, vendor)) {
-    if ((features & kMmxBit) && (featureMask & kCpuFeatureMmx)) found.hasMmx = mmxRuns();
-    if ((features & kSseBit) && (featureMask & kCpuFeatureSse)) found.hasSse = sseRuns();
-    if ((features & kSse2Bit) && (featureMask & kCpuFeatureSse2)) found.hasSse2 = sse2Runs();
+    if ((features & kMmxBit) && (featureMask & kCpuFeatureMmx))
+      found.hasMmx = KELODV_PROBE(mmxRuns, mmxProbe);
+    if ((features & kSseBit) && (featureMask & kCpuFeatureSse))
+      found.hasSse = KELODV_PROBE(sseRuns, sseProbe);
+    if ((features & kSse2Bit) && (featureMask & kCpuFeatureSse2))
+      found.hasSse2 = KELODV_PROBE(sse2Runs, sse2Probe);
     found.hasAmdMmxExtensions = std::strcmp(vendor, "AuthenticAMD") == 0 &&
                                 (extendedFeatures & kAmdMmxExtensionsBit) != 0 &&
                                 (featureMask & kCpuFeatureAmdMmxExtensions) != 0;
