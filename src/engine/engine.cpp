@@ -38,6 +38,12 @@ std::int32_t pixelShift(PixelFormatFlags format, std::int32_t previous) {
   return previous;
 }
 
+// Step of two lines. The geometry word keeps 16 bits of it, so a huge row
+// length wraps instead of overflowing.
+std::int32_t twoRows(std::int32_t rowBytes) {
+  return static_cast<std::int32_t>(2 * std::int64_t{rowBytes});
+}
+
 }  // namespace
 
 bool validDecodeWord(PixelFormatFlags format) {
@@ -177,7 +183,7 @@ void DVEngine::recomputeDecodeOutput() {
     case pixel_format::kLayoutInterleaved:
     case pixel_format::kLayoutInterleavedSecondField:
     case pixel_format::kLayoutInterleavedAlt:
-      step = r != 0 ? 2 * r : (w >> s) << (b + 1);
+      step = r != 0 ? twoRows(r) : (w >> s) << (b + 1);
       count = 1;
       break;
     default:
@@ -228,7 +234,7 @@ void DVEngine::recomputeEncodeInput() {
       divisor = 2;
       break;
     case pixel_format::kLayoutInterleaved:
-      step = r != 0 ? 2 * r : w << (b + 1);
+      step = r != 0 ? twoRows(r) : w << (b + 1);
       count = 1;
       break;
     default:

@@ -244,6 +244,21 @@ TEST(Engine, SettersIgnoreNegativeAndUnchangedValues) {
   }
 }
 
+TEST(Engine, HugeRowBytesAndGapsDoNotOverflow) {
+  CodecPtr codec = makeCodec(kSystem625);
+  DVEngine* e = engineOf(codec);
+  e->decodeFormat = 0x1011000;
+  e->encodeFormat = 0x81041000;
+  for (std::int32_t v : {0x7FFFFFFF, 0x40000000}) {
+    EXPECT_EQ(codec->setDecodeRowBytes(v), v);
+    EXPECT_EQ(codec->setEncodeRowBytes(v), v);
+    EXPECT_EQ(codec->setDecodeFieldGap(v), v);
+    EXPECT_EQ(codec->setEncodeFieldGap(v), v);
+  }
+  EXPECT_EQ(e->decodeRowBytes, 0x40000000);
+  EXPECT_EQ(e->encodeLineBytes, 0x40000000);
+}
+
 TEST(Engine, SetSystemSwitchesPictureAndTemplate) {
   CodecPtr codec = makeCodec(kSystem525);
   DVEngine* e = engineOf(codec);
