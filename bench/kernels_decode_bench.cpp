@@ -1,0 +1,99 @@
+// Decode-side kernels: inverse transforms, output kernels, seam post-pass.
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "kelodv/pixel_format.h"
+#include "kernels/color_setup.h"
+#include "kernels/idct.h"
+#include "kernels/kernel_table.h"
+
+namespace kelodv {
+namespace {
+
+namespace pf = pixel_format;
+
+// Sparse blocks like a decoded segment's: a DC and a handful of low AC terms.
+std::vector<std::int16_t> decodedBlocks(int count, std::uint32_t seed) {
+  std::vector<std::int16_t> blocks(64 * static_cast<std::size_t>(count), 0);
+  for (int b = 0; b < count; ++b) {
+    std::int16_t* block = &blocks[64 * static_cast<std::size_t>(b)];
+    seed = seed * 1664525u + 1013904223u;
+    block[0] = static_cast<std::int16_t>(128 * (static_cast<int>(seed >> 24) - 128));
+    for (int i = 0; i < 12; ++i) {
+      seed = seed * 1664525u + 1013904223u;
+      block[1 + (seed >> 8) % 30] =
+          static_cast<std::int16_t>(64 * (static_cast<int>(seed >> 25) - 64));
+    }
+  }
+  return blocks;
+}
+
+template <void (*Transform)(const std::int16_t*, std::int32_t, std::int32_t[8][8])>
+void BM_InverseTransform(benchmark::State& state) {
+  const std::vector<std::int16_t> blocks = decodedBlocks(64, 1);
+  std::int32_t out[8][8];
+  int b = 0;
+  for (auto _ : state) {
+    Transform(&blocks[64 * static_cast<std::size_t>(b)], 8224, out);
+    benchmark::DoNotOptimize(out);
+    b = (b + 1) & 63;
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_InverseTransform<inverseTransform88>)->Name("InverseTransform88");
+BENCHMARK(BM_InverseTransform<inverseTransform248>)->Name("InverseTransform248");
+
+// One 4:2:0 625/50 frame's geometry, interleaved, full size.
+struct DecodeTarget {
+  ColorSetup* cs = new ColorSetup{};
+  std::vector<std::uint8_t> picture;
+  DecodeTarget(std::uint32_t size, std::uint32_t chroma) {
+    const int pixelBytes = size == pf::kTwoBytePixels ? 2 : 4;
+    picture.assign(720u * 576u * pixelBytes, 128);
+    setupDecodeColor(cs, pf::makeGeometry(2 * 720 * pixelBytes, 1),
+                     size | pf::kLayoutInterleaved | pf::kScaleFull | chroma | pf::kByteOrder, 0,
+                     2);
+  }
+  ~DecodeTarget() { delete cs; }
+};
+
+void BM_OutputMacroblock(benchmark::State& state, OutputMacroblockFn output, std::uint32_t size) {
+  DecodeTarget target(size, 4);
+  const std::vector<std::int16_t> blocks = decodedBlocks(6 * 16, 2);
+  int m = 0;
+  for (auto _ : state) {
+    output(&blocks[6 * 64 * static_cast<std::size_t>(m)], target.cs, target.picture.data(),
+           0x30u & (m * 0x11u), 0);
+    m = (m + 1) & 15;
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK_CAPTURE(BM_OutputMacroblock, Reference4Full, outputMacroblockReference,
+                  pf::kFourBytePixels);
+BENCHMARK_CAPTURE(BM_OutputMacroblock, Reference2Full, outputMacroblockReference,
+                  pf::kTwoBytePixels);
+
+void BM_SmoothSeams(benchmark::State& state, SmoothMacroblockSeamsFn smooth, std::uint32_t size,
+                    std::uint32_t chroma) {
+  DecodeTarget target(size, chroma);
+  std::uint32_t seed = 3;
+  for (auto& byte : target.picture)
+    byte = static_cast<std::uint8_t>((seed = seed * 69069u + 1) >> 24);
+  for (auto _ : state) {
+    smooth(target.cs, target.picture.data());
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK_CAPTURE(BM_SmoothSeams, Reference420FourByte, smoothMacroblockSeamsReference,
+                  pf::kFourBytePixels, 4u);
+BENCHMARK_CAPTURE(BM_SmoothSeams, Reference420TwoByte, smoothMacroblockSeamsReference,
+                  pf::kTwoBytePixels, 4u);
+BENCHMARK_CAPTURE(BM_SmoothSeams, Reference411FourByte, smoothMacroblockSeamsReference,
+                  pf::kFourBytePixels, 8u);
+
+}  // namespace
+}  // namespace kelodv
