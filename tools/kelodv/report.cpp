@@ -34,8 +34,12 @@ void reportMessage(std::string_view message) {
   std::fputs(line.c_str(), stderr);
 }
 
-void setProgressLineShown(bool shown) { progressShown = shown; }
+void setProgressLineShown(bool shown) {
+  progressShown = shown;
+}
 
-std::string systemError(int error) { return std::strerror(error); }
+std::string systemError(int error) {
+  return std::strerror(error);
+}
 
 }  // namespace kelodv::tool

@@ -1,0 +1,37 @@
+#include "codecs.h"
+
+#include "dv_format.h"
+
+namespace kelodv::tool {
+
+bool initialiseEngine(std::string* error) {
+  int status = initGlobalTables();
+  if (status != kStatusOk) {
+    *error = "cannot initialise the codec: " + engineStatusMessage(status, nullptr);
+    return false;
+  }
+  return true;
+}
+
+DVCodecInterface* WorkerCodecs::get(int worker, std::int32_t system) {
+  auto& slot = codecs_[worker][system == kSystem625 ? 1 : 0];
+  if (!slot) slot.reset(createCodecObject(system));
+  return slot.get();
+}
+
+std::string engineStatusMessage(int status, const std::uint8_t* frame) {
+  switch (status) {
+    case kStatusFiftyMbit:
+      return "50 Mbit/s frame; the codec handles 25 Mbit/s only";
+    case kStatusNoMemory:
+      return "out of memory";
+    case kStatusNotReady:
+      return "the codec's tables are not ready";
+    case kStatusBadApplicationId:
+      return "application ID " + std::to_string(frame ? applicationId(frame) : -1) +
+             " is neither 0 (consumer) nor 1 (25 Mbit/s professional)";
+  }
+  return "codec status " + std::to_string(status);
+}
+
+}  // namespace kelodv::tool

@@ -1,0 +1,33 @@
+// The engine as the tool drives it: the process-wide initialisation on the
+// main thread, one codec object per worker and video system, and the words
+// for the engine's status codes.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "kelodv/codec.h"
+
+namespace kelodv::tool {
+
+// False with *error set when the shared tables cannot be built.
+bool initialiseEngine(std::string* error);
+
+class WorkerCodecs {
+ public:
+  explicit WorkerCodecs(int workers) : codecs_(workers) {}
+  // The worker's codec object for a DVSystem, created on first use; nullptr
+  // when it cannot be created.
+  DVCodecInterface* get(int worker, std::int32_t system);
+
+ private:
+  std::vector<std::array<std::unique_ptr<DVCodecInterface>, 2>> codecs_;
+};
+
+// What a failed decodeFrame or encodeFrame means, for a problem line.
+std::string engineStatusMessage(int status, const std::uint8_t* frame);
+
+}  // namespace kelodv::tool

@@ -1,0 +1,393 @@
+// kelodv encode: Y4M, PNG or raw RGB pictures to raw DV.
+#include <memory>
+#include <optional>
+
+#include "codecs.h"
+#include "commands.h"
+#include "dv_format.h"
+#include "engine/frame_layout.h"
+#include "options.h"
+#include "output_file.h"
+#include "picture.h"
+#include "pipeline.h"
+#include "png_io.h"
+#include "progress.h"
+#include "report.h"
+#include "y4m.h"
+
+namespace kelodv::tool {
+namespace {
+
+namespace pf = pixel_format;
+
+enum class InputKind { kY4m, kPng, kArgb, kBgra };
+
+std::optional<InputKind> parseInputKind(const std::string& s) {
+  if (s == "y4m") return InputKind::kY4m;
+  if (s == "png") return InputKind::kPng;
+  if (s == "argb") return InputKind::kArgb;
+  if (s == "bgra") return InputKind::kBgra;
+  return std::nullopt;
+}
+
+struct EncodeJob {
+  long index = 0;
+  std::string problem;
+  PlanarPicture planes;              // Y4M input
+  std::vector<std::uint8_t> pixels;  // RGB input: 3 bytes (PNG) or 4 bytes (raw) per pixel
+  std::vector<std::uint8_t> engineInput;
+  std::vector<std::uint8_t> frame;
+  int status = 0;
+};
+
+struct EncodeSettings {
+  InputKind kind = InputKind::kY4m;
+  std::int32_t system = kSystem625;
+  std::int32_t chroma = kChroma420;
+  bool fullRange = false;
+  bool widescreen = false;
+};
+
+// Where pictures come from; each next() fills one job or ends the input.
+class PictureSource {
+ public:
+  virtual ~PictureSource() = default;
+  // False at the end; *error set when the input is malformed there.
+  virtual bool next(EncodeJob& job, std::string* error) = 0;
+  // Name of the file the last picture came from, for messages.
+  virtual std::string currentName() const = 0;
+  int width = 0, height = 0;
+};
+
+class Y4mSource final : public PictureSource {
+ public:
+  explicit Y4mSource(InputFile& in) : in_(in), reader_(in) {}
+  bool start(std::string* error) {
+    if (!reader_.readHeader(error)) return false;
+    width = reader_.info().width;
+    height = reader_.info().height;
+    return true;
+  }
+  bool fullRange() const { return reader_.info().fullRange; }
+  bool next(EncodeJob& job, std::string* error) override {
+    return reader_.readFrame(job.planes, error);
+  }
+  std::string currentName() const override { return in_.name(); }
+
+ private:
+  InputFile& in_;
+  Y4mReader reader_;
+};
+
+class RawSource final : public PictureSource {
+ public:
+  RawSource(InputFile& in, int w, int h) : in_(in) {
+    width = w;
+    height = h;
+  }
+  bool next(EncodeJob& job, std::string* error) override {
+    job.pixels.resize(static_cast<std::size_t>(width) * height * 4);
+    std::size_t got = in_.read(job.pixels.data(), job.pixels.size());
+    if (got == job.pixels.size()) return true;
+    if (got != 0) {
+      *error = "truncated picture (" + std::to_string(got) + " of " +
+               std::to_string(job.pixels.size()) + " bytes)";
+    } else if (in_.failed()) {
+      *error = "read error: " + systemError(in_.error());
+    }
+    return false;
+  }
+  std::string currentName() const override { return in_.name(); }
+
+ private:
+  InputFile& in_;
+};
+
+class PngSource final : public PictureSource {
+ public:
+  PngSource(std::string path, std::optional<FramePattern> pattern)
+      : path_(std::move(path)), pattern_(std::move(pattern)) {}
+  // Reads the first picture to learn the size.
+  bool start(std::string* error) {
+    if (pattern_) {
+      number_ = fileExists(pattern_->format(0)) ? 0 : 1;
+      if (!fileExists(pattern_->format(number_))) {
+        name_ = pattern_->format(0);
+        *error = "no picture numbered 0 or 1 matches the pattern";
+        return false;
+      }
+    }
+    if (!load(error)) return false;
+    width = first_.width;
+    height = first_.height;
+    return true;
+  }
+  bool next(EncodeJob& job, std::string* error) override {
+    if (haveFirst_) {
+      haveFirst_ = false;
+      job.pixels.swap(first_.pixels);
+      return true;
+    }
+    if (!pattern_ || !fileExists(pattern_->format(number_))) return false;
+    if (!load(error)) return false;
+    if (first_.width != width || first_.height != height) {
+      *error = "picture size " + std::to_string(first_.width) + "x" +
+               std::to_string(first_.height) + " differs from the first picture's";
+      return false;
+    }
+    haveFirst_ = false;
+    job.pixels.swap(first_.pixels);
+    return true;
+  }
+  std::string currentName() const override { return name_; }
+
+ private:
+  static bool fileExists(const std::string& name) {
+    std::FILE* f = std::fopen(name.c_str(), "rb");
+    if (f) std::fclose(f);
+    return f != nullptr;
+  }
+  bool load(std::string* error) {
+    name_ = pattern_ ? pattern_->format(number_++) : path_;
+    InputFile in;
+    if (!in.open(name_, error)) return false;
+    if (!readPng(in, first_, error)) return false;
+    haveFirst_ = true;
+    return true;
+  }
+
+  std::string path_;
+  std::optional<FramePattern> pattern_;
+  long number_ = 0;
+  std::string name_;
+  RgbImage first_;
+  bool haveFirst_ = false;
+};
+
+class FrameEncoder {
+ public:
+  FrameEncoder(const EncodeSettings& s, int workers) : settings_(s), codecs_(workers) {}
+
+  void encode(int worker, EncodeJob& job) {
+    DVCodecInterface* codec = codecs_.get(worker, settings_.system);
+    if (!codec) {
+      job.status = kStatusNoMemory;
+      return;
+    }
+    const int height = pictureHeight(settings_.system);
+    const std::size_t pixels = static_cast<std::size_t>(kPictureWidth) * height;
+    job.frame.resize(frameBytesFor(settings_.system, false));
+    PixelFormatFlags format;
+    std::uint32_t flags = 0;
+    if (settings_.kind == InputKind::kY4m) {
+      job.engineInput.resize(pixels * 2);
+      buildEncodeInput(job.planes, settings_.chroma, settings_.fullRange, job.engineInput.data());
+      format = pf::kEngineDefaultEncode;  // 2-byte Y0,Cb,Y1,Cr, interleaved
+    } else {
+      job.engineInput.resize(pixels * 4);
+      const bool png = settings_.kind == InputKind::kPng;
+      const int in = png ? 3 : 4;
+      // PNG pixels become A,R,G,B; raw pixels keep their order, whose alpha
+      // byte the encoder ignores.
+      const int alpha = settings_.kind == InputKind::kBgra ? 3 : 0;
+      for (std::size_t i = 0; i < pixels; ++i) {
+        const std::uint8_t* s = job.pixels.data() + i * in;
+        std::uint8_t* d = job.engineInput.data() + i * 4;
+        for (int c = 0; c < 4; ++c) {
+          if (png) {
+            d[c] = c == 0 ? 0 : s[c - 1];
+          } else {
+            d[c] = s[c];
+          }
+          if (c != alpha && settings_.fullRange) d[c] = fullToVideoLevel(d[c]);
+        }
+      }
+      format = pf::kComponentEncode;
+      flags = settings_.kind == InputKind::kBgra ? 0 : pf::kByteOrder;
+    }
+    job.status = codec->encodeFrame(job.frame.data(), job.engineInput.data(), kRate25,
+                                    settings_.chroma, format, flags);
+    if (job.status == kStatusOk && settings_.widescreen) {
+      markWidescreen(job.frame.data(), job.frame.size());
+    }
+  }
+
+ private:
+  EncodeSettings settings_;
+  WorkerCodecs codecs_;
+};
+
+}  // namespace
+
+int runEncode(const std::vector<std::string>& args) {
+  static const std::vector<OptionSpec> kSpec = {
+      {"--output", "-o", true},     {"--from", nullptr, true},  {"--size", nullptr, true},
+      {"--format", nullptr, true},  {"--range", nullptr, true}, {"--aspect", nullptr, true},
+      {"--threads", nullptr, true}, {"--quiet", "-q", false}};
+  ParsedArguments parsed;
+  std::string error;
+  if (!parseArguments(args, kSpec, parsed, &error)) return usageError("encode", error);
+  if (parsed.positional.size() != 1) return usageError("encode", "give one input");
+  const std::string inPath = parsed.positional[0];
+  auto outPath = parsed.value("--output");
+  if (!outPath || outPath->empty()) return usageError("encode", "give the output with -o");
+
+  EncodeSettings settings;
+  std::string kindName =
+      parsed.value("--from").value_or(inPath == "-" ? "y4m" : extensionOf(inPath));
+  auto kind = parseInputKind(kindName);
+  if (!kind) {
+    return usageError("encode", parsed.has("--from") ? "unknown input kind " + kindName
+                                                     : "cannot tell the input kind from " + inPath +
+                                                           "; give --from");
+  }
+  settings.kind = *kind;
+  int rawWidth = 0, rawHeight = 0;
+  if (settings.kind == InputKind::kArgb || settings.kind == InputKind::kBgra) {
+    auto size = parsed.value("--size");
+    if (!size || !parseSize(*size, &rawWidth, &rawHeight)) {
+      return usageError("encode", "raw RGB input needs --size WxH");
+    }
+  }
+  std::optional<DvFormat> format;
+  if (auto f = parsed.value("--format")) {
+    format = parseFormatName(*f);
+    if (!format) {
+      return usageError("encode", "unknown format " + *f +
+                                      " (DV25 NTSC 411, DV25 PAL 411, DV25 PAL 420, or ntsc411, "
+                                      "pal411, pal420)");
+    }
+  }
+  std::optional<bool> fullRange;
+  if (auto r = parsed.value("--range")) {
+    if (*r != "full" && *r != "video") return usageError("encode", "--range takes full or video");
+    fullRange = *r == "full";
+  }
+  if (auto a = parsed.value("--aspect")) {
+    if (*a != "4:3" && *a != "16:9") return usageError("encode", "--aspect takes 4:3 or 16:9");
+    settings.widescreen = *a == "16:9";
+  }
+  int threads = defaultThreadCount();
+  if (!parseThreads(parsed, &threads, &error)) return usageError("encode", error);
+  std::optional<FramePattern> pattern;
+  if (settings.kind == InputKind::kPng) {
+    if (inPath == "-") return usageError("encode", "PNG input needs a file name");
+    pattern = parseFramePattern(inPath, &error);
+    if (!error.empty()) return usageError("encode", error);
+  }
+
+  if (!initialiseEngine(&error)) {
+    reportMessage(error);
+    return kExitFailure;
+  }
+
+  InputFile input;
+  std::unique_ptr<PictureSource> source;
+  if (settings.kind == InputKind::kPng) {
+    auto png = std::make_unique<PngSource>(inPath, pattern);
+    if (!png->start(&error)) {
+      reportProblem(png->currentName().empty() ? inPath : png->currentName(), kNoFrame, error);
+      return kExitFailure;
+    }
+    source = std::move(png);
+    settings.fullRange = fullRange.value_or(true);
+  } else {
+    if (!input.open(inPath, &error)) {
+      reportProblem(inPath, kNoFrame, error);
+      return kExitFailure;
+    }
+    if (settings.kind == InputKind::kY4m) {
+      auto y4m = std::make_unique<Y4mSource>(input);
+      if (!y4m->start(&error)) {
+        reportProblem(input.name(), kNoFrame, error);
+        return kExitFailure;
+      }
+      settings.fullRange = fullRange.value_or(y4m->fullRange());
+      source = std::move(y4m);
+    } else {
+      source = std::make_unique<RawSource>(input, rawWidth, rawHeight);
+      settings.fullRange = fullRange.value_or(true);
+    }
+  }
+  const std::string sizeText = std::to_string(source->width) + "x" + std::to_string(source->height);
+  if (source->width != kPictureWidth || (source->height != 480 && source->height != 576)) {
+    reportProblem(
+        source->currentName(), kNoFrame,
+        "picture size " + sizeText + ": the encoder takes 720x480 (525/60) or 720x576 (625/50)");
+    return kExitFailure;
+  }
+  if (!format) {
+    format =
+        source->height == 480 ? DvFormat{kSystem525, kChroma411} : DvFormat{kSystem625, kChroma420};
+  }
+  if (pictureHeight(format->system) != source->height) {
+    reportProblem(source->currentName(), kNoFrame,
+                  "picture size " + sizeText + " does not fit " +
+                      formatName(format->system, format->chroma) + " (720x" +
+                      std::to_string(pictureHeight(format->system)) + ")");
+    return kExitFailure;
+  }
+  settings.system = format->system;
+  settings.chroma = format->chroma;
+
+  OutputFile output;
+  if (!output.open(*outPath, &error)) {
+    reportProblem(*outPath, kNoFrame, error);
+    return kExitFailure;
+  }
+
+  FrameEncoder encoder(settings, threads);
+  long produced = 0, written = 0, problems = 0;
+  bool fatal = false;
+  long total = -1;
+  if (input.size() > 0 && settings.kind != InputKind::kPng) {
+    std::size_t perFrame = static_cast<std::size_t>(source->width) * source->height *
+                           (settings.kind == InputKind::kY4m ? 2 : 4);
+    total = static_cast<long>(input.size() / static_cast<std::int64_t>(perFrame));
+  }
+  ProgressLine progress(parsed.has("--quiet"), total);
+
+  PipelineStages<EncodeJob> stages;
+  stages.produce = [&](EncodeJob& job) {
+    std::string readError;
+    if (!source->next(job, &readError)) {
+      if (!readError.empty()) {
+        reportProblem(source->currentName(), produced, readError);
+        ++problems;
+      }
+      return false;
+    }
+    job.index = produced++;
+    return true;
+  };
+  stages.work = [&](int worker, EncodeJob& job) { encoder.encode(worker, job); };
+  stages.consume = [&](EncodeJob& job) {
+    if (job.status != kStatusOk) {
+      reportProblem(source->currentName(), job.index, engineStatusMessage(job.status, nullptr));
+      fatal = true;
+      return false;
+    }
+    if (!output.write(job.frame.data(), job.frame.size())) {
+      output.commit(&error);
+      reportProblem(output.name(), kNoFrame, "write error: " + error);
+      fatal = true;
+      return false;
+    }
+    progress.update(++written);
+    return true;
+  };
+  runPipeline(threads, stages);
+  progress.finish();
+  if (fatal) return kExitFailure;
+  if (written == 0) {
+    reportProblem(source->currentName(), kNoFrame, "no picture encoded; nothing written");
+    return kExitFailure;
+  }
+  if (!output.commit(&error)) {
+    reportProblem(output.name(), kNoFrame, "write error: " + error);
+    return kExitFailure;
+  }
+  return problems ? kExitInputProblems : kExitOk;
+}
+
+}  // namespace kelodv::tool

@@ -1,0 +1,188 @@
+// Help texts: every option of every command, with an example.
+#include <cstdio>
+
+#include "commands.h"
+#include "options.h"
+#include "report.h"
+
+namespace kelodv::tool {
+namespace {
+
+constexpr const char* kOverview = R"(kelodv: decode, encode and inspect 25 Mbit/s DV video
+(525/60 4:1:1 "DV25 NTSC 411", 625/50 4:1:1 "DV25 PAL 411", 625/50 4:2:0 "DV25 PAL 420").
+
+usage: kelodv COMMAND [OPTIONS]
+
+commands:
+  info FILE.dv [--json]         what a raw DV file holds
+  decode IN.dv -o OUT [...]     DV to Y4M, PNG or raw pixels
+  encode IN -o OUT.dv [...]     Y4M, PNG or raw RGB to DV
+  demo [--out DIR]              encode and decode a synthetic test sequence
+  help COMMAND                  every option of a command, with examples
+
+Files named "-" are standard input or output. Every command uses all cores
+by default and shows a progress line when standard error is a terminal.
+Exit status: 0 success; 1 problems in the input were reported (the rest was
+processed and written); 2 usage error or nothing written.
+
+examples:
+  kelodv info tape.dv
+  kelodv decode tape.dv -o tape.y4m
+  ffmpeg -i in.mp4 -s 720x576 -f yuv4mpegpipe - | kelodv encode - -o out.dv
+  kelodv demo --out kelodv-demo
+)";
+
+constexpr const char* kInfo = R"(usage: kelodv info FILE.dv [--json]
+
+Reads every frame of a raw DV file (a stream of whole 120000- or 144000-byte
+DIF frames) and prints: frame count; format name; video system (from the
+header block's 625/50 flag, checked against the frame size); chroma format
+and rate; application ID; display aspect (4:3 or 16:9, from the VSC pack);
+how many video DIF blocks carry a nonzero STA (the recorder's error or
+concealment mark); bytes skipped while resynchronising; and every frame that
+cannot be decoded, with the reason. Problems also go to standard error, one
+line each, and make the exit status 1.
+
+  --json    the same as a JSON object, for scripts
+
+examples:
+  kelodv info tape.dv
+  kelodv info tape.dv --json | jq .problems
+)";
+
+constexpr const char* kDecode = R"(usage: kelodv decode IN.dv -o OUT [options]
+
+  -o, --output OUT        output file; "-" is standard output (Y4M unless --to
+                          says otherwise). For PNG, a pattern such as
+                          frame%04d.png writes one file per frame, numbered
+                          by the frame's number in the input; a plain name
+                          writes the first selected frame only.
+  --to KIND               y4m, png, argb, bgra, uyvy, yuy2 or null (decode and
+                          discard, for timing); default from OUT's extension
+  --scale S               full (default), half or quarter (one field, every
+                          second or fourth pixel)
+  --range R               RGB outputs only (png, argb, bgra): full (default)
+                          expands the video's luma range 16..235 to 0..255;
+                          video keeps it
+  --frames FIRST:LAST     frames to decode, numbered from 0, both included;
+                          either end may be left out (10:, :99, 5)
+  --threads N             worker threads (default: every core); the output is
+                          the same for every N
+  -q, --quiet             no progress line
+
+Y4M output carries the stream's own chroma format without resampling: C411
+for 4:1:1 and C420paldv for 625/50 4:2:0, each colour sample taken from its
+own sample site, so that decoding to Y4M and encoding back gives the encoder
+the very same colour samples. It is interlaced bottom field first (Ib), at
+30000:1001 or 25:1 frames per second, limited range (XCOLORRANGE=LIMITED),
+with the pixel aspect ratio of ITU-R BT.601 sampling for the stream's display
+aspect: 10:11 (4:3) and 40:33 (16:9) for 525/60, 59:54 and 118:81 for 625/50.
+Reduced scales write C422 progressive (Ip) Y4M of one field.
+Raw outputs are whole frames back to back: uyvy (Cb Y0 Cr Y1) and yuy2
+(Y0 Cb Y1 Cr) at 2 bytes per pixel, argb and bgra at 4 (alpha 255).
+
+Damaged input is reported one line per problem, naming the file and frame;
+bytes lost or inserted between frames are skipped by resynchronising on the
+next frame header, a truncated last frame is reported, and frames the codec
+refuses (50 Mbit/s, unknown application IDs) are reported and left out while
+the rest is decoded. Output files appear only when the run completes.
+
+examples:
+  kelodv decode tape.dv -o tape.y4m
+  kelodv decode tape.dv -o - | ffmpeg -i - -c:v libx264 tape.mp4
+  kelodv decode tape.dv -o stills/frame%04d.png --frames 100:199
+  kelodv decode tape.dv --to null -o - --threads 1
+)";
+
+constexpr const char* kEncode = R"(usage: kelodv encode IN -o OUT.dv [options]
+
+  -o, --output OUT.dv     the DV file to write; "-" is standard output
+  --from KIND             y4m, png, argb or bgra; default from IN's extension
+                          (standard input "-" defaults to y4m). PNG input is a
+                          single picture or a pattern such as frame%04d.png
+                          (numbered from 0 or 1, until the first missing file)
+  --size WxH              picture size of raw argb and bgra input
+  --format FORMAT         "DV25 NTSC 411", "DV25 PAL 411" or "DV25 PAL 420"
+                          (or ntsc411, pal411, pal420); default from the
+                          picture height: 480 gives NTSC 411, 576 PAL 420
+  --range R               full: the input uses levels 0..255 (default for PNG
+                          and raw RGB); video: it already uses the video range
+                          (default for Y4M, unless its header says
+                          XCOLORRANGE=FULL)
+  --aspect A              4:3 (default) or 16:9, written in the VSC pack's
+                          display field
+  --threads N             worker threads (default: every core); the output is
+                          the same for every N
+  -q, --quiet             no progress line
+
+Pictures must be 720x480 (525/60) or 720x576 (625/50). Y4M input may be
+C411, C420jpeg/420mpeg2/420paldv, C422 or C444. Input already in the
+target's chroma format (4:1:1 into a 4:1:1 format, any 4:2:0 into DV25 PAL
+420) reaches the encoder with every colour sample exactly where it samples
+it. Other formats are converted: each target colour sample takes the mean
+of the source samples it covers horizontally (or the interpolation between
+4:1:1 samples), a 4:2:0 target filters [1 2 1] over the lines of each field,
+and a 4:2:0 source feeds 4:1:1 from its nearest colour row.
+
+examples:
+  ffmpeg -i in.mp4 -vf scale=720:576 -pix_fmt yuv420p -f yuv4mpegpipe - |
+      kelodv encode - -o out.dv
+  kelodv encode tape.y4m -o tape.dv --aspect 16:9
+  kelodv encode frame%04d.png -o stills.dv --format pal411
+  kelodv encode pixels.argb --size 720x480 -o out.dv
+)";
+
+constexpr const char* kDemo = R"(usage: kelodv demo [--out DIR] [--frames N] [--threads N] [-q]
+
+Synthesises a short moving test sequence (colour bars, a zone plate, fine
+lines, gradients and a moving square), encodes it in all three formats,
+decodes it back, and prints per format the encode and decode frames per
+second and the luma and colour PSNR (colour compared at the stream's own
+colour sample sites). Writes the .dv files and contact-sheet.png (original,
+decoded, and the difference amplified eight times, side by side, one row
+per format) into DIR.
+
+  --out DIR      where to write (default ./kelodv-demo)
+  --frames N     frames per format (default 25)
+  --threads N    worker threads (default: every core)
+  -q, --quiet    no progress line
+
+example:
+  kelodv demo --out kelodv-demo
+)";
+
+constexpr const char* kHelp = R"(usage: kelodv help [COMMAND]
+
+Prints the overview, or every option of COMMAND (info, decode, encode, demo)
+with examples. "kelodv COMMAND --help" does the same.
+
+example:
+  kelodv help decode
+)";
+
+}  // namespace
+
+const char* helpText(const std::string& command) {
+  if (command.empty()) return kOverview;
+  if (command == "info") return kInfo;
+  if (command == "decode") return kDecode;
+  if (command == "encode") return kEncode;
+  if (command == "demo") return kDemo;
+  if (command == "help") return kHelp;
+  return nullptr;
+}
+
+int usageError(const std::string& command, const std::string& message) {
+  reportMessage(message + " (see kelodv help " + command + ")");
+  return kExitFailure;
+}
+
+int runHelp(const std::vector<std::string>& args) {
+  if (args.size() > 1) return usageError("help", "help takes at most one command");
+  const char* text = helpText(args.empty() ? "" : args[0]);
+  if (!text) return usageError("help", "no command " + args[0]);
+  std::fputs(text, stdout);
+  return kExitOk;
+}
+
+}  // namespace kelodv::tool

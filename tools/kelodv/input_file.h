@@ -1,0 +1,38 @@
+// An input named on the command line: a file, or standard input for "-".
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+namespace kelodv::tool {
+
+class InputFile {
+ public:
+  InputFile() = default;
+  ~InputFile();
+  InputFile(const InputFile&) = delete;
+  InputFile& operator=(const InputFile&) = delete;
+
+  // False with *error set when the file cannot be opened or is a directory.
+  bool open(const std::string& path, std::string* error);
+  // Reads up to n bytes, fewer only at the end of the input or on an error.
+  std::size_t read(void* data, std::size_t n);
+  bool failed() const { return error_ != 0; }
+  int error() const { return error_; }
+
+  // The name used in messages: the path, or "standard input".
+  const std::string& name() const { return name_; }
+  // Size of a regular file, or -1 (pipes, terminals).
+  std::int64_t size() const { return size_; }
+
+ private:
+  std::FILE* file_ = nullptr;
+  bool owned_ = false;
+  std::string name_;
+  std::int64_t size_ = -1;
+  int error_ = 0;
+};
+
+}  // namespace kelodv::tool

@@ -1,0 +1,43 @@
+// YUV4MPEG2 streams: the stream header and the frames that follow it.
+#pragma once
+
+#include <string>
+
+#include "input_file.h"
+#include "picture.h"
+
+namespace kelodv::tool {
+
+struct Y4mStreamInfo {
+  int width = 0;
+  int height = 0;
+  int rateNumerator = 0;  // 0 when the header gives none
+  int rateDenominator = 0;
+  char interlace = '?';  // p, t, b, m, or ? when absent
+  int aspectNumerator = 0;
+  int aspectDenominator = 0;
+  ChromaLayout layout = ChromaLayout::k420Jpeg;
+  bool fullRange = false;  // XCOLORRANGE=FULL
+};
+
+// The header line, newline included.
+std::string formatY4mHeader(const Y4mStreamInfo& info);
+
+class Y4mReader {
+ public:
+  explicit Y4mReader(InputFile& input) : input_(input) {}
+  // False with *error set when the stream does not start with a valid header.
+  bool readHeader(std::string* error);
+  const Y4mStreamInfo& info() const { return info_; }
+  // False at the end of the stream; *error is set when the stream ends
+  // inside a frame or a frame header is malformed.
+  bool readFrame(PlanarPicture& picture, std::string* error);
+
+ private:
+  bool readLine(std::string& line, std::size_t limit, bool* clean);
+
+  InputFile& input_;
+  Y4mStreamInfo info_;
+};
+
+}  // namespace kelodv::tool
