@@ -1,0 +1,412 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "segment/decode/segment_builder.h"
+
+namespace kelodv::test {
+namespace {
+
+class SegmentDecodeTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { requireGlobalTables(); }
+
+  void SetUp() override {
+    portable.reset(new (std::nothrow) SegmentCoder(kRate25));
+    fast.reset(new (std::nothrow) FastSegmentCoder(kRate25));
+    ASSERT_TRUE(portable && fast);
+  }
+
+  void useRate(std::int32_t rate) {
+    portable->setRate(rate);
+    fast->setRate(rate);
+  }
+
+  // Both coders decode `image` to exactly the blocks of `specs`.
+  void expectBoth(const SegmentImage& image, const std::vector<BlockSpec>& specs,
+                  const std::vector<int>& qnos) {
+    std::uint32_t modes = 0;
+    for (std::size_t b = 0; b < specs.size(); ++b) {
+      modes |= static_cast<std::uint32_t>(specs[b].mode) << b;
+    }
+    for (const SegmentCoder* coder : {portable.get(), fast.get()}) {
+      SCOPED_TRACE(coder == portable.get() ? "portable" : "fast");
+      const DecodedSegment d = decodeWith(*coder, image.bytes.data());
+      EXPECT_EQ(d.modeWord, modes);
+      for (std::size_t b = 0; b < specs.size(); ++b) {
+        EXPECT_EQ(blockOf(d, static_cast<int>(b)), expectedBlock(specs[b], qnos[b / image.blocks]))
+            << "block " << b;
+      }
+    }
+  }
+
+  std::unique_ptr<SegmentCoder> portable;
+  std::unique_ptr<SegmentCoder> fast;
+};
+
+// A block of exactly `bits` bits: header, amplitude escapes (16 bits), then
+// codes of 3 and 4 bits, then the end of block.
+BlockSpec blockOfLength(int bits, int seed, int mode = 0, int blockClass = 0) {
+  BlockSpec spec;
+  spec.dc = (seed * 37) % 511 - 255;
+  spec.mode = mode;
+  spec.blockClass = blockClass;
+  const int codeBits = bits - 16;
+  int escapes = 0;
+  while (codeBits - 16 * escapes > 120) ++escapes;
+  const int rest = codeBits - 16 * escapes;
+  const int fourBit = rest % 3;  // (0, 2) codes
+  const int threeBit = (rest - 4 * fourBit) / 3;
+  for (int k = 0; k < escapes; ++k) spec.codes.push_back({0, k % 2 ? -(23 + k) : 23 + k});
+  for (int k = 0; k < threeBit; ++k) spec.codes.push_back({0, (k + seed) % 2 ? -1 : 1});
+  for (int k = 0; k < fourBit; ++k) spec.codes.push_back({0, 2});
+  EXPECT_EQ(static_cast<int>(blockBits(spec).size()), bits);
+  EXPECT_LE(spec.codes.size(), 63u);
+  return spec;
+}
+
+// Random filler everywhere (bits no block reaches), QNO 0.
+void scramble(SegmentImage& image, int seed) {
+  Rng rng(static_cast<std::uint64_t>(seed));
+  for (std::uint8_t& b : image.bytes) b = static_cast<std::uint8_t>(rng.next());
+  for (int i = 0; i < 5; ++i) image.setQno(i, 0);
+}
+
+std::vector<BlockSpec> shortBlocks(int count) {
+  std::vector<BlockSpec> specs;
+  for (int b = 0; b < count; ++b) specs.push_back(blockOfLength(16 + 3 * (b % 5), b));
+  return specs;
+}
+
+TEST_F(SegmentDecodeTest, BlocksEndingAtHomeTouchNothingElse) {
+  SegmentImage image;
+  scramble(image, 1);
+  std::vector<BlockSpec> specs;
+  std::vector<int> qnos;
+  for (int i = 0; i < 5; ++i) {
+    qnos.push_back(3 * i);
+    image.setQno(i, 3 * i);
+    for (int j = 0; j < 6; ++j) {
+      BlockSpec spec;
+      spec.dc = 40 * i - 7 * j;
+      spec.mode = 1;
+      spec.blockClass = j % 4;
+      spec.codes = {{0, 3}, {2, -1}, {0, 24}, {10, 2}, {30, 255}};
+      spec.codes.resize(static_cast<std::size_t>(5 - j));  // 5 - j codes, then end of block
+      image.write(i, j, 0, blockBits(spec));
+      specs.push_back(spec);
+    }
+  }
+  expectBoth(image, specs, qnos);
+  EXPECT_EQ(decodeWith(*portable, image.bytes.data()).modeWord, 0x3FFFFFFFu);
+}
+
+TEST_F(SegmentDecodeTest, LumaBlockOverflowsIntoTheFreeBitsOfBlock4) {
+  // Block 0 needs 30 bits more than its home area; of the other areas only
+  // block 4's leaves free bits (40).
+  SegmentImage image;
+  scramble(image, 2);
+  std::vector<BlockSpec> specs = shortBlocks(30);
+  const int lengths[6] = {142, 112, 112, 112, 40, 80};
+  for (int j = 0; j < 6; ++j) specs[j] = blockOfLength(lengths[j], j, j % 2, 1);
+  for (int i = 0; i < 5; ++i) image.setQno(i, 9);
+  for (int b = 0; b < 30; ++b) {
+    const std::string bits = blockBits(specs[b]);
+    image.write(b / 6, b % 6, 0, bits.substr(0, std::min<std::size_t>(bits.size(), 112)));
+  }
+  image.write(0, 4, 40, blockBits(specs[0]).substr(112));
+  expectBoth(image, specs, {9, 9, 9, 9, 9});
+}
+
+TEST_F(SegmentDecodeTest, CodeSplitAcrossAreasDecodesAsOneCode) {
+  // Block 0's amplitude escape starts in its home area's last 4 bits, goes on
+  // in the last 2 bits of area 1 and ends in area 4.
+  SegmentImage image;
+  scramble(image, 3);
+  std::vector<BlockSpec> specs = shortBlocks(30);
+  specs[0] = blockOfLength(112, 0);
+  specs[0].codes.push_back({0, -200});  // 16-bit escape at bits 108..123
+  specs[0].codes.push_back({0, 1});
+  specs[0].codes.push_back({0, 1});
+  const std::string block0 = blockBits(specs[0]);
+  ASSERT_EQ(block0.substr(108, 7), "1111111");
+  specs[1] = blockOfLength(110, 1);
+  specs[2] = blockOfLength(112, 2);
+  specs[3] = blockOfLength(112, 3);
+  specs[4] = blockOfLength(40, 4);
+  specs[5] = blockOfLength(80, 5);
+  for (int b = 0; b < 30; ++b) {
+    const std::string bits = blockBits(specs[b]);
+    image.write(b / 6, b % 6, 0, bits.substr(0, std::min<std::size_t>(bits.size(), 112)));
+  }
+  image.write(0, 1, 110, block0.substr(112, 2));
+  image.write(0, 4, 40, block0.substr(114));
+  expectBoth(image, specs, {0, 0, 0, 0, 0});
+}
+
+TEST_F(SegmentDecodeTest, Rate50VisitsAreasInTheirOrderAndReadsAreas4And5FromBit0) {
+  useRate(kRate50);
+  SegmentImage image(kRate50);
+  scramble(image, 4);
+  std::vector<BlockSpec> specs = shortBlocks(20);
+  // Block 0 fills its area, all 96 bits of area 4, area 1's 20 free bits and
+  // the start of area 5; area order 0, 4, 1, 5 is the only one that works.
+  specs[0] = blockOfLength(112 + 96 + 20 + 30, 0);
+  specs[1] = blockOfLength(92, 1);
+  specs[2] = blockOfLength(80, 2);
+  specs[3] = blockOfLength(80, 3);
+  for (int b = 0; b < 20; ++b) {
+    const std::string bits = blockBits(specs[b]);
+    image.write(b / 4, b % 4, 0, bits.substr(0, std::min<std::size_t>(bits.size(), 112)));
+  }
+  const std::string block0 = blockBits(specs[0]);
+  image.write(0, 4, 0, block0.substr(112, 96));
+  image.write(0, 1, 92, block0.substr(208, 20));
+  image.write(0, 5, 0, block0.substr(228));
+  expectBoth(image, specs, {0, 0, 0, 0, 0});
+}
+
+TEST_F(SegmentDecodeTest, ExtremeValuesShiftIntoSixteenBits) {
+  struct Case {
+    int qno, blockClass, run, amplitude;
+    std::int16_t expected;  // element run + 1
+  };
+  const Case cases[] = {
+      {15, 3, 0, 255, 32640},  // shift 1: 255 * 2^7
+      {15, 3, 0, -255, -32640},
+      {15, 0, 0, -1, -64},
+      {0, 3, 62, 255, -2048},  // shift 5 wraps: low 16 bits of 255 * 2^11
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.qno * 100 + c.run);
+    SegmentImage image;
+    std::vector<BlockSpec> specs = shortBlocks(30);
+    specs[0] = BlockSpec{-256, 0, c.blockClass, {{c.run, c.amplitude}}};
+    for (int i = 0; i < 5; ++i) image.setQno(i, c.qno);
+    for (int b = 0; b < 30; ++b) image.write(b / 6, b % 6, 0, blockBits(specs[b]));
+    const DecodedSegment d = decodeWith(*portable, image.bytes.data());
+    EXPECT_EQ(d.coefficients[0], -16384);
+    EXPECT_EQ(d.coefficients[c.run + 1], c.expected);
+    EXPECT_EQ(decodeWith(*fast, image.bytes.data()).coefficients, d.coefficients);
+  }
+}
+
+TEST_F(SegmentDecodeTest, Pass3SharesTheFreeBitsOfTheWholeSegment) {
+  // Macroblocks 0 and 3 fill their own areas and need more: macroblock 0's
+  // block 2 takes most of what macroblock 1 left, macroblock 3's blocks take
+  // the rest of it and go on in macroblock 2's free bits.
+  SegmentImage image;
+  Rng rng(5);
+  std::vector<BlockSpec> specs = shortBlocks(30);
+  const int areaBits[6] = {112, 112, 112, 112, 80, 80};
+  for (int j = 0; j < 6; ++j) specs[j] = blockOfLength(areaBits[j] + (j == 2 ? 400 : 0), j);
+  for (int j = 0; j < 6; ++j) specs[18 + j] = blockOfLength(areaBits[j], 18 + j);
+  specs[18] = blockOfLength(112 + 160, 18);
+  specs[20] = blockOfLength(112 + 20, 20);
+  std::vector<std::string> strings;
+  for (const BlockSpec& s : specs) strings.push_back(blockBits(s));
+  ASSERT_TRUE(packSegment(image, strings, rng));
+  for (int i = 0; i < 5; ++i) image.setQno(i, 0);
+  expectBoth(image, specs, {0, 0, 0, 0, 0});
+}
+
+TEST_F(SegmentDecodeTest, UnfinishedBlocksKeepWhatTheirCodesGave) {
+  // Every area is full and no block ends; blocks 1 of each macroblock stop in
+  // the middle of a code whose bits are then dropped.
+  SegmentImage image;
+  std::vector<BlockSpec> specs;
+  for (int b = 0; b < 30; ++b) {
+    const int area = b % 6 < 4 ? 112 : 80;
+    BlockSpec spec = blockOfLength(area + 4, b);  // + 4: the end-of-block code
+    spec.endOfBlock = false;
+    if (b % 6 == 1) spec.codes.back() = {0, 9};  // 8 bits, the last 4 beyond the area
+    std::string bits = blockBits(spec);
+    image.write(b / 6, b % 6, 0, bits.substr(0, static_cast<std::size_t>(area)));
+    if (b % 6 == 1) spec.codes.pop_back();
+    specs.push_back(spec);
+  }
+  expectBoth(image, specs, {0, 0, 0, 0, 0});
+}
+
+// Blocks 0 and 1 of macroblock 0: block 0 has a code that lands on index 64;
+// block 1 needs 20 bits beyond its home area.
+struct Index64Segment {
+  SegmentImage image;
+  std::vector<BlockSpec> specs = shortBlocks(30);
+};
+
+TEST_F(SegmentDecodeTest, CodeLandingOnIndex64InsideTheArea) {
+  Index64Segment s;
+  // Index 1, then a run escape to 63, then (0, 5) and (0, 3) on index 64.
+  const std::string block0 = blockHeader(5, 0, 2) + codeFor(0, 1) + runEscape(61) + codeFor(0, 5) +
+                             codeFor(0, 3) + kEndOfBlock;
+  s.specs[0] = BlockSpec{5, 0, 2, {{0, 1}, {61, 0}}};
+  // Block 1 fills its area up to a code boundary and has 15 bits more.
+  s.specs[1] = blockOfLength(116, 1);
+  for (int k = 0; k < 5; ++k) s.specs[1].codes.push_back({0, 1});
+  const std::string block1 = blockBits(s.specs[1]);
+  for (int b = 2; b < 30; ++b) s.image.write(b / 6, b % 6, 0, blockBits(s.specs[b]));
+  int end = s.image.write(0, 0, 0, block0);
+  s.image.write(0, 1, 0, block1.substr(0, 112));
+  s.image.write(0, 0, end, block1.substr(112));
+
+  const DecodedSegment p = decodeWith(*portable, s.image.bytes.data(), true);
+  EXPECT_EQ(p.index64Codes, 2);
+  for (int b = 0; b < 30; ++b) EXPECT_EQ(blockOf(p, b), expectedBlock(s.specs[b], 0)) << b;
+
+  // The fast decoder ends block 0 on (0, 5); block 1 then reads (0, 3) and
+  // the end of block that follow it.
+  const DecodedSegment f = decodeWith(*fast, s.image.bytes.data());
+  BlockSpec fastBlock1 = blockOfLength(116, 1);
+  fastBlock1.codes.push_back({0, 3});
+  EXPECT_EQ(blockOf(f, 1), expectedBlock(fastBlock1, 0));
+  for (int b = 0; b < 30; ++b) {
+    if (b != 1) {
+      EXPECT_EQ(blockOf(f, b), blockOf(p, b)) << b;
+    }
+  }
+}
+
+TEST_F(SegmentDecodeTest, CodeLandingOnIndex64AtTheEndOfTheHomeArea) {
+  // Block 0: a run escape to index 35, 28 codes up to 63 and (0, 1) on 64
+  // ending with the area; blocks 1 and 2 continue in area 1's free bits.
+  for (bool runZeroNext : {false, true}) {
+    SCOPED_TRACE(runZeroNext);
+    Index64Segment s;
+    s.specs[0] = BlockSpec{-3, 0, 0, {{34, 0}}};
+    for (int k = 0; k < 28; ++k) s.specs[0].codes.push_back({0, 1});
+    const std::string block0 = blockBits(s.specs[0]).substr(0, 109) + codeFor(0, 1);
+    ASSERT_EQ(block0.size(), 112u);
+    s.specs[1] = blockOfLength(40, 1);
+    s.specs[2] = blockOfLength(116, 2);  // 112 bits up to a code boundary, then 16 more
+    for (int k = 0; k < 4; ++k) s.specs[2].codes.push_back({0, -1});
+    for (int b = 2; b < 30; ++b) {
+      s.image.write(b / 6, b % 6, 0, blockBits(s.specs[b]).substr(0, 112));
+    }
+    s.image.write(0, 0, 0, block0);
+    int end = s.image.write(0, 1, 0, blockBits(s.specs[1]));
+    // Block 0's next code: (0, 2) on index 64 or its end of block; then block 2.
+    if (runZeroNext) end = s.image.write(0, 1, end, codeFor(0, 2));
+    end = s.image.write(0, 1, end, kEndOfBlock);
+    s.image.write(0, 1, end, blockBits(s.specs[2]).substr(112));
+
+    const DecodedSegment p = decodeWith(*portable, s.image.bytes.data(), true);
+    EXPECT_EQ(p.index64Codes, runZeroNext ? 2 : 1);
+    for (int b = 0; b < 30; ++b) EXPECT_EQ(blockOf(p, b), expectedBlock(s.specs[b], 0)) << b;
+
+    // The fast decoder leaves block 0 open at the area's end, so it takes
+    // the next code; (0, 2) ends it there and block 2 meets the end of block.
+    const DecodedSegment f = decodeWith(*fast, s.image.bytes.data());
+    if (runZeroNext) {
+      EXPECT_EQ(blockOf(f, 2), expectedBlock(blockOfLength(116, 2), 0));
+      EXPECT_EQ(blockOf(f, 0), blockOf(p, 0));
+    } else {
+      EXPECT_EQ(f.coefficients, p.coefficients);
+    }
+  }
+}
+
+// Random blocks whose bit strings add up to at most budgetBits.
+std::vector<BlockSpec> randomBlocks(Rng& rng, int count, int budgetBits) {
+  std::vector<BlockSpec> specs;
+  std::vector<int> lengths;
+  for (int b = 0; b < count; ++b) {
+    BlockSpec spec;
+    spec.dc = rng.range(-256, 255);
+    spec.mode = rng.range(0, 1);
+    spec.blockClass = rng.range(0, 3);
+    // Some macroblocks are busy, some nearly empty.
+    const int load = (b / 6 + static_cast<int>(rng.next() % 3)) % 4;
+    const int codes = rng.range(0, 6 + 12 * load);
+    int index = 1;
+    for (int k = 0; k < codes && index < 64; ++k) {
+      const int run = rng.range(0, 15) < 12 ? rng.range(0, 3) : rng.range(0, 20);
+      if (index + run > 63) break;
+      int magnitude = rng.range(0, 15) < 13 ? rng.range(1, 8) : rng.range(1, 255);
+      spec.codes.push_back({run, rng.range(0, 1) ? -magnitude : magnitude});
+      index += run + 1;
+    }
+    specs.push_back(spec);
+    lengths.push_back(static_cast<int>(blockBits(spec).size()));
+  }
+  // Too much for the segment: shorten random blocks.
+  int total = 0;
+  for (int n : lengths) total += n;
+  while (total > budgetBits) {
+    const int b = rng.range(0, count - 1);
+    if (specs[b].codes.empty()) continue;
+    specs[b].codes.pop_back();
+    const int n = static_cast<int>(blockBits(specs[b]).size());
+    total -= lengths[b] - n;
+    lengths[b] = n;
+  }
+  return specs;
+}
+
+int segmentCapacity(std::int32_t rate) {
+  return rate == kRate50 ? 5 * (2 * 112 + 2 * 80 + 2 * 96) : 5 * (4 * 112 + 2 * 80);
+}
+
+TEST_F(SegmentDecodeTest, RandomWellFormedSegmentsDecodeExactlyInBothCoders) {
+  Rng rng(6);
+  for (std::int32_t rate : {kRate25, kRate50}) {
+    useRate(rate);
+    for (int trial = 0; trial < 1500; ++trial) {
+      SegmentImage image(rate);
+      std::vector<BlockSpec> specs = randomBlocks(rng, 5 * image.blocks, segmentCapacity(rate));
+      std::vector<std::string> strings;
+      for (const BlockSpec& s : specs) strings.push_back(blockBits(s));
+      ASSERT_TRUE(packSegment(image, strings, rng));
+      std::vector<int> qnos;
+      for (int i = 0; i < 5; ++i) {
+        qnos.push_back(rng.range(0, 15));
+        image.setQno(i, qnos.back());
+      }
+      expectBoth(image, specs, qnos);
+      if (HasFailure()) {
+        ADD_FAILURE() << "rate " << rate << " trial " << trial;
+        return;
+      }
+    }
+  }
+}
+
+// Malformed segments: random bytes (plain, mostly ones, mostly zeros) and
+// well-formed segments with a few flipped bits. The coders must agree on every
+// one in which no code lands on index 64.
+TEST_F(SegmentDecodeTest, MalformedSegmentsDecodeAlikeUnlessACodeLandsOnIndex64) {
+  Rng rng(7);
+  for (std::int32_t rate : {kRate25, kRate50}) {
+    useRate(rate);
+    int compared[4] = {};
+    for (int trial = 0; trial < 12000; ++trial) {
+      const int style = trial % 4;
+      SegmentImage image(rate);
+      if (style < 3) {
+        for (std::uint8_t& b : image.bytes) {
+          const std::uint8_t r = static_cast<std::uint8_t>(rng.next());
+          b = style == 0 ? r : style == 1 ? static_cast<std::uint8_t>(r | rng.next()) : r & 0x9F;
+        }
+      } else {
+        std::vector<BlockSpec> specs = randomBlocks(rng, 5 * image.blocks, segmentCapacity(rate));
+        std::vector<std::string> strings;
+        for (const BlockSpec& spec : specs) strings.push_back(blockBits(spec));
+        ASSERT_TRUE(packSegment(image, strings, rng));
+        for (int k = rng.range(1, 4); k > 0; --k) {
+          image.bytes[rng.range(0, kSegmentBytes - 1)] ^=
+              static_cast<std::uint8_t>(1 << rng.range(0, 7));
+        }
+      }
+      const DecodedSegment p = decodeWith(*portable, image.bytes.data(), true);
+      const DecodedSegment f = decodeWith(*fast, image.bytes.data());
+      if (p.index64Codes != 0) continue;
+      ++compared[style];
+      ASSERT_EQ(p.coefficients, f.coefficients) << "rate " << rate << " trial " << trial;
+      ASSERT_EQ(p.modeWord, f.modeWord);
+    }
+    for (int style = 0; style < 4; ++style) EXPECT_GT(compared[style], 150) << style;
+  }
+}
+
+}  // namespace
+}  // namespace kelodv::test

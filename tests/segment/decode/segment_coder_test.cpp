@@ -1,0 +1,132 @@
+#include "segment/decode/segment_coder.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "common/allocation.h"
+#include "common/test_support.h"
+#include "kelodv/codec.h"
+#include "kernels/cpu_features.h"
+#include "kernels/kernel_table.h"
+
+namespace kelodv::test {
+namespace {
+
+std::vector<std::int32_t> six(const std::int32_t* p) {
+  return std::vector<std::int32_t>(p, p + 6);
+}
+
+class SegmentCoderTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { requireGlobalTables(); }
+};
+
+TEST_F(SegmentCoderTest, RateConfiguresBlocksAndAreas) {
+  std::unique_ptr<SegmentCoder> coder(new (std::nothrow) SegmentCoder(kRate25));
+  ASSERT_TRUE(coder);
+  EXPECT_EQ(coder->rate, kRate25);
+  EXPECT_EQ(coder->blocksPerMacroblock, 6);
+  EXPECT_EQ(coder->areasPerMacroblock, 6);
+  EXPECT_EQ(coder->accumulatorWidth, 32);
+  EXPECT_EQ(six(coder->areaStarts), (std::vector<std::int32_t>{1, 15, 29, 43, 57, 67}));
+  EXPECT_EQ(six(coder->areaSizes), (std::vector<std::int32_t>{112, 112, 112, 112, 80, 80}));
+
+  for (MacroblockCodingState& s : coder->macroblockStates) s.sta = s.qno = 7;
+  coder->setRate(kRate50);
+  EXPECT_EQ(coder->rate, kRate50);
+  EXPECT_EQ(coder->blocksPerMacroblock, 4);
+  EXPECT_EQ(coder->areasPerMacroblock, 6);
+  EXPECT_EQ(six(coder->areaStarts), (std::vector<std::int32_t>{1, 29, 57, 67, 17, 45}));
+  EXPECT_EQ(six(coder->areaSizes), (std::vector<std::int32_t>{112, 112, 80, 80, 96, 96}));
+  for (const MacroblockCodingState& s : coder->macroblockStates) {
+    EXPECT_EQ(s.sta, -1);
+    EXPECT_EQ(s.qno, -1);
+  }
+
+  // The same rate again changes nothing.
+  for (MacroblockCodingState& s : coder->macroblockStates) s.sta = s.qno = 3;
+  coder->setRate(kRate50);
+  for (const MacroblockCodingState& s : coder->macroblockStates) {
+    EXPECT_EQ(s.sta, 3);
+    EXPECT_EQ(s.qno, 3);
+  }
+
+  // Any rate other than 1 means the 25 Mbit/s layout.
+  coder->setRate(0);
+  EXPECT_EQ(coder->rate, 0);
+  EXPECT_EQ(coder->blocksPerMacroblock, 6);
+  EXPECT_EQ(coder->areaStarts[1], 15);
+  std::unique_ptr<SegmentCoder> rate50(new (std::nothrow) FastSegmentCoder(kRate50));
+  ASSERT_TRUE(rate50);
+  EXPECT_EQ(rate50->blocksPerMacroblock, 4);
+  EXPECT_EQ(rate50->macroblockStates[4].qno, -1);
+}
+
+bool isFast(const SegmentCoder* coder) {
+  return dynamic_cast<const FastSegmentCoder*>(coder) != nullptr;
+}
+
+TEST_F(SegmentCoderTest, FactoryFollowsTheProcessorFeatures) {
+  const KernelTable savedKernels = Kernels;
+  const CpuFeatures savedCpu = Cpu;
+
+  Kernels.selected = false;
+  EXPECT_EQ(createSegmentCoder(kRate25), nullptr);
+  Kernels.selected = true;
+
+  struct Case {
+    bool mmx, sse, mmxAndSse, amd;
+    bool fast;
+  };
+  const Case cases[] = {
+      {false, false, false, false, false}, {true, false, false, false, false},
+      {true, true, true, false, true},     {true, false, false, true, true},
+      {false, false, false, true, false},  {false, true, false, false, false},
+  };
+  for (const Case& c : cases) {
+    Cpu = CpuFeatures{true, c.mmx, c.sse, false, c.mmxAndSse, c.amd};
+    std::unique_ptr<SegmentCoder> coder(createSegmentCoder(kRate50));
+    ASSERT_TRUE(coder);
+    EXPECT_EQ(isFast(coder.get()), c.fast) << c.mmx << c.sse << c.amd;
+    EXPECT_EQ(coder->blocksPerMacroblock, 4);
+  }
+  Cpu = savedCpu;
+  Kernels = savedKernels;
+}
+
+TEST_F(SegmentCoderTest, ProbedProcessorWithMmxOnlyGetsThePortableCoder) {
+  CpuProbe probe{};
+  probe.hasIdentification = true;
+  probe.features = 1u << 23;  // MMX
+  std::memcpy(probe.vendor, "GenuineIntel", 13);
+  probe.mmxRuns = probe.sseRuns = probe.sse2Runs = true;
+  setCpuProbeOverride(&probe);
+  resetCpuFeaturesForTesting();
+  selectKernels();
+  std::unique_ptr<SegmentCoder> coder(createSegmentCoder(kRate25));
+  setCpuProbeOverride(nullptr);
+  resetCpuFeaturesForTesting();
+  selectKernels();
+  ASSERT_TRUE(coder);
+  EXPECT_FALSE(isFast(coder.get()));
+}
+
+TEST_F(SegmentCoderTest, FactoryReportsAllocationFailureAndFreesWhatItMade) {
+  const long live = liveAllocationCount();
+  failAllocationsAfter(0);
+  EXPECT_EQ(createSegmentCoder(kRate25), nullptr);
+  clearAllocationFailure();
+  EXPECT_EQ(liveAllocationCount(), live);
+
+  SegmentCoder* coder = createSegmentCoder(kRate25);
+  ASSERT_NE(coder, nullptr);
+  EXPECT_EQ(liveAllocationCount(), live + 1);
+  delete coder;
+  EXPECT_EQ(liveAllocationCount(), live);
+}
+
+}  // namespace
+}  // namespace kelodv::test
