@@ -105,61 +105,60 @@ std::unique_ptr<DVCodecInterface> makeCodec(std::int32_t system, CoderKind coder
   return codec;
 }
 
-void setLabel(benchmark::State& state, std::int32_t system, PixelKind pixels, CoderKind coder) {
-  state.SetLabel(std::string(system == kSystem625 ? "625/50" : "525/60") +
-                 (pixels == kFourByte ? " 4-byte" : " 2-byte") +
-                 (coder == kFast ? " fast" : " portable"));
-}
+// Codec, frame and picture of one benchmark case: state.range(0) is the
+// system, range(1) the pixel kind, range(2) the coder class.
+struct FrameCase {
+  std::unique_ptr<DVCodecInterface> codec;
+  std::vector<std::uint8_t> frame;
+  std::vector<std::uint8_t> picture;
+  PixelWords words;
+
+  explicit FrameCase(benchmark::State& state) {
+    const auto system = static_cast<std::int32_t>(state.range(0));
+    const auto pixels = static_cast<PixelKind>(state.range(1));
+    const auto coder = static_cast<CoderKind>(state.range(2));
+    codec = makeCodec(system, coder);
+    frame = benchFrame(system);
+    words = wordsFor(pixels);
+    picture.resize(std::size_t(720) * pictureHeight(system) * words.bytesPerPixel);
+    state.SetLabel(std::string(system == kSystem625 ? "625/50" : "525/60") +
+                   (pixels == kFourByte ? " 4-byte" : " 2-byte") +
+                   (coder == kFast ? " fast" : " portable"));
+    if (!codec || frame.empty()) state.SkipWithError("no codec or frame");
+  }
+  bool ok() const { return codec && !frame.empty(); }
+  int decode() {
+    return codec->decodeFrame(frame.data(), picture.data(), words.decode, words.flags);
+  }
+};
 
 void BM_DecodeFrame(benchmark::State& state) {
-  const auto system = static_cast<std::int32_t>(state.range(0));
-  const auto pixels = static_cast<PixelKind>(state.range(1));
-  const auto coderKind = static_cast<CoderKind>(state.range(2));
-  std::unique_ptr<DVCodecInterface> codec = makeCodec(system, coderKind);
-  const std::vector<std::uint8_t> frame = benchFrame(system);
-  if (!codec || frame.empty()) {
-    state.SkipWithError("no codec or frame");
-    return;
-  }
-  const PixelWords words = wordsFor(pixels);
-  std::vector<std::uint8_t> picture(std::size_t(720) * pictureHeight(system) * words.bytesPerPixel);
+  FrameCase c(state);
+  if (!c.ok()) return;
   for (auto _ : state) {
-    const int status = codec->decodeFrame(frame.data(), picture.data(), words.decode, words.flags);
-    benchmark::DoNotOptimize(status);
+    benchmark::DoNotOptimize(c.decode());
     benchmark::ClobberMemory();
   }
   state.SetItemsProcessed(state.iterations());
-  state.SetBytesProcessed(state.iterations() * std::int64_t(frame.size()));
-  setLabel(state, system, pixels, coderKind);
+  state.SetBytesProcessed(state.iterations() * std::int64_t(c.frame.size()));
 }
 
 void BM_EncodeFrame(benchmark::State& state) {
-  const auto system = static_cast<std::int32_t>(state.range(0));
-  const auto pixels = static_cast<PixelKind>(state.range(1));
-  const auto coderKind = static_cast<CoderKind>(state.range(2));
-  std::unique_ptr<DVCodecInterface> codec = makeCodec(system, coderKind);
-  const std::vector<std::uint8_t> frame = benchFrame(system);
-  if (!codec || frame.empty()) {
-    state.SkipWithError("no codec or frame");
-    return;
-  }
+  FrameCase c(state);
+  if (!c.ok()) return;
   // The pictures to encode are the benchmark frame decoded in the same pixels.
-  const PixelWords words = wordsFor(pixels);
-  std::vector<std::uint8_t> picture(std::size_t(720) * pictureHeight(system) * words.bytesPerPixel);
-  codec->decodeFrame(frame.data(), picture.data(), words.decode, words.flags);
-  const std::int32_t chroma = frame[kApplicationIdByte] & 7 ? kChroma411
-                              : system == kSystem625        ? kChroma420
-                                                            : kChroma411;
-  std::vector<std::uint8_t> out(frame.size());
+  c.decode();
+  const bool is625 = state.range(0) == kSystem625;
+  const std::int32_t chroma =
+      is625 && (c.frame[kApplicationIdByte] & 7) == 0 ? kChroma420 : kChroma411;
+  std::vector<std::uint8_t> out(c.frame.size());
   for (auto _ : state) {
-    const int status =
-        codec->encodeFrame(out.data(), picture.data(), kRate25, chroma, words.encode, words.flags);
-    benchmark::DoNotOptimize(status);
+    benchmark::DoNotOptimize(c.codec->encodeFrame(out.data(), c.picture.data(), kRate25, chroma,
+                                                  c.words.encode, c.words.flags));
     benchmark::ClobberMemory();
   }
   state.SetItemsProcessed(state.iterations());
   state.SetBytesProcessed(state.iterations() * std::int64_t(out.size()));
-  setLabel(state, system, pixels, coderKind);
 }
 
 void frameArguments(benchmark::internal::Benchmark* b) {

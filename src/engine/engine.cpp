@@ -262,36 +262,42 @@ void DVEngine::applyEncodeColor() {
                    encodeFieldGap);
 }
 
+namespace {
+
+// The setters ignore negative values and the current value; otherwise they
+// store the value and rebuild their side of the configuration.
+int changeDecodeSetting(DVEngine* e, std::int32_t DVEngine::*field, std::int32_t value) {
+  if (value < 0 || value == e->*field) return value;
+  e->*field = value;
+  e->recomputeDecodeOutput();
+  e->applyDecodeColor();
+  return value;
+}
+
+int changeEncodeSetting(DVEngine* e, std::int32_t DVEngine::*field, std::int32_t value) {
+  if (value < 0 || value == e->*field) return value;
+  e->*field = value;
+  e->recomputeEncodeInput();
+  e->applyEncodeColor();
+  return value;
+}
+
+}  // namespace
+
 int DVEngine::setDecodeRowBytes(std::int32_t rowBytes) {
-  if (rowBytes < 0 || rowBytes == decodeRowBytes) return rowBytes;
-  decodeRowBytes = rowBytes;
-  recomputeDecodeOutput();
-  applyDecodeColor();
-  return rowBytes;
+  return changeDecodeSetting(this, &DVEngine::decodeRowBytes, rowBytes);
 }
 
 int DVEngine::setEncodeRowBytes(std::int32_t rowBytes) {
-  if (rowBytes < 0 || rowBytes == encodeRowBytes) return rowBytes;
-  encodeRowBytes = rowBytes;
-  recomputeEncodeInput();
-  applyEncodeColor();
-  return rowBytes;
+  return changeEncodeSetting(this, &DVEngine::encodeRowBytes, rowBytes);
 }
 
 int DVEngine::setDecodeFieldGap(std::int32_t bytes) {
-  if (bytes < 0 || bytes == decodeFieldGap) return bytes;
-  decodeFieldGap = bytes;
-  recomputeDecodeOutput();
-  applyDecodeColor();
-  return bytes;
+  return changeDecodeSetting(this, &DVEngine::decodeFieldGap, bytes);
 }
 
 int DVEngine::setEncodeFieldGap(std::int32_t bytes) {
-  if (bytes < 0 || bytes == encodeFieldGap) return bytes;
-  encodeFieldGap = bytes;
-  recomputeEncodeInput();
-  applyEncodeColor();
-  return bytes;
+  return changeEncodeSetting(this, &DVEngine::encodeFieldGap, bytes);
 }
 
 void DVEngine::setSystem(std::int32_t s) {

@@ -17,7 +17,6 @@ namespace kelodv {
 namespace {
 
 using test::CodecPtr;
-using test::engineOf;
 using test::makeCodec;
 using test::RecordingCoder;
 
@@ -42,17 +41,31 @@ void recordInput(const std::uint8_t* src, ColorSetup*, std::int32_t edge, std::i
   inputCalls.push_back({src, edge, blocks, dctModes, counts, activities});
 }
 
-// Runs the encode driver with a recording input kernel and coder, so that the
-// frame holds nothing but the template.
-struct RecordingEncode {
+// A codec whose encode driver runs with a recording input kernel and coder,
+// so that its frames hold nothing but the template.
+struct RecordedEncoder {
+  CodecPtr codec;  // first: builds the kernel table that `saved` keeps
   KernelTable saved = Kernels;
+  DVEngine* e;
   RecordingCoder* coder;
-  explicit RecordingEncode(DVEngine* e) {
+  std::vector<std::uint8_t> source = std::vector<std::uint8_t>(720 * 576 * 4, 128);
+  std::vector<std::uint8_t> frame = std::vector<std::uint8_t>(kFrameBytes625, kUntouched);
+
+  explicit RecordedEncoder(std::int32_t system) : codec(makeCodec(system)) {
+    e = test::engineOf(codec);
+    coder = test::installRecordingCoder(e);
     Kernels.inputMacroblock = recordInput;
     inputCalls.clear();
-    coder = test::installRecordingCoder(e);
   }
-  ~RecordingEncode() { Kernels = saved; }
+  ~RecordedEncoder() { Kernels = saved; }
+
+  int encode(std::int32_t chroma, PixelFormatFlags format = kEncode4, std::uint32_t flags = 0x8000,
+             std::int32_t rate = kRate25) {
+    return codec->encodeFrame(frame.data(), source.data(), rate, chroma, format, flags);
+  }
+  std::vector<std::uint8_t> written() const {
+    return std::vector<std::uint8_t>(frame.begin(), frame.begin() + e->templateBytes);
+  }
 };
 
 std::vector<std::uint8_t> expectedTemplate(std::int32_t system, bool professional) {
@@ -64,10 +77,7 @@ std::vector<std::uint8_t> expectedTemplate(std::int32_t system, bool professiona
 }
 
 TEST(EncodeDriver, RefusesRequestsItCannotEncode) {
-  CodecPtr codec = makeCodec(kSystem625);
-  DVEngine* e = engineOf(codec);
-  const std::vector<std::uint8_t> source(720 * 576 * 4, 128);
-  std::vector<std::uint8_t> frame(kFrameBytes625, kUntouched);
+  RecordedEncoder r(kSystem625);
   struct Case {
     std::int32_t rate;
     PixelFormatFlags format;
@@ -77,69 +87,50 @@ TEST(EncodeDriver, RefusesRequestsItCannotEncode) {
         // Layouts the input kernel cannot read, unknown pixel sizes.
         Case{kRate25, 0x81081000}, Case{kRate25, 0x81101000}, Case{kRate25, 0x81001000},
         Case{kRate25, 0x81040000}, Case{kRate25, 0x81043000}}) {
-    EXPECT_EQ(codec->encodeFrame(frame.data(), source.data(), c.rate, kChroma420, c.format, 0),
-              kStatusFiftyMbit)
+    EXPECT_EQ(r.encode(kChroma420, c.format, 0, c.rate), kStatusFiftyMbit)
         << "rate " << c.rate << std::hex << " format 0x" << c.format;
-    EXPECT_EQ(frame, std::vector<std::uint8_t>(kFrameBytes625, kUntouched));
-    EXPECT_EQ(e->encodeRate, kRate25);
-    EXPECT_EQ(e->encodeFormat, 0x81042000u);
+    EXPECT_EQ(r.frame, std::vector<std::uint8_t>(kFrameBytes625, kUntouched));
+    EXPECT_EQ(r.e->encodeRate, kRate25);
+    EXPECT_EQ(r.e->encodeFormat, 0x81042000u);
   }
+  EXPECT_TRUE(inputCalls.empty());
 }
 
 TEST(EncodeDriver, TemplateIsRebuiltOncePerChromaSwitch) {
-  CodecPtr codec = makeCodec(kSystem625);
-  DVEngine* e = engineOf(codec);
-  RecordingEncode recording(e);
-  const std::vector<std::uint8_t> source(720 * 576 * 4, 128);
-  std::vector<std::uint8_t> frame(kFrameBytes625);
+  RecordedEncoder r(kSystem625);
   const std::vector<std::uint8_t> consumer = expectedTemplate(kSystem625, false);
   const std::vector<std::uint8_t> professional = expectedTemplate(kSystem625, true);
-
   for (std::int32_t chroma : {kChroma420, kChroma411, kChroma420, kChroma411}) {
     SCOPED_TRACE(testing::Message() << "chroma " << chroma);
-    ASSERT_EQ(codec->encodeFrame(frame.data(), source.data(), kRate25, chroma, kEncode4, 0x8000),
-              kStatusOk);
-    EXPECT_EQ(frame, chroma == kChroma420 ? consumer : professional);
-    EXPECT_EQ(e->templateChroma, chroma);
+    ASSERT_EQ(r.encode(chroma), kStatusOk);
+    EXPECT_EQ(r.frame, chroma == kChroma420 ? consumer : professional);
+    EXPECT_EQ(r.e->templateChroma, chroma);
     // A marked template survives a second frame of the same chroma.
-    e->templateFrame[kFrameBytes625 - 1] = 0;
-    ASSERT_EQ(codec->encodeFrame(frame.data(), source.data(), kRate25, chroma, kEncode4, 0x8000),
-              kStatusOk);
-    EXPECT_EQ(frame[kFrameBytes625 - 1], 0);
+    r.e->templateFrame[kFrameBytes625 - 1] = 0;
+    ASSERT_EQ(r.encode(chroma), kStatusOk);
+    EXPECT_EQ(r.frame[kFrameBytes625 - 1], 0);
   }
 }
 
 TEST(EncodeDriver, Chroma420On525IsEncodedAs411) {
-  CodecPtr codec = makeCodec(kSystem525);
-  DVEngine* e = engineOf(codec);
-  RecordingEncode recording(e);
-  const std::vector<std::uint8_t> source(720 * 480 * 4, 128);
-  std::vector<std::uint8_t> frame(kFrameBytes525);
-  ASSERT_EQ(codec->encodeFrame(frame.data(), source.data(), kRate25, kChroma420, kEncode4, 0x8000),
-            kStatusOk);
-  EXPECT_EQ(e->encodeChroma, kChroma411);
-  EXPECT_EQ(e->encodeMap, MacroblockMaps[kMap525Rate25Chroma411]);
-  EXPECT_EQ(e->colorSetup->encode411, 1);
-  EXPECT_EQ(frame, expectedTemplate(kSystem525, false));
+  RecordedEncoder r(kSystem525);
+  ASSERT_EQ(r.encode(kChroma420), kStatusOk);
+  EXPECT_EQ(r.e->encodeChroma, kChroma411);
+  EXPECT_EQ(r.e->encodeMap, MacroblockMaps[kMap525Rate25Chroma411]);
+  EXPECT_EQ(r.e->colorSetup->encode411, 1);
+  EXPECT_EQ(r.written(), expectedTemplate(kSystem525, false));
 }
 
 TEST(EncodeDriver, ReappliesTheColourSetupOnlyOnChange) {
-  CodecPtr codec = makeCodec(kSystem625);
-  DVEngine* e = engineOf(codec);
-  RecordingEncode recording(e);
-  const std::vector<std::uint8_t> source(720 * 576 * 4, 128);
-  std::vector<std::uint8_t> frame(kFrameBytes625);
-  ASSERT_EQ(codec->encodeFrame(frame.data(), source.data(), kRate25, kChroma420, kEncode4, 0x8000),
-            kStatusOk);
-  EXPECT_EQ(e->colorSetup->encodeByteOrder, 1);
-  e->colorSetup->encodeRowStep = -1;
-  ASSERT_EQ(codec->encodeFrame(frame.data(), source.data(), kRate25, kChroma420, kEncode4, 0x8000),
-            kStatusOk);
-  EXPECT_EQ(e->colorSetup->encodeRowStep, -1);
-  ASSERT_EQ(codec->encodeFrame(frame.data(), source.data(), kRate25, kChroma420, kEncode4, 0),
-            kStatusOk);
-  EXPECT_EQ(e->colorSetup->encodeByteOrder, 0);
-  EXPECT_EQ(e->colorSetup->encodeRowStep, 5760);
+  RecordedEncoder r(kSystem625);
+  ASSERT_EQ(r.encode(kChroma420), kStatusOk);
+  EXPECT_EQ(r.e->colorSetup->encodeByteOrder, 1);
+  r.e->colorSetup->encodeRowStep = -1;
+  ASSERT_EQ(r.encode(kChroma420), kStatusOk);
+  EXPECT_EQ(r.e->colorSetup->encodeRowStep, -1);
+  ASSERT_EQ(r.encode(kChroma420, kEncode4, 0), kStatusOk);
+  EXPECT_EQ(r.e->colorSetup->encodeByteOrder, 0);
+  EXPECT_EQ(r.e->colorSetup->encodeRowStep, 5760);
 }
 
 TEST(EncodeDriver, VisitsEveryMacroblockAndSegment) {
@@ -152,25 +143,21 @@ TEST(EncodeDriver, VisitsEveryMacroblockAndSegment) {
        {Case{kSystem525, kChroma411, kEncode4, 10}, Case{kSystem625, kChroma420, kEncode2, 12},
         Case{kSystem625, kChroma411, 0x81011000, 12}}) {
     SCOPED_TRACE(testing::Message() << "system " << c.system << " chroma " << c.chroma);
-    CodecPtr codec = makeCodec(c.system);
-    DVEngine* e = engineOf(codec);
-    RecordingEncode recording(e);
-    const std::vector<std::uint8_t> source(720 * 576 * 4, 128);
-    std::vector<std::uint8_t> frame(kFrameBytes625);
-    ASSERT_EQ(codec->encodeFrame(frame.data(), source.data(), kRate25, c.chroma, c.format, 0),
-              kStatusOk);
+    RecordedEncoder r(c.system);
+    DVEngine* e = r.e;
+    ASSERT_EQ(r.encode(c.chroma, c.format, 0), kStatusOk);
     const int segments = 27 * c.sequences;
-    ASSERT_EQ(recording.coder->encodedSegments.size(), std::size_t(segments));
+    ASSERT_EQ(r.coder->encodedSegments.size(), std::size_t(segments));
     ASSERT_EQ(inputCalls.size(), std::size_t(5 * segments));
-    const std::uint8_t* src = source.data() + e->encodeBaseOffset;
+    const std::uint8_t* src = r.source.data() + e->encodeBaseOffset;
     for (int g = 0; g < segments; ++g) {
-      EXPECT_EQ(recording.coder->encodedSegments[g], frame.data() + SegmentOffsetTable[g]);
-      EXPECT_EQ(recording.coder->budgets[g], 2680);
+      EXPECT_EQ(r.coder->encodedSegments[g], r.frame.data() + SegmentOffsetTable[g]);
+      EXPECT_EQ(r.coder->budgets[g], 2680);
       for (int p = 0; p < 5; ++p) {
         const InputCall& call = inputCalls[5 * g + p];
-        const MacroblockPlacement& r = e->encodeMap[5 * g + p];
-        ASSERT_EQ(call.src, src + r.y * e->encodeLineBytes + (r.x << e->encodePixelShift));
-        EXPECT_EQ(call.edge, r.edge);
+        const MacroblockPlacement& m = e->encodeMap[5 * g + p];
+        ASSERT_EQ(call.src, src + m.y * e->encodeLineBytes + (m.x << e->encodePixelShift));
+        EXPECT_EQ(call.edge, m.edge);
         EXPECT_EQ(call.blocks, e->coefficients + 384 * p);
         EXPECT_EQ(call.dctModes, e->dctModes + 6 * p);
         EXPECT_EQ(call.counts, e->largeCoefficientCounts + 6 * p);
@@ -181,33 +168,26 @@ TEST(EncodeDriver, VisitsEveryMacroblockAndSegment) {
 }
 
 TEST(EncodeDriver, TemplateAllocationFailure) {
-  CodecPtr codec = makeCodec(kSystem625);
-  DVEngine* e = engineOf(codec);
-  RecordingEncode recording(e);
-  const std::vector<std::uint8_t> source(720 * 576 * 4, 128);
-  std::vector<std::uint8_t> frame(kFrameBytes625, kUntouched);
+  RecordedEncoder r(kSystem625);
   const long before = liveAllocationCount();
   // The switch to 4:1:1 needs the professional template.
   failAllocationsAfter(0);
-  const int status =
-      codec->encodeFrame(frame.data(), source.data(), kRate25, kChroma411, kEncode4, 0);
+  const int status = r.encode(kChroma411);
   clearAllocationFailure();
   EXPECT_EQ(status, kStatusNoMemory);
-  EXPECT_EQ(frame, std::vector<std::uint8_t>(kFrameBytes625, kUntouched));
-  EXPECT_EQ(e->templateFrame, nullptr);
+  EXPECT_EQ(r.frame, std::vector<std::uint8_t>(kFrameBytes625, kUntouched));
+  EXPECT_EQ(r.e->templateFrame, nullptr);
   EXPECT_EQ(liveAllocationCount(), before - 1) << "the old template is gone";
-  ASSERT_EQ(codec->encodeFrame(frame.data(), source.data(), kRate25, kChroma411, kEncode4, 0),
-            kStatusOk);
-  EXPECT_EQ(frame, expectedTemplate(kSystem625, true));
+  ASSERT_EQ(r.encode(kChroma411), kStatusOk);
+  EXPECT_EQ(r.frame, expectedTemplate(kSystem625, true));
 
   // setSystem's rebuild can fail too; the next encode builds it.
   failAllocationsAfter(0);
-  codec->setSystem(kSystem525);
+  r.codec->setSystem(kSystem525);
   clearAllocationFailure();
-  EXPECT_EQ(e->templateFrame, nullptr);
-  ASSERT_EQ(codec->encodeFrame(frame.data(), source.data(), kRate25, kChroma411, kEncode4, 0),
-            kStatusOk);
-  EXPECT_EQ(e->templateBytes, 120000);
+  EXPECT_EQ(r.e->templateFrame, nullptr);
+  ASSERT_EQ(r.encode(kChroma411), kStatusOk);
+  EXPECT_EQ(r.written(), expectedTemplate(kSystem525, false));
 }
 
 // Test pictures in A,R,G,B order, levels inside the video range.
