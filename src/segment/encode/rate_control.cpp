@@ -1,5 +1,6 @@
 #include "segment/encode/rate_control.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace kelodv {
@@ -86,7 +87,16 @@ void selectClassOffsets(std::int32_t availableBits,
   } else {
     lambda = lambdaLo == kNoFeasibleLambda ? lambdaHi + 1 : lambdaLo;
   }
-  chooseAt(lambda, lossOptions, rateOptions, optionCount, candidateCount, classOffsets);
+  // When the search found no feasible multiplier, lambdaHi + 1 can still
+  // be on the infeasible side although the coarsest options fit; the packer
+  // would then cut the tails of the last blocks. Raise the multiplier until
+  // the choice fits, ending at the feasible end.
+  while (
+      chooseAt(lambda, lossOptions, rateOptions, optionCount, candidateCount, classOffsets).rate >
+          availableBits &&
+      lambda < lambdaLo) {
+    lambda = std::min(std::max(lambda * 2, 1.0), lambdaLo);
+  }
 }
 
 }  // namespace kelodv

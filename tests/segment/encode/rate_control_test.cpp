@@ -59,5 +59,37 @@ TEST(SelectClassOffsets, HandMadeTables) {
   EXPECT_TRUE(select(0, Options{}).empty());
 }
 
+TEST(SelectClassOffsets, FitsWhenTheSearchFindsNoFeasibleMultiplier) {
+  // Options of a segment of mixed noise in its QNO steps: the search ends on
+  // the infeasible side, yet every coarsest option together fits.
+  const Options segment{
+      {{155, 51, 18, 4},     {526, 401, 339, 198}, {167, 39, 17, 4},     {88, 63, 51, 29},
+       {177, 48, 12, 4},     {122, 101, 83, 52},   {98, 82, 61, 51},     {47, 45, 40, 39},
+       {148, 79, 15, 4},     {4, 4, 4, 4},         {248, 182, 106, 72},  {236, 160, 96, 67},
+       {226, 94, 70, 47},    {495, 366, 304, 205}, {162, 43, 11, 4},     {535, 392, 321, 210},
+       {229, 118, 102, 53},  {157, 28, 9, 4},      {185, 105, 55, 4},    {274, 159, 104, 70},
+       {607, 450, 398, 281}, {47, 41, 40, 37},     {70, 51, 28, 22},     {548, 412, 367, 271},
+       {599, 450, 404, 284}, {108, 82, 68, 33},    {612, 474, 436, 308}, {4, 4, 4, 4},
+       {205, 104, 44, 4},    {589, 451, 414, 297}},
+      {{52, 154, 201, 226}, {0, 7, 30, 508},     {48, 181, 208, 225}, {0, 74, 74, 576},
+       {43, 192, 236, 245}, {8, 40, 80, 320},    {0, 53, 53, 53},     {21, 21, 21, 21},
+       {57, 121, 187, 200}, {0, 0, 0, 0},        {26, 77, 159, 200},  {38, 104, 167, 219},
+       {41, 164, 187, 251}, {6, 27, 78, 306},    {41, 169, 217, 222}, {8, 27, 66, 434},
+       {41, 136, 150, 233}, {52, 201, 216, 220}, {34, 91, 142, 215},  {28, 90, 164, 206},
+       {5, 5, 5, 82},       {80, 80, 80, 80},    {0, 0, 256, 345},    {4, 17, 29, 148},
+       {1, 4, 16, 110},     {0, 0, 0, 243},      {4, 13, 25, 120},    {0, 0, 0, 0},
+       {27, 112, 184, 235}, {5, 15, 19, 115}}};
+  const int available = 2680;
+  const std::vector<int> choice = select(available, segment);
+  ASSERT_EQ(choice.size(), segment.rate.size());
+  int rate = 0, coarsest = 0;
+  for (std::size_t k = 0; k < choice.size(); ++k) {
+    rate += segment.rate[k][choice[k]];
+    coarsest += segment.rate[k].back();
+  }
+  EXPECT_LE(coarsest, available);
+  EXPECT_LE(rate, available);
+}
+
 }  // namespace
 }  // namespace kelodv

@@ -232,5 +232,175 @@ TEST_F(SegmentEncode, RandomAndStructuredSegmentsDecodeAsChosen) {
   for (int s = 1; s <= 4; ++s) EXPECT_GT(stages[s], 0) << "stage " << s;
 }
 
+// Mixed moderate detail, where most segments need classes or QNOs revised:
+// each must end within the budget.
+TEST_F(SegmentEncode, RevisedSegmentsFitTheBudget) {
+  Rng rng(1);
+  int revised = 0;
+  for (int trial = 0; trial < 1500; ++trial) {
+    SegmentInput in;
+    const int amplitude = rng.range(1, 80);
+    for (int i = 0; i < 30; ++i) {
+      std::int16_t* b = &in.blocks[64 * i];
+      const int kind = rng.range(0, 6);
+      if (kind < 4) {
+        encode_test::fillBlock(b, encode_test::kBlockKinds[kind], rng);
+      } else {
+        b[0] = static_cast<std::int16_t>(rng.range(-256, 255));
+        for (int k = 1; k < 64; ++k) {
+          b[k] = static_cast<std::int16_t>(rng.range(-amplitude, amplitude) * 8 / (k / 8 + 1));
+        }
+      }
+      in.modes[i] = rng.range(0, 1);
+    }
+    in.finish();
+    const Encoded e = check(in);
+    revised += e.stage == kStageClassChanges || e.stage == kStageQnoSteps ? 1 : 0;
+  }
+  EXPECT_GT(revised, 500);
+}
+
+// Thirty blocks whose peaks put every macroblock at QNO 7, class 0 (shift 0
+// over scan 1..20): 17 magnitudes of 3 code as 85 bits, 16 of 3 and one of 5
+// as 86; 20 blocks of the first kind and 10 of the second total exactly
+// 2680 AC bits.
+SegmentInput exactFitSegment() {
+  SegmentInput in;
+  for (int i = 0; i < 30; ++i) {
+    std::int16_t* b = &in.blocks[64 * i];
+    b[0] = static_cast<std::int16_t>(i * 7 - 100);
+    for (int k = 1; k <= 17; ++k) b[k] = (k + i) % 2 ? 3 : -3;
+    if (i % 3 == 0) b[17] = -5;
+    in.modes[i] = i % 2;
+  }
+  in.finish();
+  return in;
+}
+
+TEST_F(SegmentEncode, ExactFitStandsAndOneMoreBitRevises) {
+  SegmentInput in = exactFitSegment();
+  Encoded e = check(in);
+  EXPECT_EQ(e.stage, kStageFirstCoding);
+  EXPECT_EQ(acBits(e), kBudget);
+  for (const auto& s : e.states) {
+    EXPECT_EQ(s.qno, 7);
+    for (const int c : s.blockClass) EXPECT_EQ(c, 0);
+  }
+  // One more bit (5 -> 7 costs 7 bits instead of 6): the colour-difference
+  // blocks, over their 68 bits, move to coarser classes; the others keep
+  // their first coding.
+  in.blocks[64 * 0 + 17] = -7;
+  e = check(in);
+  EXPECT_EQ(e.stage, kStageClassChanges);
+  int moved = 0;
+  for (int i = 0; i < 30; ++i) {
+    const int c = e.states[i / 6].blockClass[i % 6];
+    if (i % 6 < 4) {
+      EXPECT_EQ(c, 0) << i;
+    }
+    moved += c > 0 ? 1 : 0;
+    EXPECT_EQ(e.states[i / 6].qno, 7);
+  }
+  EXPECT_GT(moved, 0);
+}
+
+// Uniform noise of one amplitude over every AC coefficient; macroblock 0 flat
+// when asked, so that it starts far above the others' QNO.
+SegmentInput noiseSegment(int amplitude, bool flatFirstMacroblock, std::uint64_t seed) {
+  Rng rng(seed);
+  SegmentInput in;
+  for (int i = 0; i < 30; ++i) {
+    std::int16_t* b = &in.blocks[64 * i];
+    b[0] = static_cast<std::int16_t>(rng.range(-256, 255));
+    if (flatFirstMacroblock && i < 6) continue;
+    for (int k = 1; k < 64; ++k) b[k] = static_cast<std::int16_t>(rng.range(-amplitude, amplitude));
+    in.modes[i] = rng.range(0, 1);
+  }
+  in.finish();
+  return in;
+}
+
+// QNOs after the steps are the first choice lowered by one common count and
+// held at 0.
+void expectCommonQnoSteps(SegmentCoder& coder, const SegmentInput& in, const Encoded& e) {
+  AreaPeaks peaks[30];
+  std::int32_t first[5], classes[30];
+  coder.findAreaPeaks(in.blocks.data(), peaks);
+  coder.classifySegment(in.large, in.activity, first, classes, peaks);
+  int steps = 0;
+  for (int m = 0; m < 5; ++m) steps = std::max(steps, first[m] - e.states[m].qno);
+  ASSERT_GT(steps, 0);
+  for (int m = 0; m < 5; ++m) EXPECT_EQ(e.states[m].qno, std::max(0, first[m] - steps)) << m;
+}
+
+TEST_F(SegmentEncode, QnoStepsAndTheCoarsestFallback) {
+  struct Case {
+    int amplitude;
+    bool flatFirst;
+    int stage;
+    int finalQno;  // of macroblocks 1..4
+  };
+  const Case cases[] = {
+      // From QNO 2 down to 0.
+      {30, false, kStageQnoSteps, 0},
+      // The flat macroblock starts at 11 and ends two steps lower.
+      {35, true, kStageQnoSteps, 0},
+      // Eleven steps: the others wait at 0 until the flat one gets there.
+      {60, false, kStageCoarsestFallback, 0},
+      {60, true, kStageCoarsestFallback, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.amplitude);
+    const SegmentInput in = noiseSegment(c.amplitude, c.flatFirst, 77);
+    const Encoded e = check(in);
+    EXPECT_EQ(e.stage, c.stage);
+    expectCommonQnoSteps(*portable, in, e);
+    for (int m = 1; m < 5; ++m) EXPECT_EQ(e.states[m].qno, c.finalQno);
+    if (c.stage == kStageCoarsestFallback) {
+      EXPECT_GT(acBits(e), kBudget);
+      for (const auto& s : e.states) {
+        EXPECT_EQ(s.qno, 0);
+        for (const int cls : s.blockClass) EXPECT_EQ(cls, 3);
+      }
+    }
+  }
+}
+
+TEST_F(SegmentEncode, LargeCoefficientsKeepClassThree) {
+  Rng rng(4);
+  SegmentInput in = noiseSegment(60, false, 5);
+  for (int k = 1; k < 64; k += 9) in.blocks[64 * 8 + k] = 900;
+  in.finish();
+  const Encoded e = check(in);
+  EXPECT_GE(e.stage, kStageQnoSteps);
+  EXPECT_EQ(e.states[1].blockClass[2], 3);
+}
+
+TEST(CollectCandidates, LimitsAndOptionCounts) {
+  std::int32_t bits[30];
+  std::uint8_t large[30] = {};
+  MacroblockCodingState states[5] = {};
+  for (int i = 0; i < 30; ++i) bits[i] = i % 6 < 4 ? 100 : 68;
+  int candidate[30];
+  std::int32_t options[30], settled = 0;
+  EXPECT_EQ(collectCandidates(bits, large, states, candidate, options, &settled), 0);
+  EXPECT_EQ(settled, 2680);
+  // One bit over the home area: 101 for luminance, 69 for colour difference.
+  bits[1] = 101;
+  bits[10] = 69;
+  bits[11] = 69;
+  bits[12] = 101;
+  bits[13] = 101;
+  bits[14] = 101;
+  states[1].blockClass[5] = 2;
+  states[2].blockClass[0] = 1;
+  states[2].blockClass[1] = 3;
+  large[14] = 1;
+  ASSERT_EQ(collectCandidates(bits, large, states, candidate, options, &settled), 6);
+  EXPECT_EQ(std::vector<int>(candidate, candidate + 6), (std::vector<int>{1, 10, 11, 12, 13, 14}));
+  EXPECT_EQ(std::vector<int>(options, options + 6), (std::vector<int>{4, 4, 2, 3, 1, 1}));
+  EXPECT_EQ(settled, 2680 - 4 * 100 - 2 * 68);
+}
+
 }  // namespace
 }  // namespace kelodv
