@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <set>
 #include <vector>
@@ -84,6 +85,12 @@ TEST(DecodeDriver, RefusesPixelWordsWithoutKernel) {
     EXPECT_EQ(modeBits, 7);
     EXPECT_EQ(blocks, 7);
   }
+  // A configuration without an output kernel is refused too.
+  ASSERT_EQ(codec->decodeFrame(frame.data(), picture.data(), kFull4, 0), kStatusOk);
+  std::fill(picture.begin(), picture.end(), kUntouched);
+  e->decodeKernel = nullptr;
+  EXPECT_EQ(codec->decodeFrame(frame.data(), picture.data(), kFull4, 0), kStatusFiftyMbit);
+  EXPECT_TRUE(untouched(picture));
 }
 
 TEST(DecodeDriver, NeedsTheGlobalTables) {
