@@ -143,7 +143,7 @@ decoded, and the difference amplified eight times, side by side, one row
 per format) into DIR.
 
   --out DIR      where to write (default ./kelodv-demo)
-  --frames N     frames per format (default 25)
+  --frames N     frames per format (default 25, at most 300)
   --threads N    worker threads (default: every core)
   -q, --quiet    no progress line
 
