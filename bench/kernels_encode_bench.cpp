@@ -9,6 +9,7 @@
 #include "kelodv/pixel_format.h"
 #include "kernels/color_setup.h"
 #include "kernels/fdct.h"
+#include "kernels/input_accel.h"
 #include "kernels/kernel_table.h"
 
 namespace {
@@ -64,6 +65,17 @@ void BM_InputMacroblockReference248(benchmark::State& state) {
 }
 BENCHMARK(BM_InputMacroblockReference88);
 BENCHMARK(BM_InputMacroblockReference248);
+
+#ifdef KELODV_HAVE_INPUT_SSE2
+void BM_InputMacroblockSse2_88(benchmark::State& state) {
+  runInput(state, inputMacroblockSse2, false);
+}
+void BM_InputMacroblockSse2_248(benchmark::State& state) {
+  runInput(state, inputMacroblockSse2, true);
+}
+BENCHMARK(BM_InputMacroblockSse2_88);
+BENCHMARK(BM_InputMacroblockSse2_248);
+#endif
 
 void runTransform(benchmark::State& state, void (*transform)(const std::int16_t*, std::int16_t*)) {
   std::int16_t samples[64], out[64];

@@ -1,13 +1,13 @@
 #include "kernels/kernel_table.h"
 
 #include "kernels/cpu_features.h"
+#include "kernels/input_accel.h"
 #include "kernels/kernel_names.h"
 
-#if defined(__x86_64__) || defined(__i386__)
-// An accelerated routine that exists on this architecture.
-#define KELODV_X86_ROUTINE(fn) fn
+#ifdef KELODV_HAVE_INPUT_SSE2
+#define KELODV_INPUT_SSE2 inputMacroblockSse2
 #else
-#define KELODV_X86_ROUTINE(fn) nullptr
+#define KELODV_INPUT_SSE2 nullptr
 #endif
 
 namespace kelodv {
@@ -100,11 +100,12 @@ constexpr Slot<OutputMacroblockFn, 2> kOutput2Full{
     &KernelTable::outputMacroblock2Full,
     {{Tier::reference, "outputMacroblockReference", outputMacroblockReference},
      {Tier::vector64, "outputMacroblock2FullMmx", nullptr}}};
-constexpr Slot<InputMacroblockFn, 2> kInput{
+constexpr Slot<InputMacroblockFn, 3> kInput{
     "inputMacroblock",
     &KernelTable::inputMacroblock,
     {{Tier::reference, "inputMacroblockReference", inputMacroblockReference},
-     {Tier::vector64, "inputMacroblockMmx", nullptr}}};
+     {Tier::vector64, "inputMacroblockMmx", nullptr},
+     {Tier::sse2, "inputMacroblockSse2", KELODV_INPUT_SSE2}}};
 
 // Starts from the reference and upgrades while the processor reaches the
 // next routine's tier. The plan names the best routine the features allow;

@@ -68,7 +68,7 @@ const Names kSseSet = {
 const Names kSse2Set = {
     "clearSegmentBlocksSse",     "smoothMacroblockSeamsMmx", "finishFrameMmx",
     "outputMacroblock4HalfMmx",  "outputMacroblock4FullMmx", "outputMacroblock2QuarterMmx",
-    "outputMacroblock2HalfSse2", "outputMacroblock2FullMmx", "inputMacroblockMmx"};
+    "outputMacroblock2HalfSse2", "outputMacroblock2FullMmx", "inputMacroblockSse2"};
 
 TEST_F(CpuFeaturesTest, ProcessorCasesChooseTheirKernelSets) {
   const struct {

@@ -1,0 +1,140 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "common/test_support.h"
+#include "kelodv/pixel_format.h"
+#include "kernels/color_setup.h"
+#include "kernels/input_accel.h"
+#include "kernels/kernel_table.h"
+
+namespace kelodv {
+namespace {
+
+namespace pf = pixel_format;
+
+struct Outputs {
+  std::int16_t blocks[6 * 64];
+  std::int32_t modes[6];
+  LargeCoefficientCount large[6];
+  std::int32_t activities[6];
+  Outputs() {
+    std::fill(std::begin(blocks), std::end(blocks), std::int16_t{0x3333});
+    std::fill(std::begin(modes), std::end(modes), 99);
+    std::fill(std::begin(activities), std::end(activities), -5);
+    for (auto& l : large) l = {-3, -3};
+  }
+};
+
+// Random macroblock content of several kinds, so that both modes, the
+// saturating colours and the extremes of the transform all occur.
+void fillRandom(test::Rng& rng, std::vector<std::uint8_t>& bytes) {
+  const int kind = rng.range(0, 4);
+  const int base = rng.range(0, 255), swing = rng.range(0, 120), step = rng.range(-12, 12);
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    const int line = static_cast<int>(i / 256), column = static_cast<int>(i % 256);
+    int v;
+    switch (kind) {
+      case 0:
+        v = rng.range(0, 255);
+        break;
+      case 1:
+        v = (rng.next() & 1) ? 0 : 255;
+        break;
+      case 2:
+        v = base + step * (column / 4) + (line & 1 ? swing : -swing) / 4;
+        break;
+      case 3:
+        v = base + (line & 1 ? swing : -swing) + rng.range(-3, 3);
+        break;
+      default:
+        v = base + step * line + rng.range(-2, 2);
+        break;
+    }
+    bytes[i] = static_cast<std::uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v));
+  }
+}
+
+void compareWithReference(InputMacroblockFn accelerated) {
+  test::Rng rng(2024);
+  // 16 lines of 256 bytes: 64 pixels of 4 bytes or 128 of 2 bytes.
+  std::vector<std::uint8_t> bytes(16 * 256);
+  auto cs = std::make_unique<ColorSetup>();
+  const struct {
+    std::uint32_t chroma;
+    int edge;
+  } shapes[] = {{8, 0}, {8, 1}, {4, 0}};
+  const std::uint32_t controls[] = {
+      0, 0, 0, pf::kControl29, pf::kControl30, pf::kControl29 | pf::kControl30};
+  int worst = 0, blocksCompared = 0, modesSeen[2] = {0, 0};
+  long differing = 0;
+  for (int n = 0; n < 6000; ++n) {
+    const auto& shape = shapes[n % 3];
+    const bool twoByte = (n / 3) % 2;
+    const std::uint32_t order = (n / 6) % 2 ? pf::kByteOrder : 0;
+    const std::uint32_t control = controls[(n / 12) % 6];
+    fillRandom(rng, bytes);
+    std::memset(cs.get(), 0, sizeof(ColorSetup));
+    setupEncodeColor(cs.get(), pf::makeGeometry(512, 1),
+                     pf::kEncodeMark | pf::kLayoutInterleaved |
+                         (twoByte ? pf::kTwoBytePixels : pf::kFourBytePixels) | shape.chroma |
+                         order | control,
+                     0);
+    Outputs ref, acc;
+    inputMacroblockReference(bytes.data(), cs.get(), shape.edge, ref.blocks, ref.modes, ref.large,
+                             ref.activities);
+    accelerated(bytes.data(), cs.get(), shape.edge, acc.blocks, acc.modes, acc.large,
+                acc.activities);
+    SCOPED_TRACE(::testing::Message() << "macroblock " << n << " chroma " << shape.chroma
+                                      << " edge " << shape.edge << " two-byte " << twoByte
+                                      << " order " << order << " control " << std::hex << control);
+    const int last = cs->encodeLastBlock;
+    for (int b = 0; b < 6; ++b) {
+      if (b > last) {
+        // Nothing beyond the last block is written.
+        ASSERT_EQ(acc.modes[b], 99);
+        ASSERT_EQ(acc.activities[b], -5);
+        ASSERT_EQ(acc.large[b].count, -3);
+        ASSERT_EQ(acc.blocks[64 * b], 0x3333);
+        continue;
+      }
+      ASSERT_EQ(acc.modes[b], ref.modes[b]) << "block " << b;
+      if (!cs->encodeForcedMode) {
+        ASSERT_EQ(acc.activities[b], ref.activities[b]) << "block " << b;
+      }
+      ASSERT_EQ(acc.large[b].unused, -3);
+      int counted = 0, boundary = 0;
+      for (int k = 0; k < 64; ++k) {
+        const int a = acc.blocks[64 * b + k], r = ref.blocks[64 * b + k];
+        const int d = std::abs(a - r);
+        worst = std::max(worst, d);
+        differing += d != 0;
+        ASSERT_LE(d, 1) << "block " << b << " scan index " << k << ": " << a << " vs " << r;
+        if (k > 0) {
+          counted += (a > 255 || a < -255) ? 1 : 0;
+          boundary += (std::abs(r) == 255 || std::abs(r) == 256) ? 1 : 0;
+        }
+      }
+      ASSERT_EQ(acc.large[b].count, counted) << "block " << b;
+      ASSERT_LE(std::abs(acc.large[b].count - ref.large[b].count), boundary) << "block " << b;
+      ++blocksCompared;
+      ++modesSeen[ref.modes[b] & 1];
+    }
+  }
+  EXPECT_GT(modesSeen[0], 1000);
+  EXPECT_GT(modesSeen[1], 1000);
+  std::printf("%d blocks compared, %ld coefficients differ, largest difference %d\n",
+              blocksCompared, differing, worst);
+}
+
+#ifdef KELODV_HAVE_INPUT_SSE2
+TEST(InputMacroblockAccelerated, Sse2MatchesTheReference) {
+  compareWithReference(inputMacroblockSse2);
+}
+#endif
+
+}  // namespace
+}  // namespace kelodv
