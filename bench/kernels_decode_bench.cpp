@@ -8,6 +8,7 @@
 #include "kernels/color_setup.h"
 #include "kernels/idct.h"
 #include "kernels/kernel_table.h"
+#include "kernels/x86/output_sse2.h"
 
 namespace kelodv {
 namespace {
@@ -75,6 +76,10 @@ BENCHMARK_CAPTURE(BM_OutputMacroblock, Reference4Full, outputMacroblockReference
                   pf::kFourBytePixels);
 BENCHMARK_CAPTURE(BM_OutputMacroblock, Reference2Full, outputMacroblockReference,
                   pf::kTwoBytePixels);
+#if defined(__x86_64__) || defined(__i386__)
+BENCHMARK_CAPTURE(BM_OutputMacroblock, Sse2_4Full, outputMacroblock4FullSse2, pf::kFourBytePixels);
+BENCHMARK_CAPTURE(BM_OutputMacroblock, Sse2_2Full, outputMacroblock2FullSse2, pf::kTwoBytePixels);
+#endif
 
 void BM_SmoothSeams(benchmark::State& state, SmoothMacroblockSeamsFn smooth, std::uint32_t size,
                     std::uint32_t chroma) {

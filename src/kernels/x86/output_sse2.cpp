@@ -1,0 +1,423 @@
+// Mirrors outputMacroblockReference (kernels/output_reference.cpp) at full size, bit for bit.
+#include "kernels/x86/output_sse2.h"
+
+#if defined(__x86_64__) || defined(__i386__)
+
+#if defined(__i386__)
+#pragma GCC target("sse2")
+#endif
+
+#include <emmintrin.h>
+
+#include <cstddef>
+
+#include "kernels/color_setup.h"
+#include "kernels/idct.h"
+#include "kernels/kernel_table.h"
+#include "segment/decode/quant_tables.h"
+
+namespace kelodv {
+namespace {
+
+// ---- Inverse transform, four lanes of the reference's 32-bit arithmetic.
+
+// Low 32 bits of a x k per lane, as the scalar code computes them.
+inline __m128i mulLow32(__m128i a, __m128i k) {
+  const __m128i even = _mm_mul_epu32(a, k);
+  const __m128i odd = _mm_mul_epu32(_mm_srli_epi64(a, 32), k);
+  return _mm_unpacklo_epi32(_mm_shuffle_epi32(even, _MM_SHUFFLE(0, 0, 2, 0)),
+                            _mm_shuffle_epi32(odd, _MM_SHUFFLE(0, 0, 2, 0)));
+}
+
+inline __m128i mulQ15(__m128i a, std::int32_t k) {
+  return _mm_srai_epi32(_mm_add_epi32(mulLow32(a, _mm_set1_epi32(k)), _mm_set1_epi32(16384)), 15);
+}
+
+inline __m128i mulQ15Truncated(__m128i a, std::int32_t k) {
+  return _mm_srai_epi32(mulLow32(a, _mm_set1_epi32(k)), 15);
+}
+
+inline __m128i add(__m128i a, __m128i b) {
+  return _mm_add_epi32(a, b);
+}
+inline __m128i sub(__m128i a, __m128i b) {
+  return _mm_sub_epi32(a, b);
+}
+
+// in: X0, X2, X1, X3. out: natural order.
+inline void lee4(const __m128i in[4], __m128i out[4]) {
+  const __m128i a = add(in[0], in[1]);
+  const __m128i b = sub(in[0], in[1]);
+  const __m128i t = mulQ15(add(in[2], in[3]), 23170);
+  const __m128i u1 = mulQ15(add(in[2], t), 17734);
+  const __m128i u2 = mulQ15(sub(in[2], t), 42814);
+  out[0] = add(a, u1);
+  out[1] = add(b, u2);
+  out[2] = sub(b, u2);
+  out[3] = sub(a, u1);
+}
+
+// in: F0, F4, F2, F6, F1, F5, F3, F7. out: natural order.
+template <bool RoundO7>
+inline void lee8(const __m128i in[8], __m128i out[8]) {
+  __m128i e[4];
+  lee4(in, e);
+  const __m128i f1 = in[4], f5 = in[5], f3 = in[6], f7 = in[7];
+  const __m128i t1 = mulQ15(add(f3, f5), 23170);
+  const __m128i p = add(f1, t1);
+  const __m128i q = sub(f1, t1);
+  const __m128i t3 = mulQ15(add(add(f1, f3), add(f5, f7)), 23170);
+  const __m128i g1 = mulQ15(add(add(f1, f3), t3), 17734);
+  const __m128i g2 = mulQ15(sub(add(f1, f3), t3), 42814);
+  const __m128i o0 = mulQ15(add(p, g1), 16704);
+  const __m128i o1 = mulQ15(add(q, g2), 19704);
+  const __m128i o2 = mulQ15(sub(q, g2), 29490);
+  const __m128i o3 = RoundO7 ? mulQ15(sub(p, g1), 83980) : mulQ15Truncated(sub(p, g1), 83980);
+  out[0] = add(e[0], o0);
+  out[1] = add(e[1], o1);
+  out[2] = add(e[2], o2);
+  out[3] = add(e[3], o3);
+  out[4] = sub(e[3], o3);
+  out[5] = sub(e[2], o2);
+  out[6] = sub(e[1], o1);
+  out[7] = sub(e[0], o0);
+}
+
+inline void transpose4(__m128i& r0, __m128i& r1, __m128i& r2, __m128i& r3) {
+  const __m128i t0 = _mm_unpacklo_epi32(r0, r1), t1 = _mm_unpacklo_epi32(r2, r3);
+  const __m128i t2 = _mm_unpackhi_epi32(r0, r1), t3 = _mm_unpackhi_epi32(r2, r3);
+  r0 = _mm_unpacklo_epi64(t0, t1);
+  r1 = _mm_unpackhi_epi64(t0, t1);
+  r2 = _mm_unpacklo_epi64(t2, t3);
+  r3 = _mm_unpackhi_epi64(t2, t3);
+}
+
+constexpr int bitReverse3(int i) {
+  return ((i & 1) << 2) | (i & 2) | ((i >> 2) & 1);
+}
+constexpr int bitReverse2(int i) {
+  return ((i & 1) << 1) | ((i >> 1) & 1);
+}
+
+// Scan index -> multiplier and slot of the transposed butterfly input: slot
+// 8 c + r holds butterfly row r, column c, so that one load gives a column
+// of four rows.
+struct ColumnRoute {
+  std::int32_t prescale[64];
+  std::uint8_t slot[64];
+};
+
+ColumnRoute buildRoute(const std::uint8_t* scan, const std::int32_t* prescale, bool twoFour) {
+  ColumnRoute route{};
+  for (int k = 0; k < 64; ++k) {
+    const int pos = scan[k] & 63;
+    const int row = twoFour ? 4 * (pos >> 5) + bitReverse2((pos >> 3) & 3) : bitReverse3(pos >> 3);
+    route.prescale[k] = prescale[pos];
+    route.slot[k] = static_cast<std::uint8_t>(8 * bitReverse3(pos & 7) + row);
+  }
+  return route;
+}
+
+// Samples of one block, rows of eight 32-bit values.
+struct alignas(16) BlockSamples {
+  std::int32_t s[8][8];
+};
+
+void inverseTransform(const std::int16_t* block, bool twoFour, std::int32_t offset,
+                      BlockSamples* out) {
+  static const ColumnRoute route88 = buildRoute(Zigzag88, IdctPrescale88, false);
+  static const ColumnRoute route248 = buildRoute(Scan248, IdctPrescale248, true);
+  const ColumnRoute& route = twoFour ? route248 : route88;
+  alignas(16) std::int32_t work[64];
+  for (int k = 0; k < 64; ++k) work[route.slot[k]] = (block[k] * route.prescale[k] + 16384) >> 15;
+
+  // Row pass, four rows per lane group; x[n] then holds sample n of rows
+  // 0-3 (lo) or 4-7 (hi), in butterfly row order.
+  __m128i lo[8], hi[8], in[8];
+  for (int c = 0; c < 8; ++c)
+    in[c] = _mm_load_si128(reinterpret_cast<const __m128i*>(work + 8 * c));
+  twoFour ? lee8<true>(in, lo) : lee8<false>(in, lo);
+  for (int c = 0; c < 8; ++c)
+    in[c] = _mm_load_si128(reinterpret_cast<const __m128i*>(work + 8 * c + 4));
+  twoFour ? lee8<true>(in, hi) : lee8<false>(in, hi);
+
+  // Column pass on columns 0-3, then 4-7: transpose back to one butterfly
+  // row per vector.
+  const __m128i dc = _mm_set1_epi32(offset);
+  for (int half = 0; half < 2; ++half) {
+    __m128i* a = lo + 4 * half;
+    __m128i* b = hi + 4 * half;
+    transpose4(a[0], a[1], a[2], a[3]);
+    transpose4(b[0], b[1], b[2], b[3]);
+    __m128i rows[8] = {add(a[0], dc), a[1], a[2], a[3], b[0], b[1], b[2], b[3]};
+    __m128i samples[8];
+    if (twoFour) {
+      __m128i sum[4], difference[4];
+      lee4(rows, sum);
+      lee4(rows + 4, difference);
+      for (int j = 0; j < 4; ++j) {
+        samples[2 * j] = add(sum[j], difference[j]);
+        samples[2 * j + 1] = sub(sum[j], difference[j]);
+      }
+    } else {
+      lee8<false>(rows, samples);
+    }
+    for (int y = 0; y < 8; ++y)
+      _mm_store_si128(reinterpret_cast<__m128i*>(&out->s[y][4 * half]), samples[y]);
+  }
+}
+
+// ---- Macroblock picture, one line at a time.
+
+enum class Chroma { k411Normal, k411Edge, k420 };
+
+Chroma chromaOf(const ColorSetup& cs, std::int32_t edge) {
+  return cs.decode420 ? Chroma::k420 : edge != 0 ? Chroma::k411Edge : Chroma::k411Normal;
+}
+
+inline __m128i load4(const std::int32_t* p) {
+  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+}
+
+// The same 4:2:0 line tables as the reference.
+constexpr std::uint8_t kCrRows420[16][2] = {{0, 0}, {1, 1}, {0, 2}, {1, 3}, {2, 2}, {3, 3},
+                                            {2, 4}, {3, 5}, {4, 4}, {5, 5}, {4, 6}, {5, 7},
+                                            {6, 6}, {7, 7}, {6, 6}, {7, 7}};
+constexpr std::uint8_t kCbRows420[16][2] = {{0, 0}, {1, 1}, {0, 0}, {1, 1}, {0, 2}, {1, 3},
+                                            {2, 2}, {3, 3}, {2, 4}, {3, 5}, {4, 4}, {5, 5},
+                                            {4, 6}, {5, 7}, {6, 6}, {7, 7}};
+
+// One line of the 4:2:2 picture as 32-bit samples: luma of every pixel and
+// the chroma of every pair (four vectors = 16 values for the 32-pixel shape,
+// two for the 16-pixel shapes).
+struct Line {
+  __m128i luma[8];
+  __m128i cb[4], cr[4];
+  int vectors;  // luma vectors; chroma has half as many
+};
+
+// Pairs of a 4:1:1 chroma row segment: even pairs the samples, odd pairs the
+// mean with the next sample (the last one with itself).
+inline void pairsOf411(__m128i s, __m128i next, __m128i* out) {
+  const __m128i mean = _mm_srai_epi32(add(s, next), 1);
+  out[0] = _mm_unpacklo_epi32(s, mean);
+  out[1] = _mm_unpackhi_epi32(s, mean);
+}
+
+inline void chromaLine(const BlockSamples& c, Chroma chroma, bool isCr, int y, __m128i* out) {
+  switch (chroma) {
+    case Chroma::k411Normal: {
+      const std::int32_t* row = c.s[y];
+      pairsOf411(load4(row), load4(row + 1), out);
+      const __m128i high = load4(row + 4);
+      pairsOf411(high, _mm_shuffle_epi32(high, _MM_SHUFFLE(3, 3, 2, 1)), out + 2);
+      break;
+    }
+    case Chroma::k411Edge: {
+      const __m128i s = load4(c.s[y & 7] + 4 * (y >> 3));
+      pairsOf411(s, _mm_shuffle_epi32(s, _MM_SHUFFLE(3, 3, 2, 1)), out);
+      break;
+    }
+    case Chroma::k420: {
+      const std::uint8_t* rows = isCr ? kCrRows420[y] : kCbRows420[y];
+      for (int h = 0; h < 2; ++h)
+        out[h] = _mm_srai_epi32(add(load4(c.s[rows[0]] + 4 * h), load4(c.s[rows[1]] + 4 * h)), 1);
+      break;
+    }
+  }
+}
+
+void buildLine(const BlockSamples* b, Chroma chroma, int y, Line* line) {
+  if (chroma == Chroma::k411Normal) {
+    line->vectors = 8;
+    for (int i = 0; i < 8; ++i) line->luma[i] = load4(b[i >> 1].s[y] + 4 * (i & 1));
+  } else {
+    line->vectors = 4;
+    const int top = (y >> 3) * 2;
+    for (int i = 0; i < 4; ++i) line->luma[i] = load4(b[top + (i >> 1)].s[y & 7] + 4 * (i & 1));
+  }
+  chromaLine(b[4], chroma, true, y, line->cr);
+  chromaLine(b[5], chroma, false, y, line->cb);
+}
+
+int linesOf(Chroma chroma) {
+  return chroma == Chroma::k411Normal ? 8 : 16;
+}
+
+void transformAll(const std::int16_t* blocks, std::uint32_t blockModes, std::int32_t offset,
+                  BlockSamples* samples) {
+  for (int b = 0; b < 6; ++b)
+    inverseTransform(blocks + 64 * b, (blockModes >> b) & 1, offset, &samples[b]);
+}
+
+bool handledHere(const ColorSetup& cs) {
+  return cs.decodeFull && !cs.decode422 && cs.lastBlock == 5;
+}
+
+// ---- 2-byte pixels.
+
+inline __m128i bytesOf(const __m128i* v, int count, __m128i limit) {
+  // value >> 6, saturated to 0..255 (or 0..254), count = 2 or 4 vectors.
+  const __m128i w0 = _mm_packs_epi32(_mm_srai_epi32(v[0], 6), _mm_srai_epi32(v[1], 6));
+  const __m128i w1 = count > 2 ? _mm_packs_epi32(_mm_srai_epi32(v[2], 6), _mm_srai_epi32(v[3], 6))
+                               : _mm_setzero_si128();
+  return _mm_min_epu8(_mm_packus_epi16(w0, w1), limit);
+}
+
+void storeTwoByteLine(const Line& line, bool swapped, __m128i limit, std::uint8_t* out) {
+  const int pairs = line.vectors * 2;
+  const int chromaVectors = line.vectors / 2;
+  const __m128i cb = bytesOf(line.cb, chromaVectors, limit);
+  const __m128i cr = bytesOf(line.cr, chromaVectors, limit);
+  const __m128i chroma = _mm_unpacklo_epi8(cb, cr);  // Cb0 Cr0 Cb1 Cr1 ...
+  const __m128i chromaHigh = _mm_unpackhi_epi8(cb, cr);
+  for (int g = 0; g < pairs / 8; ++g) {
+    // Sixteen pixels: eight pairs, 32 bytes.
+    const __m128i y = bytesOf(line.luma + 4 * g, 4, limit);
+    const __m128i c = g ? chromaHigh : chroma;
+    const __m128i lo = swapped ? _mm_unpacklo_epi8(c, y) : _mm_unpacklo_epi8(y, c);
+    const __m128i hi = swapped ? _mm_unpackhi_epi8(c, y) : _mm_unpackhi_epi8(y, c);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 32 * g), lo);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 32 * g + 16), hi);
+  }
+}
+
+// ---- 4-byte pixels.
+
+// 32-bit samples to 16-bit values, wrapping like the reference's staging.
+inline __m128i wrap16(__m128i a, __m128i b) {
+  const auto low = [](__m128i v) { return _mm_srai_epi32(_mm_slli_epi32(v, 16), 16); };
+  return _mm_packs_epi32(low(a), low(b));
+}
+
+inline __m128i widenLow(__m128i v) {
+  return _mm_srai_epi32(_mm_unpacklo_epi16(v, v), 16);
+}
+inline __m128i widenHigh(__m128i v) {
+  return _mm_srai_epi32(_mm_unpackhi_epi16(v, v), 16);
+}
+
+// Chroma of the second pixel of each pair, plus 8192: (c + next - 16383) / 2
+// truncated toward zero; last pair of the line: its own value.
+inline __m128i secondPixelChroma(__m128i c, __m128i next) {
+  const __m128i bias = _mm_set1_epi32(16383);
+  const auto half = [&](__m128i a, __m128i b) {
+    const __m128i s = sub(add(a, b), bias);
+    const __m128i q = _mm_srai_epi32(add(s, _mm_srli_epi32(s, 31)), 1);
+    return add(q, _mm_set1_epi32(8192));
+  };
+  return _mm_packs_epi32(half(widenLow(c), widenLow(next)), half(widenHigh(c), widenHigh(next)));
+}
+
+// Eight pixels: y, cb and cr as 16-bit values, chroma plus 8192 as staged.
+inline void storeEightPixels(__m128i y, __m128i cb, __m128i cr, bool alphaFirst,
+                             std::uint8_t* out) {
+  const __m128i yb0 = _mm_unpacklo_epi16(y, cb), yb1 = _mm_unpackhi_epi16(y, cb);
+  const __m128i yr0 = _mm_unpacklo_epi16(y, cr), yr1 = _mm_unpackhi_epi16(y, cr);
+  const __m128i rc0 = _mm_unpacklo_epi16(cr, cr), rc1 = _mm_unpackhi_epi16(cr, cr);
+  // The constants fold in the level offset 8192 of the staged chroma.
+  const __m128i kB = _mm_set1_epi32(524288 - 28384 * 8192);
+  const __m128i kG = _mm_set1_epi32(524288 + 5512 * 8192 + 11439 * 8192);
+  const __m128i kR = _mm_set1_epi32(524288 - 22458 * 8192);
+  const __m128i mB = _mm_set1_epi32((28384 << 16) | 16384);
+  const __m128i mG = _mm_set1_epi32(static_cast<std::int32_t>((0xFFFFu & -5512) << 16) | 16384);
+  const __m128i mGr = _mm_set1_epi32(0xFFFF & -11439);
+  const __m128i mR = _mm_set1_epi32((22458 << 16) | 16384);
+  const auto channel = [](__m128i a0, __m128i a1, __m128i m, __m128i k) {
+    return _mm_packs_epi32(_mm_srai_epi32(add(_mm_madd_epi16(a0, m), k), 20),
+                           _mm_srai_epi32(add(_mm_madd_epi16(a1, m), k), 20));
+  };
+  const __m128i b = channel(yb0, yb1, mB, kB);
+  const __m128i r = channel(yr0, yr1, mR, kR);
+  const __m128i g = _mm_packs_epi32(
+      _mm_srai_epi32(add(add(_mm_madd_epi16(yb0, mG), _mm_madd_epi16(rc0, mGr)), kG), 20),
+      _mm_srai_epi32(add(add(_mm_madd_epi16(yb1, mG), _mm_madd_epi16(rc1, mGr)), kG), 20));
+  const __m128i b8 = _mm_packus_epi16(b, b), g8 = _mm_packus_epi16(g, g),
+                r8 = _mm_packus_epi16(r, r);
+  const __m128i zero = _mm_setzero_si128();
+  __m128i lo, hi;
+  if (alphaFirst) {
+    const __m128i ar = _mm_unpacklo_epi8(zero, r8), gb = _mm_unpacklo_epi8(g8, b8);
+    lo = _mm_unpacklo_epi16(ar, gb);
+    hi = _mm_unpackhi_epi16(ar, gb);
+  } else {
+    const __m128i bg = _mm_unpacklo_epi8(b8, g8), ra = _mm_unpacklo_epi8(r8, zero);
+    lo = _mm_unpacklo_epi16(bg, ra);
+    hi = _mm_unpackhi_epi16(bg, ra);
+  }
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), lo);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16), hi);
+}
+
+void storeFourByteLine(const Line& line, bool alphaFirst, std::uint8_t* out) {
+  const int chromaVectors = line.vectors / 4;  // of 8 pairs as 16-bit values
+  __m128i cb[2], cr[2];
+  for (int i = 0; i < chromaVectors; ++i) {
+    cb[i] = wrap16(line.cb[2 * i], line.cb[2 * i + 1]);
+    cr[i] = wrap16(line.cr[2 * i], line.cr[2 * i + 1]);
+  }
+  const __m128i lastLane = _mm_set_epi16(-1, 0, 0, 0, 0, 0, 0, 0);
+  for (int i = 0; i < chromaVectors; ++i) {
+    // Each pair's next pair; the line's last pair has none and keeps its own.
+    const bool last = i + 1 == chromaVectors;
+    const auto nextOf = [&](const __m128i* c) {
+      const __m128i shifted = _mm_srli_si128(c[i], 2);
+      return last ? shifted : _mm_or_si128(shifted, _mm_slli_si128(c[i + 1], 14));
+    };
+    __m128i cb2 = secondPixelChroma(cb[i], nextOf(cb));
+    __m128i cr2 = secondPixelChroma(cr[i], nextOf(cr));
+    if (last) {
+      cb2 = _mm_or_si128(_mm_andnot_si128(lastLane, cb2), _mm_and_si128(lastLane, cb[i]));
+      cr2 = _mm_or_si128(_mm_andnot_si128(lastLane, cr2), _mm_and_si128(lastLane, cr[i]));
+    }
+    // Pixel order: first and second pixel of each pair.
+    const __m128i cbPixels[2] = {_mm_unpacklo_epi16(cb[i], cb2), _mm_unpackhi_epi16(cb[i], cb2)};
+    const __m128i crPixels[2] = {_mm_unpacklo_epi16(cr[i], cr2), _mm_unpackhi_epi16(cr[i], cr2)};
+    for (int h = 0; h < 2; ++h) {
+      const int v = 4 * i + 2 * h;  // first luma vector of these eight pixels
+      storeEightPixels(wrap16(line.luma[v], line.luma[v + 1]), cbPixels[h], crPixels[h], alphaFirst,
+                       out + 32 * (2 * i + h));
+    }
+  }
+}
+
+}  // namespace
+
+void outputMacroblock2FullSse2(const std::int16_t* blocks, ColorSetup* cs, std::uint8_t* dst,
+                               std::uint32_t blockModes, std::int32_t edge) {
+  if (!handledHere(*cs) || !cs->decodeTwoByte) {
+    outputMacroblockReference(blocks, cs, dst, blockModes, edge);
+    return;
+  }
+  BlockSamples samples[6];
+  transformAll(blocks, blockModes, 8224, samples);
+  const Chroma chroma = chromaOf(*cs, edge);
+  const __m128i limit = _mm_set1_epi8(static_cast<char>(cs->narrowClamp ? 254 : 255));
+  const bool swapped = cs->decodeByteOrder != 0;
+  Line line;
+  for (int y = 0; y < linesOf(chroma); ++y) {
+    buildLine(samples, chroma, y, &line);
+    storeTwoByteLine(line, swapped, limit, dst + cs->rowOffsets[y]);
+  }
+}
+
+void outputMacroblock4FullSse2(const std::int16_t* blocks, ColorSetup* cs, std::uint8_t* dst,
+                               std::uint32_t blockModes, std::int32_t edge) {
+  if (!handledHere(*cs) || cs->decodeTwoByte) {
+    outputMacroblockReference(blocks, cs, dst, blockModes, edge);
+    return;
+  }
+  BlockSamples samples[6];
+  transformAll(blocks, blockModes, 8192, samples);
+  const Chroma chroma = chromaOf(*cs, edge);
+  const bool alphaFirst = cs->decodeByteOrder != 0;
+  Line line;
+  for (int y = 0; y < linesOf(chroma); ++y) {
+    buildLine(samples, chroma, y, &line);
+    storeFourByteLine(line, alphaFirst, dst + cs->rowOffsets[y]);
+  }
+}
+
+}  // namespace kelodv
+
+#endif
