@@ -166,39 +166,49 @@ bool isLiveControl(ControlRef control) {
   return false;
 }
 
+std::string itemText(const DialogRecord& d, std::size_t i, std::string* menuLines) {
+  const DialogItem& item = d.items[i];
+  std::string number = std::to_string(i + 1);
+  std::uint8_t kind = item.kind & 0x7F;
+  const ControlRecord* c = item.control.get();
+  if (kind == kStaticTextItem || !c) return item.text;
+  if (kind == kRadioButtonItem) return number + " (" + (c->value ? "*" : " ") + ") " + c->title;
+  if (kind == kCheckBoxItem) return number + " [" + (c->value ? "x" : " ") + "] " + c->title;
+  if (isPopUp(*c)) {
+    for (std::size_t m = 0; m < c->menuItems.size(); ++m) {
+      bool chosen = static_cast<int>(m + 1) == c->value;
+      *menuLines += std::string("        ") + (chosen ? "> " : "  ") + std::to_string(m + 1) + " " +
+                    c->menuItems[m] + "\n";
+    }
+    return number + " " + c->title + " [" + c->menuItems[static_cast<std::size_t>(c->value - 1)] +
+           "]";
+  }
+  bool isDefault = static_cast<int>(i + 1) == d.defaultItem;
+  return number + " " + (isDefault ? "<< " : "< ") + c->title + (isDefault ? " >>" : " >");
+}
+
+// Items whose boxes share lines go on one text row, left to right.
 std::string render(const DialogRecord& d) {
   std::vector<std::size_t> order(d.items.size());
   for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
   std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-    const Rect& ra = d.items[a].box;
-    const Rect& rb = d.items[b].box;
-    return ra.top != rb.top ? ra.top < rb.top : ra.left < rb.left;
+    return d.items[a].box.top < d.items[b].box.top;
   });
   std::string out = "== " + d.title + "==\n";
-  for (std::size_t i : order) {
-    const DialogItem& item = d.items[i];
-    std::string number = std::to_string(i + 1);
-    std::uint8_t kind = item.kind & 0x7F;
-    const ControlRecord* c = item.control.get();
-    if (kind == kStaticTextItem) {
-      out += "     " + item.text + "\n";
-    } else if (kind == kRadioButtonItem && c) {
-      out += "  " + number + "  (" + (c->value ? "*" : " ") + ") " + c->title + "\n";
-    } else if (kind == kCheckBoxItem && c) {
-      out += "  " + number + "  [" + (c->value ? "x" : " ") + "] " + c->title + "\n";
-    } else if (c && isPopUp(*c)) {
-      out += "  " + number + "  " + c->title + " [" +
-             c->menuItems[static_cast<std::size_t>(c->value - 1)] + "]\n";
-      for (std::size_t m = 0; m < c->menuItems.size(); ++m) {
-        bool chosen = static_cast<int>(m + 1) == c->value;
-        out += std::string("        ") + (chosen ? "> " : "  ") + std::to_string(m + 1) + " " +
-               c->menuItems[m] + "\n";
-      }
-    } else if (c) {
-      bool isDefault = static_cast<int>(i + 1) == d.defaultItem;
-      out += "  " + number + "  " + (isDefault ? "<< " : "< ") + c->title +
-             (isDefault ? " >>" : " >") + "\n";
+  for (std::size_t first = 0; first < order.size();) {
+    std::size_t last = first + 1;
+    while (last < order.size() && d.items[order[last]].box.top < d.items[order[first]].box.bottom) {
+      ++last;
     }
+    std::vector<std::size_t> row(order.begin() + static_cast<long>(first),
+                                 order.begin() + static_cast<long>(last));
+    std::sort(row.begin(), row.end(), [&](std::size_t a, std::size_t b) {
+      return d.items[a].box.left < d.items[b].box.left;
+    });
+    std::string line, menuLines;
+    for (std::size_t i : row) line += "  " + itemText(d, i, &menuLines);
+    out += line + "\n" + menuLines;
+    first = last;
   }
   return out;
 }

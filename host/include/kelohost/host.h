@@ -59,7 +59,9 @@ KELOHOST_API int openInstanceCount();
 
 template <typename T>
 Slot toSlot(T value) {
-  if constexpr (std::is_pointer_v<T>) {
+  if constexpr (std::is_null_pointer_v<T>) {
+    return 0;
+  } else if constexpr (std::is_pointer_v<T>) {
     return reinterpret_cast<Slot>(value);
   } else {
     return static_cast<Slot>(value);
