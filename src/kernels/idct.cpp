@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "kernels/decode_order.h"
 #include "segment/decode/quant_tables.h"
 
 namespace kelodv {
@@ -194,10 +195,9 @@ ScanRoute buildRoute(const std::uint8_t* scan, const std::int32_t* prescale, boo
   ScanRoute route{};
   for (int k = 0; k < 64; ++k) {
     const int pos = scan[k] & 63;
-    const int h = pos & 7;
-    const int row = twoFour ? 4 * (pos >> 5) + bitReverse2((pos >> 3) & 3) : bitReverse3(pos >> 3);
     route.prescale[k] = prescale[pos];
-    route.slot[k] = static_cast<std::uint8_t>(8 * row + bitReverse3(h));
+    route.slot[k] =
+        static_cast<std::uint8_t>(8 * butterflyRow(pos, twoFour) + butterflyColumn(pos));
   }
   return route;
 }

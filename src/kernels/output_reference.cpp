@@ -6,6 +6,7 @@
 #include "kelodv/pixel_format.h"
 #include "kernels/clamp_table.h"
 #include "kernels/color_setup.h"
+#include "kernels/decode_order.h"
 #include "kernels/idct.h"
 #include "kernels/kernel_table.h"
 
@@ -45,16 +46,6 @@ Shape shapeOf(const ColorSetup& cs, std::int32_t edge) {
   s.pairs = width / s.colStep / 2;
   return s;
 }
-
-// Chroma rows (i, j) of the 4:2:0 macroblock's lines, (S(i) + S(j)) >> 1:
-// each field carries Cr on its lines 0, 2, 4, 6 and Cb on 1, 3, 5, 7, with
-// midpoints between and the last sample repeated.
-constexpr std::uint8_t kCrRows420[16][2] = {{0, 0}, {1, 1}, {0, 2}, {1, 3}, {2, 2}, {3, 3},
-                                            {2, 4}, {3, 5}, {4, 4}, {5, 5}, {4, 6}, {5, 7},
-                                            {6, 6}, {7, 7}, {6, 6}, {7, 7}};
-constexpr std::uint8_t kCbRows420[16][2] = {{0, 0}, {1, 1}, {0, 0}, {1, 1}, {0, 2}, {1, 3},
-                                            {2, 2}, {3, 3}, {2, 4}, {3, 5}, {4, 4}, {5, 5},
-                                            {4, 6}, {5, 7}, {6, 6}, {7, 7}};
 
 // Chroma of full-size pair p on full-size line y.
 inline std::int32_t chromaAt(const std::int32_t s[8][8], Chroma chroma, Component component, int y,

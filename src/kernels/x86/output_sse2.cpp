@@ -12,6 +12,7 @@
 #include <cstddef>
 
 #include "kernels/color_setup.h"
+#include "kernels/decode_order.h"
 #include "kernels/idct.h"
 #include "kernels/kernel_table.h"
 #include "segment/decode/quant_tables.h"
@@ -111,9 +112,9 @@ ColumnRoute buildRoute(const std::uint8_t* scan, const std::int32_t* prescale, b
   ColumnRoute route{};
   for (int k = 0; k < 64; ++k) {
     const int pos = scan[k] & 63;
-    const int row = twoFour ? 4 * (pos >> 5) + bitReverse2((pos >> 3) & 3) : bitReverse3(pos >> 3);
     route.prescale[k] = prescale[pos];
-    route.slot[k] = static_cast<std::uint8_t>(8 * bitReverse3(pos & 7) + row);
+    route.slot[k] =
+        static_cast<std::uint8_t>(8 * butterflyColumn(pos) + butterflyRow(pos, twoFour));
   }
   return route;
 }
@@ -178,14 +179,6 @@ Chroma chromaOf(const ColorSetup& cs, std::int32_t edge) {
 inline __m128i load4(const std::int32_t* p) {
   return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
 }
-
-// The same 4:2:0 line tables as the reference.
-constexpr std::uint8_t kCrRows420[16][2] = {{0, 0}, {1, 1}, {0, 2}, {1, 3}, {2, 2}, {3, 3},
-                                            {2, 4}, {3, 5}, {4, 4}, {5, 5}, {4, 6}, {5, 7},
-                                            {6, 6}, {7, 7}, {6, 6}, {7, 7}};
-constexpr std::uint8_t kCbRows420[16][2] = {{0, 0}, {1, 1}, {0, 0}, {1, 1}, {0, 2}, {1, 3},
-                                            {2, 2}, {3, 3}, {2, 4}, {3, 5}, {4, 4}, {5, 5},
-                                            {4, 6}, {5, 7}, {6, 6}, {7, 7}};
 
 // One line of the 4:2:2 picture as 32-bit samples: luma of every pixel and
 // the chroma of every pair (four vectors = 16 values for the 32-pixel shape,
