@@ -176,13 +176,6 @@ inline void lee8(const std::int32_t* in, int inStride, std::int32_t* out, int ou
   out[7 * outStride] = e0 - o0;
 }
 
-constexpr int bitReverse3(int i) {
-  return ((i & 1) << 2) | (i & 2) | ((i >> 2) & 1);
-}
-constexpr int bitReverse2(int i) {
-  return ((i & 1) << 1) | ((i >> 1) & 1);
-}
-
 // For each scan index: the multiplier and the slot of the butterflies' input
 // array (rows of 8 in bit-reversed column order; 8-8 rows in bit-reversed
 // order, 2-4-8 rows as sum part then difference part, each bit-reversed).

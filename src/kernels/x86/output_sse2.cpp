@@ -93,13 +93,6 @@ inline void transpose4(__m128i& r0, __m128i& r1, __m128i& r2, __m128i& r3) {
   r3 = _mm_unpackhi_epi64(t2, t3);
 }
 
-constexpr int bitReverse3(int i) {
-  return ((i & 1) << 2) | (i & 2) | ((i >> 2) & 1);
-}
-constexpr int bitReverse2(int i) {
-  return ((i & 1) << 1) | ((i >> 1) & 1);
-}
-
 // Scan index -> multiplier and slot of the transposed butterfly input: slot
 // 8 c + r holds butterfly row r, column c, so that one load gives a column
 // of four rows.
