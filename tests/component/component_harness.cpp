@@ -3,12 +3,44 @@
 #include <dlfcn.h>
 
 #include <cstring>
+#include <string>
+
+#include "common/test_support.h"
 
 namespace kelodv::test {
 
+namespace {
+void registerFrom(const char* folder) {
+  static std::string current;
+  if (current == folder) return;
+  unregisterFileComponents();
+  current = folder;
+  ASSERT_EQ(registerComponentsInFolder(folder), 2);
+}
+
+template <typename T>
+T probeSymbol(const char* name) {
+  void* library = dlopen(KELODV_PROBE_COMPONENT_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+  return library ? reinterpret_cast<T>(dlsym(library, name)) : nullptr;
+}
+}  // namespace
+
 void registerBuiltComponents() {
-  static const int registered = registerComponentsInFolder(KELODV_COMPONENT_DIR);
-  ASSERT_EQ(registered, 2);
+  registerFrom(KELODV_COMPONENT_DIR);
+}
+void registerProbeComponents() {
+  registerFrom(KELODV_PROBE_COMPONENT_DIR);
+}
+
+const ProbeHooks& probeHooks() {
+  static const ProbeHooks hooks{probeSymbol<void (*)(long)>("KELO_ProbeFailAllocationsAfter"),
+                                probeSymbol<void (*)()>("KELO_ProbeClearAllocationFailure"),
+                                probeSymbol<long (*)()>("KELO_ProbeLiveAllocations")};
+  return hooks;
+}
+
+std::vector<std::uint8_t> componentFixture(const char* name) {
+  return readFile(std::string(KELODV_COMPONENT_FIXTURES) + "/" + name);
 }
 
 ComponentDispatchProc loadComponentEntry(const char* libraryPath) {
@@ -18,7 +50,12 @@ ComponentDispatchProc loadComponentEntry(const char* libraryPath) {
 }
 
 void ComponentTest::SetUp() {
-  registerBuiltComponents();
+  if (useProbe()) {
+    registerProbeComponents();
+    ASSERT_NE(probeHooks().liveAllocations, nullptr);
+  } else {
+    registerBuiltComponents();
+  }
   scriptDialogEvents({});
   blocksAtStart_ = liveHostBlocks();
 }

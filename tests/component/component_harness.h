@@ -16,8 +16,20 @@ using namespace kelohost;
 inline constexpr OSType kCodecType = fourCC("KEdv");
 inline constexpr OSType kManufacturer = fourCC("KELO");
 
-// Registers the components of the build's component folder once.
+// Registers the components of the build's component folder (or of the test
+// build's folder) in place of any registered before.
 void registerBuiltComponents();
+void registerProbeComponents();
+
+// The allocation hooks of the codec inside the test build of the component.
+struct ProbeHooks {
+  void (*failAllocationsAfter)(long);
+  void (*clearAllocationFailure)();
+  long (*liveAllocations)();
+};
+const ProbeHooks& probeHooks();
+
+std::vector<std::uint8_t> componentFixture(const char* name);
 
 // The entry point of a component library, loaded straight with dlopen.
 ComponentDispatchProc loadComponentEntry(const char* libraryPath);
@@ -34,6 +46,7 @@ class ComponentTest : public ::testing::Test {
  protected:
   void SetUp() override;
   void TearDown() override;
+  virtual bool useProbe() const { return false; }
   ComponentInstance open(OSType type);
   void close(ComponentInstance instance);
 
