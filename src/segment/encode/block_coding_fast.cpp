@@ -33,11 +33,17 @@ void quantiseFast(const std::int16_t* coefficients, std::int32_t qno, std::int32
   // of group 0 is the DC and belongs to none.
   struct Piece {
     int group, area;
-    std::uint8_t lanes;
+    alignas(16) std::int16_t lanes[8];
   };
-  static constexpr Piece kPieces[] = {{0, 0, 0x3E}, {0, 1, 0xC0}, {1, 1, 0xFF}, {2, 1, 0x1F},
-                                      {2, 2, 0xE0}, {3, 2, 0xFF}, {4, 2, 0xFF}, {5, 2, 0x07},
-                                      {5, 3, 0xF8}, {6, 3, 0xFF}, {7, 3, 0xFF}};
+  alignas(16) static constexpr Piece kPieces[] = {
+      {0, 0, {0, -1, -1, -1, -1, -1, 0, 0}},    {0, 1, {0, 0, 0, 0, 0, 0, -1, -1}},
+      {1, 1, {-1, -1, -1, -1, -1, -1, -1, -1}}, {2, 1, {-1, -1, -1, -1, -1, 0, 0, 0}},
+      {2, 2, {0, 0, 0, 0, 0, -1, -1, -1}},      {3, 2, {-1, -1, -1, -1, -1, -1, -1, -1}},
+      {4, 2, {-1, -1, -1, -1, -1, -1, -1, -1}}, {5, 2, {-1, -1, -1, 0, 0, 0, 0, 0}},
+      {5, 3, {0, 0, 0, -1, -1, -1, -1, -1}},    {6, 3, {-1, -1, -1, -1, -1, -1, -1, -1}},
+      {7, 3, {-1, -1, -1, -1, -1, -1, -1, -1}}};
+  const __m128i shiftCount[4] = {_mm_cvtsi32_si128(shift[0]), _mm_cvtsi32_si128(shift[1]),
+                                 _mm_cvtsi32_si128(shift[2]), _mm_cvtsi32_si128(shift[3])};
   const __m128i zero = _mm_setzero_si128();
   const __m128i limit = _mm_set1_epi16(static_cast<short>(encode::kMaxAmplitude));
   __m128i zeroedSum = zero;
@@ -50,12 +56,9 @@ void quantiseFast(const std::int16_t* coefficients, std::int32_t qno, std::int32
     const __m128i mag = _mm_max_epi16(c, _mm_sub_epi16(zero, c));
     __m128i m = zero;
     for (; piece < 11 && kPieces[piece].group == g; ++piece) {
-      const std::uint8_t lanes = kPieces[piece].lanes;
       const __m128i laneMask =
-          _mm_set_epi16((lanes & 0x80) ? -1 : 0, (lanes & 0x40) ? -1 : 0, (lanes & 0x20) ? -1 : 0,
-                        (lanes & 0x10) ? -1 : 0, (lanes & 0x08) ? -1 : 0, (lanes & 0x04) ? -1 : 0,
-                        (lanes & 0x02) ? -1 : 0, (lanes & 0x01) ? -1 : 0);
-      const __m128i shifted = _mm_srl_epi16(mag, _mm_cvtsi32_si128(shift[kPieces[piece].area]));
+          _mm_load_si128(reinterpret_cast<const __m128i*>(kPieces[piece].lanes));
+      const __m128i shifted = _mm_srl_epi16(mag, shiftCount[kPieces[piece].area]);
       m = _mm_or_si128(m, _mm_and_si128(shifted, laneMask));
     }
     // min(m, 255) without an unsigned 16-bit min.
