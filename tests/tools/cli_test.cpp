@@ -1,0 +1,322 @@
+// The built kelodv program, run as a subprocess on small files.
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "dv_format.h"
+#include "tool_test_support.h"
+
+namespace kelodv::tool {
+namespace {
+
+using test::readBytes;
+using test::runShell;
+using test::runTool;
+using test::TempDir;
+
+constexpr std::size_t kPal = 144000, kNtsc = 120000;
+
+class Cli : public ::testing::Test {
+ protected:
+  // Three-frame streams made by the tool itself, shared by the tests.
+  static void SetUpTestSuite() {
+    files = new TempDir;
+    test::writeBytes(files->file("pal.y4m"),
+                     toBytes(test::syntheticY4m(720, 576, ChromaLayout::k420PalDv, 3)));
+    test::writeBytes(files->file("ntsc.y4m"),
+                     toBytes(test::syntheticY4m(720, 480, ChromaLayout::k411, 3)));
+    ASSERT_EQ(runTool("encode pal.y4m -o pal.dv -q", *files).status, 0);
+    ASSERT_EQ(runTool("encode ntsc.y4m -o ntsc.dv -q", *files).status, 0);
+  }
+  static void TearDownTestSuite() { delete files; }
+  static std::vector<std::uint8_t> toBytes(const std::string& s) { return {s.begin(), s.end()}; }
+  static std::string input(const std::string& name) { return files->file(name); }
+  static std::vector<std::uint8_t> palFrames() { return readBytes(input("pal.dv")); }
+
+  TempDir dir;
+  static TempDir* files;
+};
+TempDir* Cli::files = nullptr;
+
+TEST_F(Cli, HelpDocumentsEveryCommand) {
+  auto overview = runTool("--help", dir);
+  EXPECT_EQ(overview.status, 0);
+  for (const char* command : {"info", "decode", "encode", "demo"}) {
+    EXPECT_NE(overview.out.find(command), std::string::npos);
+    auto help = runTool(std::string("help ") + command, dir);
+    EXPECT_EQ(help.status, 0) << command;
+    EXPECT_NE(help.out.find("example"), std::string::npos) << command;
+    EXPECT_EQ(runTool(std::string(command) + " --help", dir).out, help.out);
+  }
+  auto decodeHelp = runTool("help decode", dir).out;
+  for (const char* option : {"--to", "--scale", "--range", "--frames", "--threads", "-q"}) {
+    EXPECT_NE(decodeHelp.find(option), std::string::npos) << option;
+  }
+  auto bad = runTool("frobnicate", dir);
+  EXPECT_EQ(bad.status, 2);
+  EXPECT_NE(bad.err.find("unknown command frobnicate"), std::string::npos);
+}
+
+TEST_F(Cli, InfoDescribesTheStream) {
+  auto text = runTool("info " + input("pal.dv"), dir);
+  EXPECT_EQ(text.status, 0) << text.err;
+  EXPECT_NE(text.out.find("frames          3"), std::string::npos) << text.out;
+  EXPECT_NE(text.out.find("DV25 PAL 420"), std::string::npos);
+  EXPECT_NE(text.out.find("display aspect  4:3"), std::string::npos);
+  auto json = runTool("info --json " + input("ntsc.dv"), dir);
+  EXPECT_EQ(json.status, 0);
+  EXPECT_NE(json.out.find("\"frames\": 3"), std::string::npos) << json.out;
+  EXPECT_NE(json.out.find("\"format\": \"DV25 NTSC 411\""), std::string::npos);
+  EXPECT_NE(json.out.find("\"problems\": []"), std::string::npos);
+}
+
+TEST_F(Cli, DecodesToY4mInTheStreamsOwnFormat) {
+  struct Case {
+    const char* file;
+    const char* args;
+    const char* header;
+    std::size_t frameBytes;
+  } cases[] = {
+      {"pal.dv", "", "YUV4MPEG2 W720 H576 F25:1 Ib A59:54 C420paldv XCOLORRANGE=LIMITED\n",
+       720 * 576 * 3 / 2},
+      {"ntsc.dv", "", "YUV4MPEG2 W720 H480 F30000:1001 Ib A10:11 C411 XCOLORRANGE=LIMITED\n",
+       720 * 480 * 3 / 2},
+      {"pal.dv", "--scale half", "YUV4MPEG2 W360 H288 F25:1 Ip A59:54 C422 XCOLORRANGE=LIMITED\n",
+       360 * 288 * 2},
+      {"ntsc.dv", "--scale quarter --frames 1:",
+       "YUV4MPEG2 W180 H120 F30000:1001 Ip A10:11 C422 XCOLORRANGE=LIMITED\n", 180 * 120 * 2},
+  };
+  for (const Case& c : cases) {
+    auto r = runTool("decode " + input(c.file) + " -o out.y4m -q " + c.args, dir);
+    ASSERT_EQ(r.status, 0) << c.args << r.err;
+    std::string y4m = test::readText(dir.file("out.y4m"));
+    std::string header(c.header);
+    EXPECT_EQ(y4m.substr(0, header.size()), header);
+    long frames = std::string(c.args).find("1:") != std::string::npos ? 2 : 3;
+    EXPECT_EQ(y4m.size(), header.size() + frames * (6 + c.frameBytes)) << c.args;
+  }
+}
+
+TEST_F(Cli, RawAndPictureOutputs) {
+  struct Case {
+    const char* args;
+    const char* name;
+    std::size_t bytes;
+  } cases[] = {{"-o out.uyvy", "out.uyvy", 3 * 720 * 576 * 2},
+               {"-o out.raw --to yuy2 --frames 2", "out.raw", 720 * 576 * 2},
+               {"-o out.argb --scale half", "out.argb", 3 * 360 * 288 * 4},
+               {"-o out.bgra --scale quarter --range video", "out.bgra", 3 * 180 * 144 * 4}};
+  for (const Case& c : cases) {
+    auto r = runTool("decode " + input("pal.dv") + " -q " + c.args, dir);
+    ASSERT_EQ(r.status, 0) << c.args << r.err;
+    EXPECT_EQ(readBytes(dir.file(c.name)).size(), c.bytes) << c.args;
+  }
+  auto argb = readBytes(dir.file("out.argb"));
+  EXPECT_EQ(argb[0], 255);  // opaque alpha first
+  auto png = runTool("decode " + input("pal.dv") + " -q -o still%02d.png --frames 1:2", dir);
+  ASSERT_EQ(png.status, 0) << png.err;
+  EXPECT_TRUE(test::fileExists(dir.file("still01.png")));
+  EXPECT_TRUE(test::fileExists(dir.file("still02.png")));
+  EXPECT_FALSE(test::fileExists(dir.file("still00.png")));
+  auto back = runTool("encode still%02d.png -o back.dv -q --format pal411", dir);
+  ASSERT_EQ(back.status, 0) << back.err;
+  EXPECT_EQ(readBytes(dir.file("back.dv")).size(), 2 * kPal);
+  EXPECT_NE(runTool("info back.dv", dir).out.find("DV25 PAL 411"), std::string::npos);
+  auto null = runTool("decode " + input("ntsc.dv") + " --to null -o -", dir);
+  EXPECT_EQ(null.status, 0);
+  EXPECT_TRUE(null.out.empty());
+}
+
+TEST_F(Cli, OutputIsTheSameAtEveryThreadCount) {
+  for (const char* threads : {"1", "2", "5"}) {
+    std::string t = threads;
+    ASSERT_EQ(
+        runTool("decode " + input("pal.dv") + " -q -o d" + t + ".y4m --threads " + t, dir).status,
+        0);
+    ASSERT_EQ(
+        runTool("encode " + input("ntsc.y4m") + " -q -o e" + t + ".dv --threads " + t, dir).status,
+        0);
+  }
+  EXPECT_EQ(readBytes(dir.file("d1.y4m")), readBytes(dir.file("d2.y4m")));
+  EXPECT_EQ(readBytes(dir.file("d1.y4m")), readBytes(dir.file("d5.y4m")));
+  EXPECT_EQ(readBytes(dir.file("e1.dv")), readBytes(dir.file("e2.dv")));
+  EXPECT_EQ(readBytes(dir.file("e1.dv")), readBytes(dir.file("e5.dv")));
+  EXPECT_EQ(readBytes(dir.file("e1.dv")), readBytes(input("ntsc.dv")));
+}
+
+TEST_F(Cli, DamagedStreamsAreReportedPerFrameAndTheRestDecoded) {
+  auto frames = palFrames();
+  auto frame = [&](int i) {
+    return std::vector<std::uint8_t>(frames.begin() + i * kPal, frames.begin() + (i + 1) * kPal);
+  };
+  auto join = [](std::initializer_list<std::vector<std::uint8_t>> parts) {
+    std::vector<std::uint8_t> all;
+    for (const auto& p : parts) all.insert(all.end(), p.begin(), p.end());
+    return all;
+  };
+  auto fifty = frame(1);
+  fifty[451] = static_cast<std::uint8_t>((fifty[451] & 0xE0) | 4);
+  auto secondChannel = frame(1);
+  for (std::size_t i = 0; i < secondChannel.size(); i += 80) secondChannel[i + 1] |= 0x08;
+  auto badId = frame(1);
+  badId[4] = static_cast<std::uint8_t>((badId[4] & 0xF8) | 3);
+  auto lost = frame(1);
+  lost.erase(lost.begin() + 70000, lost.begin() + 70100);
+  auto cut = frame(2);
+  cut.resize(90000);
+
+  struct Case {
+    const char* name;
+    std::vector<std::uint8_t> stream;
+    const char* message;
+    int decoded;
+  } cases[] = {
+      {"inserted", join({frame(0), std::vector<std::uint8_t>(1000, 0x42), frame(1), frame(2)}),
+       "frame 1: skipped 1000 bytes", 3},
+      {"lost", join({frame(0), lost, frame(2)}), "frame 1: only 143900 of 144000 bytes", 2},
+      {"truncated", join({frame(0), frame(1), cut}), "frame 2: truncated", 2},
+      {"fifty", join({frame(0), fifty, secondChannel, frame(2)}), "frame 1: 50 Mbit/s frame", 2},
+      {"appid", join({frame(0), badId, frame(2)}), "frame 1: application ID 3", 2},
+  };
+  for (const Case& c : cases) {
+    std::string name = std::string(c.name) + ".dv";
+    test::writeBytes(dir.file(name), c.stream);
+    auto r = runTool("decode " + name + " -o out.uyvy -q", dir);
+    EXPECT_EQ(r.status, 1) << c.name;
+    EXPECT_NE(r.err.find("kelodv: " + name + ": " + c.message), std::string::npos)
+        << c.name << ": " << r.err;
+    EXPECT_EQ(readBytes(dir.file("out.uyvy")).size(), c.decoded * 720u * 576 * 2) << c.name;
+    auto info = runTool("info " + name, dir);
+    EXPECT_EQ(info.status, 1) << c.name;
+    EXPECT_NE(info.out.find(c.message), std::string::npos) << c.name << ": " << info.out;
+  }
+}
+
+TEST_F(Cli, FailedRunsLeaveNoOutputBehind) {
+  test::writeBytes(dir.file("noise.dv"), std::vector<std::uint8_t>(200000, 0x33));
+  test::writeBytes(dir.file("small.y4m"),
+                   toBytes(test::syntheticY4m(640, 480, ChromaLayout::k420Jpeg, 1)));
+  test::writeBytes(dir.file("bad.y4m"), toBytes("YUV4MPEG2 W720 H480 C420p16\nFRAME\n"));
+  test::writeBytes(dir.file("bad.png"), toBytes("\x89PNG\r\n\x1a\n garbage"));
+  struct Case {
+    std::string args;
+    const char* message;
+  } cases[] = {
+      {"decode missing.dv -o out.y4m", "kelodv: missing.dv: No such file or directory"},
+      {"decode noise.dv -o out.y4m", "kelodv: noise.dv: not a DV file"},
+      {"encode small.y4m -o out.dv", "kelodv: small.y4m: picture size 640x480: the encoder takes"},
+      {"encode bad.y4m -o out.dv", "kelodv: bad.y4m: unsupported YUV4MPEG2 colour format"},
+      {"encode bad.png -o out.dv", "kelodv: bad.png: malformed PNG"},
+      {"encode " + input("pal.y4m") + " -o out.dv --format ntsc411", "does not fit DV25 NTSC 411"},
+      {"decode " + input("pal.dv") + " -o out.xyz", "cannot tell the output kind"},
+      {"decode " + input("pal.dv") + " -o out.y4m --range full", "--range applies"},
+      {"encode " + input("pal.y4m") + " -o out.dv --threads 0", "--threads takes"},
+  };
+  for (const Case& c : cases) {
+    auto r = runTool(c.args + " -q", dir);
+    EXPECT_EQ(r.status, 2) << c.args;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << c.args << ": " << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << c.args << ": " << r.err;
+    EXPECT_FALSE(test::fileExists(dir.file("out.y4m")) || test::fileExists(dir.file("out.dv")))
+        << c.args;
+  }
+  // Only the inputs are left: no temporary files either.
+  EXPECT_EQ(dir.entries().size(), 4u);
+}
+
+TEST_F(Cli, EncodesWhatPrecedesATruncatedPicture) {
+  std::string y4m = test::syntheticY4m(720, 480, ChromaLayout::k411, 3);
+  y4m.resize(y4m.size() - 1000);
+  test::writeBytes(dir.file("cut.y4m"), toBytes(y4m));
+  auto r = runTool("encode cut.y4m -o out.dv -q", dir);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("kelodv: cut.y4m: frame 2: truncated"), std::string::npos) << r.err;
+  EXPECT_EQ(readBytes(dir.file("out.dv")).size(), 2 * kNtsc);
+}
+
+TEST_F(Cli, WidescreenAndStandardStreams) {
+  auto r = runShell(
+      "cat " + input("pal.y4m") + " | \"$KELODV\" encode - -o - --aspect 16:9 -q > wide.dv", dir);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(runTool("info wide.dv", dir).out.find("display aspect  16:9"), std::string::npos);
+  auto y4m = runShell("cat wide.dv | \"$KELODV\" decode - -o - -q | head -c 80", dir);
+  EXPECT_NE(y4m.out.find("A118:81"), std::string::npos) << y4m.out;
+  // Only the display field differs from the 4:3 encoding.
+  auto wide = readBytes(dir.file("wide.dv")), narrow = palFrames();
+  ASSERT_EQ(wide.size(), narrow.size());
+  std::size_t differ = 0;
+  for (std::size_t i = 0; i < wide.size(); ++i) differ += wide[i] != narrow[i];
+  EXPECT_EQ(differ, 3u * 12);
+}
+
+// Round trips with the independent tool, through pipes both ways.
+class Ffmpeg : public Cli {
+ protected:
+  void SetUp() override {
+    if (!test::haveFfmpeg()) GTEST_SKIP() << "no ffmpeg";
+  }
+  // PSNR line of ffmpeg's psnr filter for two inputs.
+  double psnr(const std::string& a, const std::string& b) {
+    auto r = runShell("\"$FFMPEG\" -nostdin -hide_banner -i " + a + " -i " + b +
+                          " -lavfi psnr -f null - 2>&1 | grep -o \"average:[0-9.inf]*\"",
+                      dir);
+    std::string line = r.out;
+    if (line.find("inf") != std::string::npos) return 99;
+    return line.size() > 8 ? std::stod(line.substr(8)) : 0;
+  }
+};
+
+TEST_F(Ffmpeg, ItsY4mIntoOurEncoder) {
+  for (const char* format : {"pal420", "pal411", "ntsc411"}) {
+    bool ntsc = std::string(format) == "ntsc411";
+    std::string size = ntsc ? "720x480" : "720x576";
+    std::string rate = ntsc ? "30000/1001" : "25";
+    auto r = runShell("\"$FFMPEG\" -nostdin -v error -f lavfi -i testsrc=size=" + size +
+                          ":rate=" + rate + " -frames:v 3 -pix_fmt yuv420p -f yuv4mpegpipe - | " +
+                          "\"$KELODV\" encode - -o ours.dv -q --format " + format,
+                      dir);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(readBytes(dir.file("ours.dv")).size(), 3 * (ntsc ? kNtsc : kPal));
+    // Our frames, read by it, are close to what it encoded from.
+    runShell("\"$FFMPEG\" -nostdin -y -v error -f lavfi -i testsrc=size=" + size + ":rate=" + rate +
+                 " -frames:v 3 -pix_fmt yuv420p src.y4m",
+             dir);
+    EXPECT_GT(psnr("ours.dv", "src.y4m"), 30) << format;
+  }
+}
+
+TEST_F(Ffmpeg, OurY4mAndDvIntoIt) {
+  for (const char* file : {"pal.dv", "ntsc.dv"}) {
+    bool ntsc = std::string(file) == "ntsc.dv";
+    auto r = runShell("\"$KELODV\" decode " + input(file) +
+                          " -o - -q | \"$FFMPEG\" -nostdin -v error -i - -f rawvideo -pix_fmt " +
+                          (ntsc ? "yuv411p" : "yuv420p") + " ours.yuv",
+                      dir);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(readBytes(dir.file("ours.yuv")).size(), 3u * 720 * (ntsc ? 480 : 576) * 3 / 2);
+    // It decodes our .dv files to nearly what we decode them to.
+    runTool("decode " + input(file) + " -o ours.y4m -q", dir);
+    EXPECT_GT(psnr(input(file), "ours.y4m"), 40) << file;
+    auto probe = runShell("\"$FFMPEG\" -nostdin -hide_banner -i " + input(file) + " 2>&1", dir);
+    EXPECT_NE(probe.out.find("dvvideo"), std::string::npos) << probe.out;
+    EXPECT_NE(probe.out.find(ntsc ? "yuv411p" : "yuv420p"), std::string::npos);
+    std::remove(dir.file("ours.yuv").c_str());
+  }
+}
+
+TEST_F(Ffmpeg, ItsDvFilesIntoOurDecoder) {
+  auto r = runShell(
+      "\"$FFMPEG\" -nostdin -v error -f lavfi -i testsrc=size=720x480:rate=30000/1001"
+      " -frames:v 3 -pix_fmt yuv411p -c:v dvvideo -f dv - | "
+      "\"$KELODV\" decode - -o theirs.y4m -q",
+      dir);
+  ASSERT_EQ(r.status, 0) << r.err;
+  runShell(
+      "\"$FFMPEG\" -nostdin -v error -f lavfi -i testsrc=size=720x480:rate=30000/1001"
+      " -frames:v 3 -pix_fmt yuv411p -c:v dvvideo -f dv theirs.dv",
+      dir);
+  EXPECT_GT(psnr("theirs.dv", "theirs.y4m"), 40);
+}
+
+}  // namespace
+}  // namespace kelodv::tool
