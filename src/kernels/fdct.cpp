@@ -1,5 +1,7 @@
 #include "kernels/fdct.h"
 
+#include "kernels/fdct_weights.h"
+
 #include "segment/decode/quant_tables.h"
 
 namespace kelodv {
@@ -11,24 +13,6 @@ constexpr std::int32_t kC4 = 23170;
 constexpr std::int32_t kHalfSec1of8 = 17734;
 constexpr std::int32_t kHalfSec3of8 = 42814;
 constexpr std::int32_t kHalfSecOdd16[4] = {16704, 19704, 29490, 83980};
-
-// Per-position multiplier W(h, v) C(h) C(v) / 16 in Q19 (8-8) or Q20 (2-4-8):
-// the DCT normalisation and the DV weighting in one product. Positions as in
-// the scan tables: 8v + h, and 32 half + 8v + h.
-constexpr std::int32_t kWeight88[64] = {
-    4096,  11363, 10703, 10426, 10137, 9852,  8867,  8352,  11363, 15760, 14846, 14462, 14061,
-    13666, 12299, 11585, 10703, 14846, 13985, 13623, 13245, 12873, 11585, 10913, 10426, 14462,
-    13623, 13270, 12902, 12540, 11285, 10631, 10137, 14061, 13245, 12902, 12544, 12192, 10972,
-    10336, 9852,  13666, 12873, 12540, 12192, 11849, 10664, 10045, 8867,  12299, 11585, 11285,
-    10972, 10664, 9598,  9041,  8352,  11585, 10913, 10631, 10336, 10045, 9041,  8516,
-};
-constexpr std::int32_t kWeight248[64] = {
-    8192,  22725, 21407, 20853, 20274, 19705, 17734, 16705, 21407, 29692, 27969, 27246, 26489,
-    25746, 23170, 21826, 20274, 28121, 26489, 25804, 25088, 24384, 21945, 20671, 17734, 24598,
-    23170, 22571, 21945, 21328, 19195, 18081, 16384, 22725, 21407, 20853, 20274, 19705, 17734,
-    16705, 21407, 29692, 27969, 27246, 26489, 25746, 23170, 21826, 20274, 28121, 26489, 25804,
-    25088, 24384, 21945, 20671, 17734, 24598, 23170, 22571, 21945, 21328, 19195, 18081,
-};
 
 // 64-bit product: the column pass feeds sums of eight row results into the
 // larger multipliers, which would overflow 32 bits.
@@ -89,7 +73,7 @@ void forwardTransform88(const std::int16_t* samples, std::int16_t* coefficients)
   for (int c = 0; c < 8; ++c) lee8(t + c, 8);
   for (int k = 0; k < 64; ++k) {
     const int p = Zigzag88[k];
-    coefficients[k] = weigh(t[p], kWeight88[p], 19);
+    coefficients[k] = weigh(t[p], kForwardWeight88[p], 19);
   }
 }
 
@@ -112,7 +96,7 @@ void forwardTransform248(const std::int16_t* samples, std::int16_t* coefficients
   }
   for (int k = 0; k < 64; ++k) {
     const int p = Scan248[k];
-    coefficients[k] = weigh(f[p], kWeight248[p], 20);
+    coefficients[k] = weigh(f[p], kForwardWeight248[p], 20);
   }
 }
 

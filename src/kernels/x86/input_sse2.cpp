@@ -5,9 +5,11 @@
 
 #include <emmintrin.h>
 
+#include <array>
 #include <cstring>
 
 #include "kernels/color_setup.h"
+#include "kernels/fdct_weights.h"
 #include "segment/decode/quant_tables.h"
 
 namespace kelodv {
@@ -269,38 +271,34 @@ inline void transpose8(__m128i v[8]) {
   v[7] = _mm_unpackhi_epi64(b3, b7);
 }
 
-// The per-position weights of the reference, W(h, v) C(h) C(v) / 16 in Q19
-// (8-8) and Q20 (2-4-8), stored by position 8i + h.
-alignas(16) constexpr std::int32_t kWeight88[64] = {
-    4096,  11363, 10703, 10426, 10137, 9852,  8867,  8352,  11363, 15760, 14846, 14462, 14061,
-    13666, 12299, 11585, 10703, 14846, 13985, 13623, 13245, 12873, 11585, 10913, 10426, 14462,
-    13623, 13270, 12902, 12540, 11285, 10631, 10137, 14061, 13245, 12902, 12544, 12192, 10972,
-    10336, 9852,  13666, 12873, 12540, 12192, 11849, 10664, 10045, 8867,  12299, 11585, 11285,
-    10972, 10664, 9598,  9041,  8352,  11585, 10913, 10631, 10336, 10045, 9041,  8516,
-};
-alignas(16) constexpr std::int32_t kWeight248[64] = {
-    8192,  22725, 21407, 20853, 20274, 19705, 17734, 16705, 21407, 29692, 27969, 27246, 26489,
-    25746, 23170, 21826, 20274, 28121, 26489, 25804, 25088, 24384, 21945, 20671, 17734, 24598,
-    23170, 22571, 21945, 21328, 19195, 18081, 16384, 22725, 21407, 20853, 20274, 19705, 17734,
-    16705, 21407, 29692, 27969, 27246, 26489, 25746, 23170, 21826, 20274, 28121, 26489, 25804,
-    25088, 24384, 21945, 20671, 17734, 24598, 23170, 22571, 21945, 21328, 19195, 18081,
-};
+// The reference's weights in the lane order of the horizontal pass's results.
+alignas(16) constexpr auto kWeight88T = transposedWeights(kForwardWeight88);
+alignas(16) constexpr auto kWeight248T = transposedWeights(kForwardWeight248);
 
-// rows[i] lane h holds the value at position 8i + h; the weights' 32-bit
+// v[h] lane i holds the value at position 8i + h; the weights' 32-bit
 // entries double as (weight, 0) pairs for pmaddwd.
-inline void weigh(__m128i rows[8], const std::int32_t* weights, int shift) {
+inline void weigh(__m128i v[8], const std::int32_t* weights, int shift) {
   const __m128i zero = _mm_setzero_si128();
   const __m128i round = _mm_set1_epi32(1 << (shift - 1));
   const __m128i count = _mm_cvtsi32_si128(shift);
-  for (int i = 0; i < 8; ++i) {
-    const __m128i* w = reinterpret_cast<const __m128i*>(weights + 8 * i);
-    __m128i lo = _mm_madd_epi16(_mm_unpacklo_epi16(rows[i], zero), _mm_load_si128(w));
-    __m128i hi = _mm_madd_epi16(_mm_unpackhi_epi16(rows[i], zero), _mm_load_si128(w + 1));
+  for (int h = 0; h < 8; ++h) {
+    const __m128i* w = reinterpret_cast<const __m128i*>(weights + 8 * h);
+    __m128i lo = _mm_madd_epi16(_mm_unpacklo_epi16(v[h], zero), _mm_load_si128(w));
+    __m128i hi = _mm_madd_epi16(_mm_unpackhi_epi16(v[h], zero), _mm_load_si128(w + 1));
     lo = _mm_sra_epi32(_mm_add_epi32(lo, round), count);
     hi = _mm_sra_epi32(_mm_add_epi32(hi, round), count);
-    rows[i] = _mm_packs_epi32(lo, hi);
+    v[h] = _mm_packs_epi32(lo, hi);
   }
 }
+
+// Scan index -> place in the transposed results.
+std::array<std::uint8_t, 64> transposedScan(const std::uint8_t* scan) {
+  std::array<std::uint8_t, 64> t{};
+  for (int k = 0; k < 64; ++k) t[k] = static_cast<std::uint8_t>(8 * (scan[k] & 7) + (scan[k] >> 3));
+  return t;
+}
+const std::array<std::uint8_t, 64> kZigzag88Transposed = transposedScan(Zigzag88);
+const std::array<std::uint8_t, 64> kScan248Transposed = transposedScan(Scan248);
 
 // Samples in rows (lane = column) -> weighted coefficients in scan order;
 // returns the count of AC magnitudes above 255.
@@ -326,22 +324,25 @@ std::int32_t transform(__m128i v[8], bool field, std::int16_t* out) {
   }
   const __m128i two = _mm_set1_epi16(2);
   for (int r = 0; r < 8; ++r) v[r] = _mm_srai_epi16(_mm_add_epi16(v[r], two), 2);
-  // Horizontal pass on the transposed block: lane i of v[h] is position 8i + h.
+  // Horizontal pass on the transposed block: lane i of v[h] is position
+  // 8i + h, kept in that order up to the scan.
   transpose8(v);
   lee8(v, true);
-  transpose8(v);
-  weigh(v, field ? kWeight248 : kWeight88, field ? 20 : 19);
-  alignas(16) std::int16_t byPosition[64];
-  for (int i = 0; i < 8; ++i) _mm_store_si128(reinterpret_cast<__m128i*>(byPosition + 8 * i), v[i]);
-  const std::uint8_t* scan = field ? Scan248 : Zigzag88;
-  std::int32_t large = 0;
-  out[0] = byPosition[0];
-  for (int k = 1; k < 64; ++k) {
-    const std::int16_t c = byPosition[scan[k]];
-    out[k] = c;
-    large += (c > 255 || c < -255) ? 1 : 0;
+  weigh(v, field ? kWeight248T.data() : kWeight88T.data(), field ? 20 : 19);
+  // AC magnitudes above 255, counted in the lanes; the DC is taken out after.
+  const __m128i above = _mm_set1_epi16(255), below = _mm_set1_epi16(-255);
+  __m128i large = _mm_setzero_si128();
+  alignas(16) std::int16_t transposed[64];
+  for (int h = 0; h < 8; ++h) {
+    const __m128i outside =
+        _mm_or_si128(_mm_cmpgt_epi16(v[h], above), _mm_cmplt_epi16(v[h], below));
+    large = _mm_sub_epi16(large, outside);
+    _mm_store_si128(reinterpret_cast<__m128i*>(transposed + 8 * h), v[h]);
   }
-  return large;
+  const std::uint8_t* order = field ? kScan248Transposed.data() : kZigzag88Transposed.data();
+  for (int k = 0; k < 64; ++k) out[k] = transposed[order[k]];
+  const std::int32_t dc = transposed[0];
+  return sum32(_mm_madd_epi16(large, _mm_set1_epi16(1))) - ((dc > 255 || dc < -255) ? 1 : 0);
 }
 
 }  // namespace
