@@ -58,7 +58,7 @@ void fillRandom(test::Rng& rng, std::vector<std::uint8_t>& bytes) {
   }
 }
 
-void compareWithReference(InputMacroblockFn accelerated) {
+[[maybe_unused]] void compareWithReference(InputMacroblockFn accelerated) {
   test::Rng rng(2024);
   // 16 lines of 256 bytes: 64 pixels of 4 bytes or 128 of 2 bytes.
   std::vector<std::uint8_t> bytes(16 * 256);
