@@ -1,0 +1,88 @@
+// Entry functions of the decoder fuzz targets, shared with the replay test
+// that runs the committed corpora in the ordinary test build.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "engine/frame_layout.h"
+#include "kelodv/codec.h"
+#include "segment/decode/decode_segment.h"
+#include "segment/decode/segment_coder.h"
+
+namespace kelodv::fuzz {
+
+// Input: byte 0 chooses the system, pixel size, scale, layout, byte order
+// and whether there is a field gap; byte 1 the gap and the segment for
+// decodeSegment; the rest is the frame, cut or zero-padded to its size.
+inline void decodeFrameEntry(const std::uint8_t* data, std::size_t size) {
+  if (initGlobalTables() != 0 || size < 2) return;
+  const std::uint8_t select = data[0], extra = data[1];
+  data += 2;
+  size -= 2;
+
+  static std::unique_ptr<DVCodecInterface> codecs[2] = {
+      std::unique_ptr<DVCodecInterface>(createCodecObject(kSystem525)),
+      std::unique_ptr<DVCodecInterface>(createCodecObject(kSystem625))};
+  const int which = select & 1;
+  DVCodecInterface* codec = codecs[which].get();
+  if (codec == nullptr) return;
+  const std::int32_t system = which ? kSystem625 : kSystem525;
+  const std::size_t frameBytes = which ? kFrameBytes625 : kFrameBytes525;
+
+  const bool fourByte = (select >> 1) & 1;
+  const std::uint32_t scaleShift = ((select >> 2) & 3) % 3;  // full, half, quarter
+  const std::uint32_t layout = 0x10000u << ((select >> 4) & 3);
+  const std::uint32_t byteOrder = (select & 0x40) ? pixel_format::kByteOrder : 0;
+  const std::int32_t fieldGap = (select & 0x80) ? 4 * (1 + (extra & 7)) : 0;
+  const PixelFormatFlags format =
+      (pixel_format::kScaleFull << scaleShift) | layout |
+      (fourByte ? pixel_format::kFourBytePixels : pixel_format::kTwoBytePixels);
+
+  // Exactly the bytes the picture needs, so that the sanitizer sees any
+  // write outside it.
+  const std::size_t lineBytes = std::size_t(kPictureWidth >> scaleShift) * (fourByte ? 4 : 2);
+  const std::size_t lines = std::size_t(pictureHeight(system)) >> scaleShift;
+  const bool fields = pixel_format::isFieldSeparated(format);
+  std::vector<std::uint8_t> pixels(lineBytes * lines + (fields ? fieldGap : 0));
+  codec->setDecodeFieldGap(fieldGap);
+
+  std::vector<std::uint8_t> frame(frameBytes, 0);
+  std::memcpy(frame.data(), data, size < frameBytes ? size : frameBytes);
+  codec->decodeFrame(frame.data(), pixels.data(), format, byteOrder);
+
+  std::vector<std::int16_t> coefficients(6 * 5 * 64);
+  std::int32_t modeBits = 0, blocksPerMacroblock = 0;
+  const std::int32_t index = static_cast<std::int32_t>(extra) * 330 / 255 - 2;  // -2 .. 328
+  codec->decodeSegment(frame.data(), format, byteOrder, index, coefficients.data(), &modeBits,
+                       &blocksPerMacroblock);
+}
+
+// Input: byte 0 chooses the rate (bit 0); the rest is one segment, cut or
+// zero-padded to 400 bytes. Both coders decode it; false when they disagree
+// on a segment where no code lands on index 64.
+inline bool decodeSegmentEntry(const std::uint8_t* data, std::size_t size) {
+  if (initGlobalTables() != 0 || size < 1) return true;
+  static std::unique_ptr<SegmentCoder> portable(new (std::nothrow) SegmentCoder(kRate25));
+  static std::unique_ptr<SegmentCoder> fast(new (std::nothrow) FastSegmentCoder(kRate25));
+  if (!portable || !fast) return true;
+  const std::int32_t rate = (data[0] & 1) ? kRate50 : kRate25;
+  portable->setRate(rate);
+  fast->setRate(rate);
+
+  constexpr std::size_t kSegmentBytes = 400;
+  std::vector<std::uint8_t> segment(kSegmentBytes, 0);
+  std::memcpy(segment.data(), data + 1, size - 1 < kSegmentBytes ? size - 1 : kSegmentBytes);
+  const std::size_t count = std::size_t(5 * portable->blocksPerMacroblock * 64);
+  std::vector<std::int16_t> a(count, 0), b(count, 0);
+  std::uint32_t modeA = 0, modeB = 0;
+  std::int32_t index64Codes = 0;
+  decodeVideoSegmentPortable(*portable, segment.data(), a.data(), &modeA, &index64Codes);
+  fast->decodeVideoSegment(segment.data(), b.data(), &modeB);
+  return index64Codes != 0 || (a == b && modeA == modeB);
+}
+
+}  // namespace kelodv::fuzz

@@ -1,0 +1,39 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets (clang, fuzz preset) and runs each one for a
+# short, bounded time over its committed seed corpus. Fails on any crash,
+# leak, sanitizer report or timeout. FUZZ_BUILD_DIR overrides the build
+# directory, FUZZ_SECONDS the time per target.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+BUILD=${FUZZ_BUILD_DIR:-build/fuzz}
+SECONDS_PER_TARGET=${FUZZ_SECONDS:-60}
+
+targets=()
+for corpus in fuzz/corpus/*/; do targets+=("$(basename "$corpus")"); done
+cmake --preset fuzz -B "$BUILD" >/dev/null
+cmake --build "$BUILD" --target "${targets[@]}"
+
+status=0
+for corpus in fuzz/corpus/*/; do
+  target=$(basename "$corpus")
+  binary="$BUILD/fuzz/$target"
+  if [ ! -x "$binary" ]; then
+    echo "fuzz-smoke: no binary for corpus $target" >&2
+    status=1
+    continue
+  fi
+  # Work on a copy so that new inputs do not land in the committed corpus.
+  work=$(mktemp -d)
+  cp "$corpus"/* "$work"/
+  echo "fuzz-smoke: $target for ${SECONDS_PER_TARGET}s"
+  if ! "$binary" -max_total_time="$SECONDS_PER_TARGET" -timeout=10 -rss_limit_mb=2048 \
+      -print_final_stats=1 -artifact_prefix="$BUILD/$target-" "$work" 2>"$BUILD/$target.log"; then
+    tail -n 60 "$BUILD/$target.log" >&2
+    echo "fuzz-smoke: $target failed" >&2
+    status=1
+  else
+    grep -E '^stat::number_of_executed_units|^#[0-9]+ *DONE' "$BUILD/$target.log" || true
+  fi
+  rm -rf "$work"
+done
+exit $status
