@@ -4,12 +4,14 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "kelodv/pixel_format.h"
 #include "kernels/color_setup.h"
 #include "kernels/fdct.h"
 #include "kernels/input_accel.h"
+#include "kernels/kernel_names.h"
 #include "kernels/kernel_table.h"
 
 namespace {
@@ -96,5 +98,14 @@ void BM_ForwardTransform248(benchmark::State& state) {
 }
 BENCHMARK(BM_ForwardTransform88);
 BENCHMARK(BM_ForwardTransform248);
+
+// Name the routine behind every slot in the report's context, so that
+// frame figures can be read against the kernels that produced them.
+const bool kKernelsNamed = [] {
+  selectKernels();
+  for (const KernelSlotChoice& c : describeKernels())
+    benchmark::AddCustomContext(std::string("kernel ") + c.slot, c.installed);
+  return true;
+}();
 
 }  // namespace
