@@ -132,29 +132,34 @@ ComponentResult PreCompress(DVCodecGlobals* globals, CodecCompressParams* params
 ComponentResult BandCompress(DVCodecGlobals* globals, CodecCompressParams* params) {
   const CodecSettings& s = globals->settings;
   params->compressedDataSize = 0;
-  if (!knownFormat(s.format)) return kParamErr;
-  if (!globals->descriptionPrepared) {
-    prepareDescription(s, params->imageDescription);
-    globals->descriptionPrepared = true;
+  if (!knownFormat(s.format) || !params->imageDescription || !*params->imageDescription) {
+    return kParamErr;
   }
   std::int32_t frameBytes = frameBytesFor(s.format);
   PixMap& source = params->srcPixMap;
-  int width = source.bounds.right - source.bounds.left;
-  int height = source.bounds.bottom - source.bounds.top;
   bool system525 = s.system == kSystem525;
   DVCodecInterface* codec = system525 ? globals->codec525 : globals->codec625;
   std::int32_t system = system525 ? kSystem525 : kSystem625;
   std::int32_t chroma = s.format == 3 ? kChroma420 : kChroma411;
+  // The full row bytes: the 16-bit field cannot describe a padded source.
   std::int32_t rowBytes = QTGetPixMapPtrRowBytes(&source);
 
+  // Nothing is written without a codec object, and nothing is read or
+  // written beyond the caller's buffers.
+  int height = system525 ? 480 : 576;
   if (!codec) return kMemFullErr;
   if (!params->data || params->bufferSize < frameBytes ||
-      !sourceHoldsFrame(source, rowBytes, system525 ? 480 : 576)) {
+      !sourceHoldsFrame(source, rowBytes, height)) {
     return kParamErr;
+  }
+  if (!globals->descriptionPrepared) {
+    prepareDescription(s, params->imageDescription);
+    globals->descriptionPrepared = true;
   }
 
   // Colour input 2 is read through the expand table; the caller's picture
-  // stays as it was, so the remap runs on a private copy.
+  // stays as it was, so the remap runs on a private copy of the lines the
+  // engine reads.
   const std::uint8_t* pixels = source.baseAddr;
   std::uint8_t* copy = nullptr;
   if (s.colorInput == 2) {
@@ -162,7 +167,7 @@ ComponentResult BandCompress(DVCodecGlobals* globals, CodecCompressParams* param
     copy = static_cast<std::uint8_t*>(allocateBytes(bytes));
     if (!copy) return kMemFullErr;
     std::memcpy(copy, source.baseAddr, bytes);
-    remapLevels(copy, rowBytes, width, height, kLevelsExpandTable);
+    remapLevels(copy, rowBytes, kFrameWidth, height, kLevelsExpandTable);
     pixels = copy;
   }
 
