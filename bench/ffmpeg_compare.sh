@@ -4,8 +4,9 @@
 #
 #   bench/ffmpeg_compare.sh [build-dir]    (default build/release)
 #
-# Frames: the first 525/60 and 625/50 DV file under tests/fixtures, or frames
-# ffmpeg makes from its test source. ffmpeg decodes to its native planar
+# Frames: the first frame of tests/fixtures/detail_525_411.dv and
+# detail_625_420.dv (as kelodv_bench), or frames ffmpeg makes from its test
+# source. ffmpeg decodes to its native planar
 # format and encodes the decoded pictures back to DV.
 set -euo pipefail
 
@@ -25,19 +26,15 @@ long=520    # frames of the long run
 
 byteAt() { od -An -tu1 -j"$2" -N1 "$1" | tr -d ' '; }
 
-# First frame of a fixture of the system (1 = 525/60, 2 = 625/50), if any.
+# First frame of the fixture, when it is a 25 Mbit/s frame of the system
+# (1 = 525/60, 2 = 625/50).
 pickFixture() {
-  local system=$1 bytes=$2 out=$3 f
-  for f in "$root"/tests/fixtures/*.dv; do
-    [[ -f $f ]] || continue
-    (( $(stat -c %s "$f") >= bytes )) || continue
-    local is625=$(( $(byteAt "$f" 3) >= 128 ? 2 : 1 ))
-    (( is625 == system )) || continue
-    (( ($(byteAt "$f" 451) & 31) != 4 )) || continue
-    head -c "$bytes" "$f" >"$out"
-    return 0
-  done
-  return 1
+  local system=$1 bytes=$2 out=$3 f=$4
+  [[ -f $f ]] || return 1
+  (( $(stat -c %s "$f") >= bytes )) || return 1
+  (( ($(byteAt "$f" 3) >= 128 ? 2 : 1) == system )) || return 1
+  (( ($(byteAt "$f" 451) & 31) != 4 )) || return 1
+  head -c "$bytes" "$f" >"$out"
 }
 
 makeFrame() {
@@ -66,12 +63,12 @@ perFrame() {
 declare -A ffDecode ffEncode
 for system in 1 2; do
   if [[ $system == 1 ]]; then
-    bytes=120000 size=720x480 rate=30000/1001 pixfmt=yuv411p
+    bytes=120000 size=720x480 rate=30000/1001 pixfmt=yuv411p fixture=detail_525_411.dv
   else
-    bytes=144000 size=720x576 rate=25 pixfmt=yuv420p
+    bytes=144000 size=720x576 rate=25 pixfmt=yuv420p fixture=detail_625_420.dv
   fi
   frame=$work/frame_$system.dv
-  if ! pickFixture $system $bytes "$frame"; then
+  if ! pickFixture $system $bytes "$frame" "$root/tests/fixtures/$fixture"; then
     makeFrame $size $rate $pixfmt "$frame"
   fi
   native=$(ffprobe -v error -select_streams v:0 -show_entries stream=pix_fmt -of csv=p=0 "$frame")

@@ -1,8 +1,8 @@
 // Whole-frame decode and encode through the engine, with the portable and the
 // fast segment coder. The frames come from KELODV_BENCH_FRAME_525 /
 // KELODV_BENCH_FRAME_625 when set (ffmpeg_compare.sh points them at the files
-// it times ffmpeg on), else from the first DV file of the fixture directory
-// with the right system, else from a frame the engine encodes itself.
+// it times ffmpeg on), else from the noisy detail fixtures (4:1:1 525/60,
+// 4:2:0 625/50), else from a frame the engine encodes itself.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -74,12 +74,11 @@ std::vector<std::uint8_t> benchFrame(std::int32_t system) {
     std::vector<std::uint8_t> frame = readFrame(override, system);
     if (!frame.empty()) return frame;
   }
-  std::error_code ec;
-  for (const auto& entry : std::filesystem::directory_iterator(KELODV_FIXTURE_DIR, ec)) {
-    if (entry.path().extension() != ".dv") continue;
-    std::vector<std::uint8_t> frame = readFrame(entry.path(), system);
-    if (!frame.empty()) return frame;
-  }
+  const std::filesystem::path fixture =
+      std::filesystem::path(KELODV_FIXTURE_DIR) /
+      (system == kSystem625 ? "detail_625_420.dv" : "detail_525_411.dv");
+  std::vector<std::uint8_t> fromFixture = readFrame(fixture, system);
+  if (!fromFixture.empty()) return fromFixture;
   std::unique_ptr<DVCodecInterface> codec(createCodecObject(system));
   std::vector<std::uint8_t> frame(frameBytesOf(system));
   const std::vector<std::uint8_t> argb = syntheticPicture(system);
