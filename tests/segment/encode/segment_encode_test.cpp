@@ -54,7 +54,8 @@ struct Encoded {
   std::int32_t bitCount[30];
 };
 
-Encoded encode(SegmentCoder& coder, bool fast, const SegmentInput& in, std::uint8_t fill) {
+Encoded encode(SegmentCoder& coder, bool fast, const SegmentInput& in, std::uint8_t fill,
+               std::int32_t budget = kBudget) {
   Encoded e;
   e.bytes.assign(kSegmentBytes, fill);
   for (int m = 0; m < 5; ++m) {
@@ -62,8 +63,8 @@ Encoded encode(SegmentCoder& coder, bool fast, const SegmentInput& in, std::uint
   }
   e.stage =
       fast ? encodeSegmentReportingStage(static_cast<FastSegmentCoder&>(coder), e.bytes.data(),
-                                         in.blocks.data(), in.modes, kBudget, in.large, in.activity)
-           : encodeSegmentReportingStage(coder, e.bytes.data(), in.blocks.data(), in.modes, kBudget,
+                                         in.blocks.data(), in.modes, budget, in.large, in.activity)
+           : encodeSegmentReportingStage(coder, e.bytes.data(), in.blocks.data(), in.modes, budget,
                                          in.large, in.activity);
   std::memcpy(e.states, coder.macroblockStates, sizeof e.states);
   std::memcpy(e.bitCount, coder.blockBitCount, sizeof e.bitCount);
@@ -258,6 +259,27 @@ TEST_F(SegmentEncode, RevisedSegmentsFitTheBudget) {
     revised += e.stage == kStageClassChanges || e.stage == kStageQnoSteps ? 1 : 0;
   }
   EXPECT_GT(revised, 500);
+}
+
+// Inputs no encode input kernel delivers: any coefficients, mode values,
+// counts that disagree with the blocks, any budget. The coder must stay
+// inside its buffers and still write what it chose.
+TEST_F(SegmentEncode, ArbitraryInputIsCodedSafely) {
+  Rng rng(666);
+  for (int trial = 0; trial < 200; ++trial) {
+    SegmentInput in;
+    for (auto& c : in.blocks) c = static_cast<std::int16_t>(rng.next());
+    for (int i = 0; i < 30; ++i) {
+      in.modes[i] = static_cast<std::int32_t>(rng.next() * 2654435761u);
+      in.large[i].count = rng.range(-2, 2);
+      in.activity[i] = rng.range(0, 2) == 0 ? 0 : static_cast<std::int32_t>(rng.next());
+    }
+    const std::int32_t budget = rng.range(-5000, 10000);
+    for (const bool useFast : {false, true}) {
+      const Encoded e = encode(useFast ? *fast : *portable, useFast, in, 0x5A, budget);
+      expectDecodes(in, e);
+    }
+  }
 }
 
 // Thirty blocks whose peaks put every macroblock at QNO 7, class 0 (shift 0
