@@ -140,5 +140,100 @@ void encodeSegments(benchmark::State& state) {
 BENCHMARK_TEMPLATE(encodeSegments, SegmentCoder)->Name("EncodeSegment/Portable")->DenseRange(0, 2);
 BENCHMARK_TEMPLATE(encodeSegments, FastSegmentCoder)->Name("EncodeSegment/Fast")->DenseRange(0, 2);
 
+// The per-block and packing operations on the textured picture's segments:
+// each block coded at its first QNO and class guess (QNO 7, class by its
+// index), counted, peaks found, segments packed.
+template <class Coder>
+void codeBlocks(benchmark::State& state) {
+  const std::vector<SegmentInput>& segments = segmentsOf(kTextured);
+  if (segments.empty()) {
+    state.SkipWithError("no segments");
+    return;
+  }
+  std::unique_ptr<Coder> coder(new (std::nothrow) Coder(kRate25));
+  std::size_t next = 0;
+  for (auto _ : state) {
+    const SegmentInput& s = segments[next];
+    for (int i = 0; i < 30; ++i) {
+      benchmark::DoNotOptimize(
+          coder->Coder::codeBlock(i, 7, i & 3, s.blocks.data() + 64 * i, s.modes[i]));
+    }
+    next = next + 1 == segments.size() ? 0 : next + 1;
+  }
+  state.SetItemsProcessed(state.iterations() * 30);
+}
+
+template <class Coder>
+void countBlocks(benchmark::State& state) {
+  const std::vector<SegmentInput>& segments = segmentsOf(kTextured);
+  if (segments.empty()) {
+    state.SkipWithError("no segments");
+    return;
+  }
+  std::unique_ptr<Coder> coder(new (std::nothrow) Coder(kRate25));
+  std::size_t next = 0;
+  for (auto _ : state) {
+    const SegmentInput& s = segments[next];
+    for (int i = 0; i < 30; ++i) {
+      benchmark::DoNotOptimize(
+          coder->Coder::countBlockBits(s.blocks.data() + 64 * i, 7, i & 3, s.modes[i]));
+    }
+    next = next + 1 == segments.size() ? 0 : next + 1;
+  }
+  state.SetItemsProcessed(state.iterations() * 30);
+}
+
+template <class Coder>
+void findPeaks(benchmark::State& state) {
+  const std::vector<SegmentInput>& segments = segmentsOf(kTextured);
+  if (segments.empty()) {
+    state.SkipWithError("no segments");
+    return;
+  }
+  std::unique_ptr<Coder> coder(new (std::nothrow) Coder(kRate25));
+  AreaPeaks peaks[30];
+  std::size_t next = 0;
+  for (auto _ : state) {
+    coder->Coder::findAreaPeaks(segments[next].blocks.data(), peaks);
+    benchmark::DoNotOptimize(peaks);
+    next = next + 1 == segments.size() ? 0 : next + 1;
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+
+// Packing after a full encode of each segment, so that the strings and the
+// coding state are the real ones.
+template <class Coder, bool kFastPacker>
+void packSegments(benchmark::State& state) {
+  const std::vector<SegmentInput>& segments = segmentsOf(kTextured);
+  if (segments.empty()) {
+    state.SkipWithError("no segments");
+    return;
+  }
+  std::unique_ptr<Coder> coder(new (std::nothrow) Coder(kRate25));
+  std::vector<std::uint8_t> destination(400);
+  const SegmentInput& s = segments[segments.size() / 2];
+  coder->encodeVideoSegment(destination.data(), s.blocks.data(), s.modes, 2680, s.large,
+                            s.activity);
+  for (auto _ : state) {
+    if constexpr (kFastPacker) {
+      coder->packSegmentFast(destination.data());
+    } else {
+      coder->packSegment(destination.data());
+    }
+    benchmark::DoNotOptimize(destination.data());
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+
+BENCHMARK_TEMPLATE(codeBlocks, SegmentCoder)->Name("CodeBlock/Portable");
+BENCHMARK_TEMPLATE(codeBlocks, FastSegmentCoder)->Name("CodeBlock/Fast");
+BENCHMARK_TEMPLATE(countBlocks, SegmentCoder)->Name("CountBlockBits/Portable");
+BENCHMARK_TEMPLATE(countBlocks, FastSegmentCoder)->Name("CountBlockBits/Fast");
+BENCHMARK_TEMPLATE(findPeaks, SegmentCoder)->Name("FindAreaPeaks/Portable");
+BENCHMARK_TEMPLATE(findPeaks, FastSegmentCoder)->Name("FindAreaPeaks/Fast");
+BENCHMARK_TEMPLATE(packSegments, FastSegmentCoder, false)->Name("PackSegment/Portable");
+BENCHMARK_TEMPLATE(packSegments, FastSegmentCoder, true)->Name("PackSegment/Fast");
+
 }  // namespace
 }  // namespace kelodv
