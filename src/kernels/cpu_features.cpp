@@ -71,8 +71,10 @@ bool probeRuns(bool overridden, void (*probe)()) {
 
 bool runsWithoutFault(void (*probe)()) {
 #ifdef KELODV_X86
-  struct sigaction guard {
-  }, oldIll{}, oldSegv{};
+  struct sigaction guard;
+  struct sigaction oldIll;
+  struct sigaction oldSegv;
+  std::memset(&guard, 0, sizeof guard);
   guard.sa_handler = onProbeFault;
   sigemptyset(&guard.sa_mask);
   sigaction(SIGILL, &guard, &oldIll);
