@@ -21,6 +21,11 @@ inline std::uint64_t loadBigEndian64(const std::uint8_t* p) {
   return v;
 }
 
+inline void storeBigEndian64(std::uint8_t* p, std::uint64_t v) {
+  if constexpr (std::endian::native == std::endian::little) v = __builtin_bswap64(v);
+  std::memcpy(p, &v, sizeof v);
+}
+
 // The first `count` (0..8) bytes at p, most significant first, zero after.
 inline std::uint64_t loadBigEndianPartial(const std::uint8_t* p, std::int32_t count) {
   std::uint8_t bytes[8] = {};
@@ -63,19 +68,17 @@ struct LeftoverBuffer {
     windowValid = 0;
   }
 
-  // Appends the top `count` (0..64) bits of v.
+  // Appends the top `count` (1..64) bits of v with one 8-byte store (and one
+  // more byte when the bits straddle it).
   void append(std::uint64_t v, std::int32_t count) {
-    while (count > 0) {
-      const std::int32_t used = bitCount & 7;
-      const std::int32_t take = count < 8 - used ? count : 8 - used;
-      const std::uint32_t mask = (0xFFu >> used) & ~(0xFFu >> (used + take));
-      const std::uint32_t chunk = static_cast<std::uint32_t>(v >> (56 + used)) & mask;
-      std::uint8_t& byte = bytes[bitCount >> 3];
-      byte = static_cast<std::uint8_t>((used == 0 ? 0 : byte) | chunk);
-      v <<= take;
-      count -= take;
-      bitCount += take;
-    }
+    const std::int32_t used = bitCount & 7;
+    std::uint8_t* p = bytes + (bitCount >> 3);
+    if (count < 64) v &= ~(~std::uint64_t{0} >> count);
+    const std::uint64_t head =
+        used == 0 ? 0 : static_cast<std::uint64_t>(*p & (0xFF00u >> used)) << 56;
+    storeBigEndian64(p, head | (v >> used));
+    if (used + count > 64) p[8] = static_cast<std::uint8_t>((v << (64 - used)) >> 56);
+    bitCount += count;
   }
 
   void appendBytes(const std::uint8_t* p, std::int32_t count) {
@@ -159,6 +162,7 @@ void decodeHomeFast(const std::uint8_t* area, std::int32_t areaBits, std::int16_
   }
 
   // Finished with bits to spare: they go to the macroblock's free bits.
+  if (remaining == 0) return;
   if (remaining > 64) {
     leftover.append(high, 64);
     leftover.append(low, remaining - 64);

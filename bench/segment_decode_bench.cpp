@@ -1,0 +1,80 @@
+// Segment decoding of the fixture frames, portable and fast coder side by
+// side: every video segment of the file's frames per iteration.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/frame_layout.h"
+#include "kelodv/codec.h"
+#include "segment/decode/segment_coder.h"
+
+namespace {
+
+using namespace kelodv;
+
+struct SegmentFixture {
+  const char* name;
+  std::int32_t system;
+};
+
+const SegmentFixture kSegmentFixtures[] = {
+    {"bars_525_411", kSystem525},
+    {"detail_525_411", kSystem525},
+    {"detail_625_420", kSystem625},
+    {"detail_625_411", kSystem625},
+};
+
+std::vector<std::uint8_t> readFixture(const std::string& name) {
+  std::ifstream in(std::string(KELODV_FIXTURE_DIR) + "/" + name, std::ios::binary);
+  return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+void decodeSegments(benchmark::State& state, const SegmentFixture& fx, bool fast) {
+  if (initGlobalTables() != 0) {
+    state.SkipWithError("tables");
+    return;
+  }
+  const std::vector<std::uint8_t> dv = readFixture(std::string(fx.name) + ".dv");
+  const std::size_t frameBytes = fx.system == kSystem625 ? kFrameBytes625 : kFrameBytes525;
+  if (dv.size() < frameBytes) {
+    state.SkipWithError("fixture missing");
+    return;
+  }
+  std::unique_ptr<SegmentCoder> coder(fast ? new (std::nothrow) FastSegmentCoder(kRate25)
+                                           : new (std::nothrow) SegmentCoder(kRate25));
+  std::vector<const std::uint8_t*> segments;
+  for (std::size_t f = 0; f + frameBytes <= dv.size(); f += frameBytes) {
+    for (int g = 0; g < sequencesPerChannel(fx.system) * kSegmentsPerSequence; ++g) {
+      segments.push_back(dv.data() + f + SegmentOffsetTable[g]);
+    }
+  }
+  alignas(64) std::int16_t coefficients[30 * 64];
+  std::uint32_t modeWord = 0;
+  for (auto _ : state) {
+    for (const std::uint8_t* segment : segments) {
+      std::fill(std::begin(coefficients), std::end(coefficients), std::int16_t{0});
+      coder->decodeVideoSegment(segment, coefficients, &modeWord);
+      benchmark::DoNotOptimize(coefficients);
+    }
+  }
+  state.SetItemsProcessed(std::int64_t(state.iterations()) * std::int64_t(segments.size()));
+  state.SetLabel("items = segments");
+}
+
+const bool registered = [] {
+  for (const SegmentFixture& fx : kSegmentFixtures) {
+    for (bool fast : {false, true}) {
+      benchmark::RegisterBenchmark(
+          (std::string("SegmentDecode/") + (fast ? "fast/" : "portable/") + fx.name).c_str(),
+          [fx, fast](benchmark::State& state) { decodeSegments(state, fx, fast); });
+    }
+  }
+  return true;
+}();
+
+}  // namespace
