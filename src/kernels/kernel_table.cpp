@@ -28,7 +28,7 @@ enum class Tier {
   sse2,
 };
 
-bool reaches(const CpuFeatures& f, Tier tier) {
+constexpr bool reaches(const CpuFeatures& f, Tier tier) {
   switch (tier) {
     case Tier::reference:
       return true;
@@ -111,7 +111,8 @@ constexpr Slot<InputMacroblockFn, 3> kInput{
 // next routine's tier. The plan names the best routine the features allow;
 // the table gets the best one that is built.
 template <typename Fn, std::size_t N>
-KernelSlotChoice choose(const Slot<Fn, N>& slot, const CpuFeatures& f, KernelTable* table) {
+constexpr KernelSlotChoice choose(const Slot<Fn, N>& slot, const CpuFeatures& f,
+                                  KernelTable* table) {
   KernelSlotChoice choice{slot.name, slot.routines[0].name, slot.routines[0].name};
   Fn fn = slot.routines[0].fn;
   for (std::size_t i = 1; i < N && reaches(f, slot.routines[i].tier); ++i) {
@@ -125,7 +126,7 @@ KernelSlotChoice choose(const Slot<Fn, N>& slot, const CpuFeatures& f, KernelTab
   return choice;
 }
 
-KernelChoices chooseAll(const CpuFeatures& f, KernelTable* table) {
+constexpr KernelChoices chooseAll(const CpuFeatures& f, KernelTable* table) {
   return {choose(kClear, f, table),       choose(kSmooth, f, table),
           choose(kFinish, f, table),      choose(kOutput4Half, f, table),
           choose(kOutput4Full, f, table), choose(kOutput2Quarter, f, table),
@@ -133,13 +134,15 @@ KernelChoices chooseAll(const CpuFeatures& f, KernelTable* table) {
           choose(kInput, f, table)};
 }
 
-KernelChoices unselected() {
+constexpr KernelChoices unselected() {
   KernelChoices choices = chooseAll(CpuFeatures{}, nullptr);
   for (auto& c : choices) c.planned = c.installed = "none";
   return choices;
 }
 
-KernelChoices selection = unselected();
+// Constant-initialised, so that a selection made while other files are
+// still being initialised is not overwritten.
+constinit KernelChoices selection = unselected();
 
 }  // namespace
 
