@@ -81,10 +81,7 @@ class FrameDecoder {
     }
     const int height = pictureHeight(job.frame.system);
     const bool fourByte = isRgb(settings_.kind);
-    // Quarter-size RGB is taken from the half-size picture, which is the
-    // same decimation, so that the 4-byte output kernels only ever run at
-    // the scales they are built for.
-    int engineShift = fourByte ? std::min(settings_.scaleShift, 1) : settings_.scaleShift;
+    const int engineShift = settings_.scaleShift;
     const int w = kPictureWidth >> engineShift, h = height >> engineShift;
     const int bpp = fourByte ? 4 : 2;
     job.decoded.resize(static_cast<std::size_t>(w) * h * bpp);
@@ -134,8 +131,7 @@ class FrameDecoder {
   }
 
   void convertRgb(DecodeJob& job, int w, int h) {
-    const int step = settings_.scaleShift == 2 ? 2 : 1;
-    const int ow = w / step, oh = h / step;
+    const int ow = w, oh = h;
     const bool png = settings_.kind == OutputKind::kPng;
     const int outBytes = png ? 3 : 4;
     // Position of alpha, and of R, G, B, in the engine's 4-byte pixels.
@@ -143,10 +139,10 @@ class FrameDecoder {
     job.output.resize(static_cast<std::size_t>(ow) * oh * outBytes);
     auto level = [&](std::uint8_t v) { return settings_.expandRange ? videoToFullLevel(v) : v; };
     for (int y = 0; y < oh; ++y) {
-      const std::uint8_t* src = job.decoded.data() + static_cast<std::size_t>(y * step) * w * 4;
+      const std::uint8_t* src = job.decoded.data() + static_cast<std::size_t>(y) * w * 4;
       std::uint8_t* dst = job.output.data() + static_cast<std::size_t>(y) * ow * outBytes;
       for (int x = 0; x < ow; ++x, dst += outBytes) {
-        const std::uint8_t* p = src + x * step * 4;
+        const std::uint8_t* p = src + x * 4;
         if (png) {
           dst[0] = level(p[1]);
           dst[1] = level(p[2]);
