@@ -216,7 +216,7 @@ std::string render(const DialogRecord& d) {
 // One item hit from the terminal; end of input answers Cancel.
 DialogEvent readEvent(DialogRecord& d) {
   for (;;) {
-    std::fprintf(interactiveOut, "%sitem> ", renderedText.c_str());
+    std::fprintf(interactiveOut, "%sitem (N, or N V for a pop-up)> ", renderedText.c_str());
     std::fflush(interactiveOut);
     char line[128];
     if (!std::fgets(line, sizeof(line), interactiveIn)) return {d.cancelItem, 0};
@@ -225,6 +225,13 @@ DialogEvent readEvent(DialogRecord& d) {
     long value = std::strtol(end, nullptr, 10);
     if (item >= 1 && item <= static_cast<long>(d.items.size()) &&
         !(d.items[static_cast<std::size_t>(item - 1)].kind & kItemDisabled)) {
+      const ControlRecord* c = d.items[static_cast<std::size_t>(item - 1)].control.get();
+      if (c && isPopUp(*c) && value == 0) {
+        std::fprintf(interactiveOut, "menu item (1-%zu)> ", c->menuItems.size());
+        std::fflush(interactiveOut);
+        if (!std::fgets(line, sizeof(line), interactiveIn)) return {d.cancelItem, 0};
+        value = std::strtol(line, nullptr, 10);
+      }
       return {static_cast<std::int16_t>(item), static_cast<std::int16_t>(value)};
     }
     std::fprintf(interactiveOut, "no such item\n");
