@@ -190,6 +190,18 @@ TEST_F(Cli, DamagedStreamsAreReportedPerFrameAndTheRestDecoded) {
     EXPECT_EQ(info.status, 1) << c.name;
     EXPECT_NE(info.out.find(c.message), std::string::npos) << c.name << ": " << info.out;
   }
+  // Application ID 1 makes a 625/50 frame 4:1:1: Y4M keeps one chroma
+  // format, raw 2-byte output takes both.
+  auto professional = frame(1);
+  professional[4] = static_cast<std::uint8_t>((professional[4] & 0xF8) | 1);
+  test::writeBytes(dir.file("mixed.dv"), join({frame(0), professional, frame(2)}));
+  auto y4m = runTool("decode mixed.dv -o out.y4m -q", dir);
+  EXPECT_EQ(y4m.status, 1);
+  EXPECT_NE(y4m.err.find("frame 1: format changes from DV25 PAL 420 to DV25 PAL 411"),
+            std::string::npos)
+      << y4m.err;
+  EXPECT_EQ(runTool("decode mixed.dv -o out.uyvy -q", dir).status, 0);
+  EXPECT_EQ(readBytes(dir.file("out.uyvy")).size(), 3u * 720 * 576 * 2);
 }
 
 TEST_F(Cli, FailedRunsLeaveNoOutputBehind) {

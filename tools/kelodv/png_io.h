@@ -20,7 +20,7 @@ struct RgbImage {
 
 // Pictures larger than this on either side are refused before any pixel
 // memory is allocated.
-inline constexpr int kMaxPngDimension = 8192;
+inline constexpr int kMaxPngDimension = 4096;
 
 bool writePng(OutputFile& out, const RgbImage& image, std::string* error);
 // Any PNG (palette, grey, alpha, 16-bit, interlaced) as 8-bit RGB; alpha is
