@@ -13,23 +13,28 @@
 namespace kelodv::test {
 namespace {
 
-std::vector<std::filesystem::path> inputsIn(const std::string& dir) {
+std::vector<std::filesystem::path> filesIn(const std::filesystem::path& dir) {
   std::vector<std::filesystem::path> files;
-  const std::filesystem::path root = std::filesystem::path(KELODV_SOURCE_DIR) / "fuzz" / dir;
-  if (!std::filesystem::is_directory(root)) return files;
-  for (const auto& entry : std::filesystem::directory_iterator(root)) {
+  if (!std::filesystem::is_directory(dir)) return files;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
     if (entry.is_regular_file()) files.push_back(entry.path());
   }
   std::sort(files.begin(), files.end());
   return files;
 }
 
+// The target's seed corpus (which must exist) and any crashers kept for it.
+std::vector<std::filesystem::path> inputsOf(const std::string& target) {
+  const std::filesystem::path fuzz = std::filesystem::path(KELODV_SOURCE_DIR) / "fuzz";
+  std::vector<std::filesystem::path> files = filesIn(fuzz / "corpus" / target);
+  EXPECT_FALSE(files.empty()) << target;
+  for (const auto& f : filesIn(fuzz / "crashers" / target)) files.push_back(f);
+  return files;
+}
+
 TEST(FuzzReplay, FrameDecodeInputs) {
   requireGlobalTables();
-  std::vector<std::filesystem::path> files = inputsIn("corpus/decode_frame_fuzzer");
-  EXPECT_FALSE(files.empty());
-  for (const auto& f : inputsIn("crashers/decode_frame_fuzzer")) files.push_back(f);
-  for (const auto& path : files) {
+  for (const auto& path : inputsOf("decode_frame_fuzzer")) {
     SCOPED_TRACE(path.string());
     const std::vector<std::uint8_t> data = readFile(path.string());
     kelodv::fuzz::decodeFrameEntry(data.data(), data.size());
@@ -38,10 +43,7 @@ TEST(FuzzReplay, FrameDecodeInputs) {
 
 TEST(FuzzReplay, SegmentDecodeInputs) {
   requireGlobalTables();
-  std::vector<std::filesystem::path> files = inputsIn("corpus/decode_segment_fuzzer");
-  EXPECT_FALSE(files.empty());
-  for (const auto& f : inputsIn("crashers/decode_segment_fuzzer")) files.push_back(f);
-  for (const auto& path : files) {
+  for (const auto& path : inputsOf("decode_segment_fuzzer")) {
     const std::vector<std::uint8_t> data = readFile(path.string());
     EXPECT_TRUE(kelodv::fuzz::decodeSegmentEntry(data.data(), data.size())) << path.string();
   }

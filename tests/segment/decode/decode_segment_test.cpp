@@ -110,10 +110,7 @@ TEST_F(SegmentDecodeTest, LumaBlockOverflowsIntoTheFreeBitsOfBlock4) {
   const int lengths[6] = {142, 112, 112, 112, 40, 80};
   for (int j = 0; j < 6; ++j) specs[j] = blockOfLength(lengths[j], j, j % 2, 1);
   for (int i = 0; i < 5; ++i) image.setQno(i, 9);
-  for (int b = 0; b < 30; ++b) {
-    const std::string bits = blockBits(specs[b]);
-    image.write(b / 6, b % 6, 0, bits.substr(0, std::min<std::size_t>(bits.size(), 112)));
-  }
+  for (int b = 0; b < 30; ++b) image.writeHome(b, blockBits(specs[b]));
   image.write(0, 4, 40, blockBits(specs[0]).substr(112));
   expectBoth(image, specs, {9, 9, 9, 9, 9});
 }
@@ -135,10 +132,7 @@ TEST_F(SegmentDecodeTest, CodeSplitAcrossAreasDecodesAsOneCode) {
   specs[3] = blockOfLength(112, 3);
   specs[4] = blockOfLength(40, 4);
   specs[5] = blockOfLength(80, 5);
-  for (int b = 0; b < 30; ++b) {
-    const std::string bits = blockBits(specs[b]);
-    image.write(b / 6, b % 6, 0, bits.substr(0, std::min<std::size_t>(bits.size(), 112)));
-  }
+  for (int b = 0; b < 30; ++b) image.writeHome(b, blockBits(specs[b]));
   image.write(0, 1, 110, block0.substr(112, 2));
   image.write(0, 4, 40, block0.substr(114));
   expectBoth(image, specs, {0, 0, 0, 0, 0});
@@ -155,10 +149,7 @@ TEST_F(SegmentDecodeTest, Rate50VisitsAreasInTheirOrderAndReadsAreas4And5FromBit
   specs[1] = blockOfLength(92, 1);
   specs[2] = blockOfLength(80, 2);
   specs[3] = blockOfLength(80, 3);
-  for (int b = 0; b < 20; ++b) {
-    const std::string bits = blockBits(specs[b]);
-    image.write(b / 4, b % 4, 0, bits.substr(0, std::min<std::size_t>(bits.size(), 112)));
-  }
+  for (int b = 0; b < 20; ++b) image.writeHome(b, blockBits(specs[b]));
   const std::string block0 = blockBits(specs[0]);
   image.write(0, 4, 0, block0.substr(112, 96));
   image.write(0, 1, 92, block0.substr(208, 20));
@@ -220,8 +211,7 @@ TEST_F(SegmentDecodeTest, UnfinishedBlocksKeepWhatTheirCodesGave) {
     BlockSpec spec = blockOfLength(area + 4, b);  // + 4: the end-of-block code
     spec.endOfBlock = false;
     if (b % 6 == 1) spec.codes.back() = {0, 9};  // 8 bits, the last 4 beyond the area
-    std::string bits = blockBits(spec);
-    image.write(b / 6, b % 6, 0, bits.substr(0, static_cast<std::size_t>(area)));
+    image.writeHome(b, blockBits(spec));
     if (b % 6 == 1) spec.codes.pop_back();
     specs.push_back(spec);
   }
@@ -245,7 +235,7 @@ TEST_F(SegmentDecodeTest, CodeLandingOnIndex64InsideTheArea) {
   s.specs[1] = blockOfLength(116, 1);
   for (int k = 0; k < 5; ++k) s.specs[1].codes.push_back({0, 1});
   const std::string block1 = blockBits(s.specs[1]);
-  for (int b = 2; b < 30; ++b) s.image.write(b / 6, b % 6, 0, blockBits(s.specs[b]));
+  for (int b = 2; b < 30; ++b) s.image.writeHome(b, blockBits(s.specs[b]));
   int end = s.image.write(0, 0, 0, block0);
   s.image.write(0, 1, 0, block1.substr(0, 112));
   s.image.write(0, 0, end, block1.substr(112));
@@ -280,9 +270,7 @@ TEST_F(SegmentDecodeTest, CodeLandingOnIndex64AtTheEndOfTheHomeArea) {
     s.specs[1] = blockOfLength(40, 1);
     s.specs[2] = blockOfLength(116, 2);  // 112 bits up to a code boundary, then 16 more
     for (int k = 0; k < 4; ++k) s.specs[2].codes.push_back({0, -1});
-    for (int b = 2; b < 30; ++b) {
-      s.image.write(b / 6, b % 6, 0, blockBits(s.specs[b]).substr(0, 112));
-    }
+    for (int b = 2; b < 30; ++b) s.image.writeHome(b, blockBits(s.specs[b]));
     s.image.write(0, 0, 0, block0);
     int end = s.image.write(0, 1, 0, blockBits(s.specs[1]));
     // Block 0's next code: (0, 2) on index 64 or its end of block; then block 2.

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -137,6 +138,12 @@ struct SegmentImage {
       ++offset;
     }
     return offset;
+  }
+
+  // Writes as much of segment block b's bits as its home area holds.
+  void writeHome(int b, const std::string& bits) {
+    const int area = b % blocks;
+    write(b / blocks, area, 0, bits.substr(0, std::min<std::size_t>(bits.size(), sizes[area])));
   }
 
   std::int32_t rate;
