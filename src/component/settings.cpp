@@ -54,7 +54,7 @@ void setRadioPair(DialogPtr dialog, bool first) {
 ComponentResult GetSettings(DVCodecGlobals* globals, Handle settings) {
   if (!settings) return kParamErr;
   SetHandleSize(settings, kSettingsRecordBytes);
-  if (MemError() != 0 || GetHandleSize(settings) < kSettingsRecordBytes) return MemError();
+  if (GetHandleSize(settings) < kSettingsRecordBytes) return kMemFullErr;
   writeRecord(settings, globals->settings);
   return 0;
 }

@@ -260,6 +260,41 @@ TEST_F(CompressTest, RequestsThatCannotHoldAFrameAreRefused) {
   EXPECT_EQ(imageDescriptionExtensions(description_).size(), 1u);
 }
 
+TEST_F(CompressTest, WithoutHostMemoryForTheExtensionTheFrameIsStillWritten) {
+  struct Case {
+    long hostAllocations;
+    const char* name;
+    std::size_t extensions;
+  };
+  // First the extension's handle fails, then growing the description.
+  for (Case c : {Case{0, "Kelo DV 601", 0}, Case{1, "Kelo DV25 4:1:1 NTSC 601", 0}}) {
+    SCOPED_TRACE(c.hostAllocations);
+    close(compressor_);
+    compressor_ = open(fourCC("imco"));
+    disposeImageDescription(description_);
+    description_ = newImageDescription(fourCC("KEdv"), kWidth, 480, 24);
+    std::vector<std::uint8_t> source = picture(480, kWidth * 4, 4);
+    std::vector<std::uint8_t> data(kMaxFrame, kUnwritten);
+    CodecCapabilities caps{};
+    CodecCompressParams p{};
+    p.imageDescription = description_;
+    p.capabilities = &caps;
+    p.data = data.data();
+    p.bufferSize = kMaxFrame;
+    p.srcPixMap = makePixMap(source.data(), kWidth * 4, {0, 0, 480, kWidth}, 32);
+    ASSERT_EQ(request(compressor_, kCodecPreCompressSelect, &p), 0);
+    failHostAllocationsAfter(c.hostAllocations);
+    EXPECT_EQ(request(compressor_, kCodecBandCompressSelect, &p), 0);
+    clearHostAllocationFailure();
+    EXPECT_EQ(p.compressedDataSize, 120000);
+    EXPECT_EQ(imageDescriptionName(description_), c.name);
+    EXPECT_EQ(imageDescriptionExtensions(description_).size(), c.extensions);
+    data.resize(120000);
+    EngineEncoder engine(kSystem525);
+    EXPECT_EQ(data, engine.encode(source, kWidth * 4, kChroma411, 120000));
+  }
+}
+
 class CompressWithoutMemoryTest : public CompressTest {
  protected:
   bool useProbe() const override { return true; }

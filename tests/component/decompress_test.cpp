@@ -122,6 +122,20 @@ TEST_F(DecompressTest, PreflightAsksForOneBandOf32BitPixels) {
   }
 }
 
+TEST_F(DecompressTest, InitializeAnnouncesOneSynchronousFrameRecord) {
+  ImageSubCodecDecompressCapabilities caps{};
+  caps.canAsync = 1;
+  caps.suggestedQueueSize = 4;
+  caps.canProvideTrigger = 1;
+  EXPECT_EQ(request(decompressor_, kCodecInitializeSelect, &caps), 0);
+  // width, height, depth, levels and the codec pointer
+  EXPECT_GE(caps.decompressRecordSize, 20);
+  EXPECT_LE(caps.decompressRecordSize, 32);
+  EXPECT_EQ(caps.canAsync, 0);
+  EXPECT_EQ(caps.suggestedQueueSize, 0);
+  EXPECT_EQ(caps.canProvideTrigger, 0);
+}
+
 TEST_F(DecompressTest, ResolutionExtensionChoosesTheSystem) {
   std::vector<std::uint8_t> frame = componentFixture(kPal.fixture);
   ImageDescriptionHandle d = description(480);

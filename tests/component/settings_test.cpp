@@ -95,8 +95,14 @@ TEST_F(SettingsTest, SetSettingsAcceptsOnlyWholeRecordsOfThisCodec) {
   }
 }
 
-TEST_F(SettingsTest, GetSettingsRefusesANullHandle) {
+TEST_F(SettingsTest, GetSettingsNeedsAHandleThatCanHoldTheRecord) {
   EXPECT_EQ(request(codec_, kCodecGetSettingsSelect, static_cast<Handle>(nullptr)), kParamErr);
+  Handle h = newHandle(0);
+  failHostAllocationsAfter(0);
+  EXPECT_EQ(request(codec_, kCodecGetSettingsSelect, h), kMemFullErr);
+  clearHostAllocationFailure();
+  EXPECT_EQ(handleSize(h), 0);
+  disposeHandle(h);
 }
 
 TEST_F(SettingsTest, DialogOkStoresTheChoices) {
