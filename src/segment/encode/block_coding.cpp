@@ -69,9 +69,10 @@ BlockCodeResult SegmentCoder::countBlockBits(const std::int16_t* coefficients, s
   return result;
 }
 
-// No length limit: a block string is at most 12 + 63 * 29 + 4 = 1843 bits,
-// far inside its 880-byte buffer, and a string longer than the segment's
-// room is cut by the packer like any other.
+// No length limit: a block string is at most 12 + 63 * 29 + 4 = 1843 bits
+// (231 bytes), far inside its 880-byte buffer. A cap at 880 bits would only
+// change which bits a segment that overflows anyway loses; without it the
+// portable and the fast coder write the same strings.
 void SegmentCoder::recodeBlock(std::int32_t macroblock, std::int32_t block,
                                const std::int16_t* coefficients, std::int32_t mode) {
   const MacroblockCodingState& state = macroblockStates[macroblock];

@@ -32,24 +32,26 @@ class BlockCoding : public ::testing::TestWithParam<bool> {
   std::unique_ptr<SegmentCoder> coder;
 };
 
-constexpr const char* kZeroHeader = "000000000000";
+// Bit strings are written with spaces between fields.
+std::string bits(const std::string& text) {
+  std::string s;
+  for (const char c : text) {
+    if (c != ' ') s += c;
+  }
+  return s;
+}
 
 TEST_P(BlockCoding, HeaderAndEndOfBlock) {
   std::int16_t block[64] = {};
-  expectString(block, 15, 0, 0, std::string(kZeroHeader) + "0110");
+  // DC, mode, class, end of block.
+  expectString(block, 15, 0, 0, bits("000000000 0 00 0110"));
   block[0] = -1;
-  expectString(block, 15, 2, 1,
-               "111111111110"
-               "0110");
+  expectString(block, 15, 2, 1, bits("111111111 1 10 0110"));
   block[0] = 255;
-  expectString(block, 15, 1, 0,
-               "011111111001"
-               "0110");
+  expectString(block, 15, 1, 0, bits("011111111 0 01 0110"));
   // The DC is taken modulo 512.
   block[0] = 512 + 3;
-  expectString(block, 15, 3, 0,
-               "000000011011"
-               "0110");
+  expectString(block, 15, 3, 0, bits("000000011 0 11 0110"));
 }
 
 TEST_P(BlockCoding, CodeChoice) {
@@ -59,56 +61,23 @@ TEST_P(BlockCoding, CodeChoice) {
   };
   // QNO 15 with class 0 quantises with shift 0 everywhere.
   const Case cases[] = {
-      {15, 1,
-       "111100011"
-       "0"},  // (14, 1) direct
-      {16, 1,
-       "1111110"
-       "001110"
-       "00"
-       "0"},  // (15, 1): run escape 14, then (0, 1)
-      {16, -1,
-       "1111110"
-       "001110"
-       "00"
-       "1"},
-      {1, 23,
-       "1111111"
-       "00010111"
-       "0"},  // (0, 23) amplitude escape
-      {1, -255,
-       "1111111"
-       "11111111"
-       "1"},
-      {4, 30,
-       "111110101100"
-       "1111111"
-       "00011110"
-       "0"},  // (3, 30): (2, 0) then escape
-      {12, 2,
-       "1111110"
-       "001010"
-       "010"
-       "0"},  // (11, 2): run escape 10, then (0, 2)
-      {8, -2,
-       "111110110000"
-       "1"},  // (7, 2) direct
-      {2, 22,
-       "11111001110"
-       "111101111"
-       "0"},  // (1, 22): (0, 0) then (0, 22)
-      {63, 1,
-       "1111110"
-       "111101"
-       "00"
-       "0"},  // longest run
+      {15, 1, "111100011 0"},          // (14, 1) direct
+      {16, 1, "1111110 001110 00 0"},  // (15, 1): run escape 14, then (0, 1)
+      {16, -1, "1111110 001110 00 1"},
+      {1, 23, "1111111 00010111 0"},  // (0, 23) amplitude escape
+      {1, -255, "1111111 11111111 1"},
+      {1, 1000, "1111111 11111111 0"},             // beyond the input's range: held to 255
+      {4, 30, "111110101100 1111111 00011110 0"},  // (3, 30): (2, 0) then the escape
+      {12, 2, "1111110 001010 010 0"},             // (11, 2): run escape 10, then (0, 2)
+      {8, -2, "111110110000 1"},                   // (7, 2) direct
+      {2, 22, "11111001110 111101111 0"},          // (1, 22): (0, 0) then (0, 22)
+      {63, 1, "1111110 111101 00 0"},              // the longest run
   };
   for (const Case& c : cases) {
     std::int16_t block[64] = {};
     block[c.index] = static_cast<std::int16_t>(c.value);
-    const std::string expected = std::string(kZeroHeader) + c.codes + "0110";
-    SCOPED_TRACE(c.index);
-    expectString(block, 15, 0, 0, expected);
+    SCOPED_TRACE(c.codes);
+    expectString(block, 15, 0, 0, bits(std::string("000000000 0 00 ") + c.codes + " 0110"));
   }
 }
 
