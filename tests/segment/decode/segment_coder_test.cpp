@@ -69,49 +69,43 @@ bool isFast(const SegmentCoder* coder) {
   return dynamic_cast<const FastSegmentCoder*>(coder) != nullptr;
 }
 
-TEST_F(SegmentCoderTest, FactoryFollowsTheProcessorFeatures) {
-  const KernelTable savedKernels = Kernels;
-  const CpuFeatures savedCpu = Cpu;
-
-  Kernels.selected = false;
-  EXPECT_EQ(createSegmentCoder(kRate25), nullptr);
-  Kernels.selected = true;
-
+TEST_F(SegmentCoderTest, ProbedProcessorsGetTheirCoder) {
+  constexpr std::uint32_t kMmx = 1u << 23, kSse = 1u << 25, kAmdMmx = 1u << 22;
   struct Case {
-    bool mmx, sse, mmxAndSse, amd;
+    const char* what;
+    const char* vendor;
+    std::uint32_t features, extendedFeatures;
+    bool sseRuns;
     bool fast;
   };
   const Case cases[] = {
-      {false, false, false, false, false}, {true, false, false, false, false},
-      {true, true, true, false, true},     {true, false, false, true, true},
-      {false, false, false, true, false},  {false, true, false, false, false},
+      {"MMX only", "GenuineIntel", kMmx, 0, true, false},
+      {"MMX and SSE", "GenuineIntel", kMmx | kSse, 0, true, true},
+      {"SSE that faults", "GenuineIntel", kMmx | kSse, 0, false, false},
+      {"AMD extended MMX", "AuthenticAMD", kMmx, kAmdMmx, true, true},
+      {"extension bit, not AMD", "GenuineIntel", kMmx, kAmdMmx, true, false},
+      {"AMD extensions without MMX", "AuthenticAMD", 0, kAmdMmx, true, false},
   };
   for (const Case& c : cases) {
-    Cpu = CpuFeatures{true, c.mmx, c.sse, false, c.mmxAndSse, c.amd};
+    CpuProbe probe{};
+    probe.hasIdentification = true;
+    probe.features = c.features;
+    probe.extendedFeatures = c.extendedFeatures;
+    std::memcpy(probe.vendor, c.vendor, 13);
+    probe.mmxRuns = probe.sse2Runs = true;
+    probe.sseRuns = c.sseRuns;
+    setCpuProbeOverride(&probe);
+    resetCpuFeaturesForTesting();
+    EXPECT_EQ(createSegmentCoder(kRate25), nullptr) << c.what;  // kernels not chosen yet
+    selectKernels();
     std::unique_ptr<SegmentCoder> coder(createSegmentCoder(kRate50));
-    ASSERT_TRUE(coder);
-    EXPECT_EQ(isFast(coder.get()), c.fast) << c.mmx << c.sse << c.amd;
+    setCpuProbeOverride(nullptr);
+    resetCpuFeaturesForTesting();
+    selectKernels();
+    ASSERT_TRUE(coder) << c.what;
+    EXPECT_EQ(isFast(coder.get()), c.fast) << c.what;
     EXPECT_EQ(coder->blocksPerMacroblock, 4);
   }
-  Cpu = savedCpu;
-  Kernels = savedKernels;
-}
-
-TEST_F(SegmentCoderTest, ProbedProcessorWithMmxOnlyGetsThePortableCoder) {
-  CpuProbe probe{};
-  probe.hasIdentification = true;
-  probe.features = 1u << 23;  // MMX
-  std::memcpy(probe.vendor, "GenuineIntel", 13);
-  probe.mmxRuns = probe.sseRuns = probe.sse2Runs = true;
-  setCpuProbeOverride(&probe);
-  resetCpuFeaturesForTesting();
-  selectKernels();
-  std::unique_ptr<SegmentCoder> coder(createSegmentCoder(kRate25));
-  setCpuProbeOverride(nullptr);
-  resetCpuFeaturesForTesting();
-  selectKernels();
-  ASSERT_TRUE(coder);
-  EXPECT_FALSE(isFast(coder.get()));
 }
 
 TEST_F(SegmentCoderTest, FactoryReportsAllocationFailureAndFreesWhatItMade) {
