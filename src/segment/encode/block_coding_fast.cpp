@@ -9,7 +9,7 @@
 #include "segment/decode/segment_coder.h"
 #include "segment/encode/block_code.h"
 
-#if defined(__x86_64__) || defined(__i386__)
+#if (defined(__x86_64__) || defined(__i386__)) && defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
@@ -28,7 +28,7 @@ void quantiseFast(const std::int16_t* coefficients, std::int32_t qno, std::int32
   const std::uint8_t* table = encode::quantShifts(qno, blockClass, mode);
   // The tables are constant over each area.
   const int shift[4] = {table[1], table[6], table[21], table[44]};
-#if defined(__x86_64__) || defined(__i386__)
+#if (defined(__x86_64__) || defined(__i386__)) && defined(__SSE2__)
   // Lanes of each group of eight scan indices that fall in each area; lane 0
   // of group 0 is the DC and belongs to none.
   struct Piece {

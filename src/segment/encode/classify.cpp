@@ -5,7 +5,7 @@
 #include "segment/decode/quant_tables.h"
 #include "segment/decode/segment_coder.h"
 
-#if defined(__x86_64__) || defined(__i386__)
+#if (defined(__x86_64__) || defined(__i386__)) && defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
@@ -60,7 +60,7 @@ void SegmentCoder::findAreaPeaks(const std::int16_t* blocks, AreaPeaks* peaks) c
 }
 
 void FastSegmentCoder::findAreaPeaks(const std::int16_t* blocks, AreaPeaks* peaks) const {
-#if defined(__x86_64__) || defined(__i386__)
+#if (defined(__x86_64__) || defined(__i386__)) && defined(__SSE2__)
   // Unsigned 16-bit maxima through the signed compare: magnitudes are moved
   // by -32768 so that signed order is unsigned order (|-32768| stays 32768).
   const __m128i bias = _mm_set1_epi16(-32768);
