@@ -2,14 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 
 #include "kelodv/codec.h"
+#include "kernels/cpu_features.h"
 
 namespace kelodv::test {
 
-std::string fixturePath(const std::string& name) { return std::string(KELODV_FIXTURE_DIR) + "/" + name; }
+std::string fixturePath(const std::string& name) {
+  return std::string(KELODV_FIXTURE_DIR) + "/" + name;
+}
 
 std::vector<std::uint8_t> readFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -17,6 +21,20 @@ std::vector<std::uint8_t> readFile(const std::string& path) {
   return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {});
 }
 
-void requireGlobalTables() { ASSERT_EQ(initGlobalTables(), 0); }
+void requireGlobalTables() {
+  ASSERT_EQ(initGlobalTables(), 0);
+}
 
 }  // namespace kelodv::test
+
+namespace {
+// KELODV_TEST_CPU_MASK narrows the processor features before the first
+// detection, so the same tests can run against the reference kernel set.
+const bool cpuMaskApplied = [] {
+  if (const char* mask = std::getenv("KELODV_TEST_CPU_MASK")) {
+    kelodv::setCpuFeatureMask(static_cast<std::uint32_t>(std::strtoul(mask, nullptr, 0)));
+    return true;
+  }
+  return false;
+}();
+}  // namespace
