@@ -216,6 +216,7 @@ TEST_F(Cli, FailedRunsLeaveNoOutputBehind) {
   } cases[] = {
       {"decode missing.dv -o out.y4m", "kelodv: missing.dv: No such file or directory"},
       {"decode noise.dv -o out.y4m", "kelodv: noise.dv: not a DV file"},
+      {"decode /tmp -o out.y4m", "kelodv: /tmp: is a directory"},
       {"encode small.y4m -o out.dv", "kelodv: small.y4m: picture size 640x480: the encoder takes"},
       {"encode bad.y4m -o out.dv", "kelodv: bad.y4m: unsupported YUV4MPEG2 colour format"},
       {"encode bad.png -o out.dv", "kelodv: bad.png: malformed PNG"},

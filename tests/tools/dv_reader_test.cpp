@@ -128,6 +128,55 @@ TEST(DvReader, FindsNoFrameInOtherData) {
   EXPECT_TRUE(readAll({}).notes.empty());
 }
 
+// Streams damaged at random: every frame handed out is whole and starts
+// with a frame header, and every byte is accounted for.
+TEST(DvReader, AccountsForEveryByteOfDamagedStreams) {
+  kelodv::test::Rng rng(11);
+  for (int round = 0; round < 60; ++round) {
+    std::vector<std::uint8_t> stream;
+    for (int f = 0; f < 4; ++f) {
+      auto frame =
+          skeletonFrame(rng.range(0, 1) ? kSystem625 : kSystem525, 0, static_cast<std::uint8_t>(f));
+      switch (rng.range(0, 3)) {
+        case 0:
+          frame.erase(frame.begin() + rng.range(0, 100000), frame.begin() + 100001);
+          break;
+        case 1:
+          frame.insert(frame.begin() + rng.range(0, 119999), rng.range(1, 3000), 0x1F);
+          break;
+        case 2:
+          for (int k = 0; k < 50; ++k)
+            frame[rng.range(0, 119999)] = static_cast<std::uint8_t>(rng.next());
+          break;
+        default:
+          break;
+      }
+      stream.insert(stream.end(), frame.begin(), frame.end());
+    }
+    stream.resize(stream.size() - rng.range(0, 1000));
+
+    test::TempDir dir;
+    test::writeBytes(dir.file("in.dv"), stream);
+    InputFile in;
+    std::string error;
+    ASSERT_TRUE(in.open(dir.file("in.dv"), &error));
+    DvReader reader(in);
+    DvFrame frame;
+    std::int64_t delivered = 0, truncated = 0;
+    while (reader.next(frame)) {
+      ASSERT_TRUE(isFrameStart(frame.bytes.data()));
+      ASSERT_EQ(frame.bytes.size(), frameBytesFor(frame.system, frame.fiftyMbit));
+      delivered += static_cast<std::int64_t>(frame.bytes.size());
+    }
+    for (const DvNote& n : reader.takeNotes()) {
+      if (n.kind == DvNote::kTruncatedFrame) truncated += n.bytes;
+    }
+    EXPECT_EQ(delivered + reader.skippedBytes() + truncated,
+              static_cast<std::int64_t>(stream.size()))
+        << round;
+  }
+}
+
 TEST(DvFormat, AspectMarkAndStaCount) {
   auto f = skeletonFrame(kSystem625, 0, 1);
   // A VSC pack in each sequence, where the frame template puts it.
