@@ -217,6 +217,44 @@ int roundTrip(const RoundTrip& options) {
   return status;
 }
 
+// Decodes one DV frame file through the base decompressor.
+int decodeFile(const std::string& path, const std::string& ppmPath) {
+  std::FILE* in = std::fopen(path.c_str(), "rb");
+  if (!in) {
+    std::fprintf(stderr, "cannot read %s\n", path.c_str());
+    return 1;
+  }
+  std::vector<std::uint8_t> frame(144000);
+  std::size_t size = std::fread(frame.data(), 1, frame.size(), in);
+  std::fclose(in);
+  if (size != 120000 && size != 144000) {
+    std::fprintf(stderr, "%s: %zu bytes is not one 25 Mbit/s DV frame\n", path.c_str(), size);
+    return 1;
+  }
+  int height = size == 120000 ? 480 : 576;
+  ComponentInstance decompressor = nullptr;
+  ComponentResult result = openADefaultComponent(fourCC("imdc"), kCodecType, &decompressor);
+  if (result != 0) {
+    std::fprintf(stderr, "no KEdv decompressor (error %d)\n", result);
+    return 1;
+  }
+  ImageDescriptionHandle description =
+      newImageDescription(kCodecType, kWidth, static_cast<std::int16_t>(height), 24);
+  std::vector<std::uint8_t> picture(static_cast<std::size_t>(height) * kWidth * 4, 0);
+  PixMap destination =
+      makePixMap(picture.data(), kWidth * 4, {0, 0, static_cast<std::int16_t>(height), kWidth}, 32);
+  result = decompressImage(decompressor, frame.data(), static_cast<std::int32_t>(size), description,
+                           &destination, destination.bounds);
+  std::printf("decompressed %s (%dx%d): result %d\n", path.c_str(), kWidth, height, result);
+  if (result == 0 && !ppmPath.empty() && !writePpm(ppmPath, picture, height)) {
+    std::fprintf(stderr, "cannot write %s\n", ppmPath.c_str());
+    result = 1;
+  }
+  closeComponent(decompressor);
+  disposeImageDescription(description);
+  return result == 0 ? 0 : 1;
+}
+
 int settingsDialog() {
   ComponentInstance compressor = nullptr;
   ComponentResult result = openADefaultComponent(fourCC("imco"), kCodecType, &compressor);
@@ -255,6 +293,7 @@ void usage() {
 int main(int argc, char** argv) {
   std::string folder = KELODV_DEFAULT_COMPONENT_DIR;
   std::string command;
+  std::string input;
   RoundTrip options;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
@@ -271,6 +310,8 @@ int main(int argc, char** argv) {
       options.ppmPath = argv[++i];
     } else if (command.empty() && a[0] != '-') {
       command = a;
+    } else if (command == "decode" && input.empty() && a[0] != '-') {
+      input = a;
     } else {
       usage();
       return 2;
@@ -285,6 +326,7 @@ int main(int argc, char** argv) {
   if (command == "list") return list();
   if (command == "roundtrip") return roundTrip(options);
   if (command == "settings") return settingsDialog();
+  if (command == "decode" && !input.empty()) return decodeFile(input, options.ppmPath);
   usage();
   return 2;
 }
