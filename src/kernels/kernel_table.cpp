@@ -3,11 +3,20 @@
 #include "kernels/cpu_features.h"
 #include "kernels/input_accel.h"
 #include "kernels/kernel_names.h"
+#include "kernels/x86/output_sse2.h"
 
 #ifdef KELODV_HAVE_INPUT_SSE2
 #define KELODV_INPUT_SSE2 inputMacroblockSse2
 #else
 #define KELODV_INPUT_SSE2 nullptr
+#endif
+
+#if defined(__x86_64__) || defined(__i386__)
+#define KELODV_OUTPUT4_FULL_SSE2 outputMacroblock4FullSse2
+#define KELODV_OUTPUT2_FULL_SSE2 outputMacroblock2FullSse2
+#else
+#define KELODV_OUTPUT4_FULL_SSE2 nullptr
+#define KELODV_OUTPUT2_FULL_SSE2 nullptr
 #endif
 
 namespace kelodv {
@@ -79,11 +88,12 @@ constexpr Slot<OutputMacroblockFn, 2> kOutput4Half{
     &KernelTable::outputMacroblock4Half,
     {{Tier::reference, "outputMacroblockReference", outputMacroblockReference},
      {Tier::vector64, "outputMacroblock4HalfMmx", nullptr}}};
-constexpr Slot<OutputMacroblockFn, 2> kOutput4Full{
+constexpr Slot<OutputMacroblockFn, 3> kOutput4Full{
     "outputMacroblock4Full",
     &KernelTable::outputMacroblock4Full,
     {{Tier::reference, "outputMacroblockReference", outputMacroblockReference},
-     {Tier::vector64, "outputMacroblock4FullMmx", nullptr}}};
+     {Tier::vector64, "outputMacroblock4FullMmx", nullptr},
+     {Tier::sse2, "outputMacroblock4FullSse2", KELODV_OUTPUT4_FULL_SSE2}}};
 constexpr Slot<OutputMacroblockFn, 2> kOutput2Quarter{
     "outputMacroblock2Quarter",
     &KernelTable::outputMacroblock2Quarter,
@@ -95,11 +105,12 @@ constexpr Slot<OutputMacroblockFn, 3> kOutput2Half{
     {{Tier::reference, "outputMacroblockReference", outputMacroblockReference},
      {Tier::vector64, "outputMacroblock2HalfMmx", nullptr},
      {Tier::sse2, "outputMacroblock2HalfSse2", nullptr}}};
-constexpr Slot<OutputMacroblockFn, 2> kOutput2Full{
+constexpr Slot<OutputMacroblockFn, 3> kOutput2Full{
     "outputMacroblock2Full",
     &KernelTable::outputMacroblock2Full,
     {{Tier::reference, "outputMacroblockReference", outputMacroblockReference},
-     {Tier::vector64, "outputMacroblock2FullMmx", nullptr}}};
+     {Tier::vector64, "outputMacroblock2FullMmx", nullptr},
+     {Tier::sse2, "outputMacroblock2FullSse2", KELODV_OUTPUT2_FULL_SSE2}}};
 constexpr Slot<InputMacroblockFn, 3> kInput{
     "inputMacroblock",
     &KernelTable::inputMacroblock,

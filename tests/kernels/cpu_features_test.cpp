@@ -66,9 +66,9 @@ const Names kSseSet = {
     "outputMacroblock4HalfMmx", "outputMacroblock4FullMmx", "outputMacroblock2QuarterMmx",
     "outputMacroblock2HalfMmx", "outputMacroblock2FullMmx", "inputMacroblockMmx"};
 const Names kSse2Set = {
-    "clearSegmentBlocksSse",     "smoothMacroblockSeamsMmx", "finishFrameMmx",
-    "outputMacroblock4HalfMmx",  "outputMacroblock4FullMmx", "outputMacroblock2QuarterMmx",
-    "outputMacroblock2HalfSse2", "outputMacroblock2FullMmx", "inputMacroblockSse2"};
+    "clearSegmentBlocksSse",     "smoothMacroblockSeamsMmx",  "finishFrameMmx",
+    "outputMacroblock4HalfMmx",  "outputMacroblock4FullSse2", "outputMacroblock2QuarterMmx",
+    "outputMacroblock2HalfSse2", "outputMacroblock2FullSse2", "inputMacroblockSse2"};
 
 TEST_F(CpuFeaturesTest, ProcessorCasesChooseTheirKernelSets) {
   const struct {
