@@ -97,6 +97,21 @@ TEST(DvReader, ReportsATruncatedLastFrame) {
   }
 }
 
+TEST(DvReader, ForgivesAFewDamagedBlockIdsWhereAFrameIsExpected) {
+  auto b = skeletonFrame(kSystem525, 0, 2);
+  b[0] = 0x55;    // header block ID
+  b[162] = 0x09;  // second subcode block ID
+  auto c = b;
+  c[564] = 3;
+  c[242] = 0x44;  // a third damaged ID is too many
+  auto r = readAll(concat({skeletonFrame(kSystem525, 0, 1), b, c}));
+  EXPECT_EQ(r.markers, (std::vector<std::uint8_t>{1, 2}));
+  ASSERT_EQ(r.notes.size(), 1u);
+  EXPECT_EQ(r.notes[0].bytes, 120000);
+  // Nor is a damaged frame a starting point.
+  EXPECT_FALSE(readAll(b).sawFrame);
+}
+
 TEST(DvReader, TakesTheFrameSizeOverAWrongSystemFlag) {
   auto a = skeletonFrame(kSystem625, 0, 1);
   a[3] = 0x3F;  // says 525/60, but holds 12 sequences
@@ -164,7 +179,7 @@ TEST(DvReader, AccountsForEveryByteOfDamagedStreams) {
     DvFrame frame;
     std::int64_t delivered = 0, truncated = 0;
     while (reader.next(frame)) {
-      ASSERT_TRUE(isFrameStart(frame.bytes.data()));
+      ASSERT_GE(frameStartMatches(frame.bytes.data()), kExpectedFrameMatches);
       ASSERT_EQ(frame.bytes.size(), frameBytesFor(frame.system, frame.fiftyMbit));
       delivered += static_cast<std::int64_t>(frame.bytes.size());
     }

@@ -39,6 +39,11 @@ bool isFrameStart(const std::uint8_t* p) {
          blockIdIs(p + 240, 2, 0) && blockIdIs(p + 480, 3, 0) && blockIdIs(p + 560, 4, 0);
 }
 
+int frameStartMatches(const std::uint8_t* p) {
+  return blockIdIs(p, 0, 0) + blockIdIs(p + 80, 1, 0) + blockIdIs(p + 160, 1, 1) +
+         blockIdIs(p + 240, 2, 0) + blockIdIs(p + 480, 3, 0) + blockIdIs(p + 560, 4, 0);
+}
+
 std::int32_t headerSystem(const std::uint8_t* frame) {
   return (frame[3] & 0x80) ? kSystem625 : kSystem525;
 }

@@ -19,6 +19,10 @@ inline constexpr std::size_t kMaxFrameBytes = 288000;
 // block of DIF sequence 0, channel 0, followed by the block IDs every frame
 // has in that order: subcode 0 and 1, VAUX 0, audio 0, video 0.
 bool isFrameStart(const std::uint8_t* p);
+// How many of those six block IDs are in place (0..6). Where a frame is
+// expected, right after the previous one, a few damaged IDs are forgiven.
+int frameStartMatches(const std::uint8_t* p);
+inline constexpr int kExpectedFrameMatches = 4;
 
 // DVSystem from the header block's 625/50 flag.
 std::int32_t headerSystem(const std::uint8_t* frame);

@@ -73,22 +73,31 @@ void DvReader::resynchronise() {
     skipped += static_cast<std::int64_t>(found);
     if (found < limit) break;
   }
+  // The last few bytes join the skipped ones unless a frame starts there.
+  std::size_t tail = ensure(kFrameProbeBytes);
+  if (tail < kFrameProbeBytes && !looksLikeHeader(tail)) {
+    consume(tail);
+    skipped += static_cast<std::int64_t>(tail);
+  }
   if (skipped == 0) return;
   skippedBytes_ += skipped;
-  bool tail = ensure(kFrameProbeBytes) < kFrameProbeBytes;
-  std::string where = tail             ? "that are not DV after the last frame"
+  bool atEnd = ensure(kFrameProbeBytes) < kFrameProbeBytes;
+  std::string where = atEnd            ? "that are not DV after the last frame"
                       : sawFrameStart_ ? "between frames, resynchronised on the next header block"
                                        : "before the first frame header";
-  note(DvNote::kSkippedBytes, tail ? kNoFrame : nextIndex_, skipped,
+  note(DvNote::kSkippedBytes, atEnd ? kNoFrame : nextIndex_, skipped,
        "skipped " + bytesText(skipped) + " " + where);
+}
+
+bool DvReader::looksLikeHeader(std::size_t available) const {
+  const std::uint8_t* p = data();
+  return available >= 3 && (p[0] & 0xE0) == 0 && (p[1] & 0xF8) == 0 && p[2] == 0;
 }
 
 void DvReader::handleTail(std::size_t available) {
   // Fewer bytes remain than any frame start needs.
-  const std::uint8_t* p = data();
-  bool looksLikeHeader = available >= 3 && (p[0] & 0xE0) == 0 && (p[1] & 0xF8) == 0 && p[2] == 0;
   auto bytes = static_cast<std::int64_t>(available);
-  if (looksLikeHeader) {
+  if (looksLikeHeader(available)) {
     note(DvNote::kTruncatedFrame, nextIndex_++, bytes,
          "truncated: the stream ends " + bytesText(bytes) + " into the frame");
   } else {
@@ -107,7 +116,8 @@ bool DvReader::next(DvFrame& frame) {
       handleTail(available);
       return false;
     }
-    if (!isFrameStart(data())) {
+    const bool expected = sawFrameStart_ && streamOffset_ == previousEnd_;
+    if (!(expected ? frameStartMatches(data()) >= kExpectedFrameMatches : isFrameStart(data()))) {
       resynchronise();
       continue;
     }
@@ -119,7 +129,8 @@ bool DvReader::next(DvFrame& frame) {
     const long index = nextIndex_;
 
     bool nextStartsHere = available == size ||
-                          (available >= size + kFrameProbeBytes && isFrameStart(data() + size)) ||
+                          (available >= size + kFrameProbeBytes &&
+                           frameStartMatches(data() + size) >= kExpectedFrameMatches) ||
                           (available > size && available < size + kFrameProbeBytes);
     if (!nextStartsHere) {
       // Look for the next frame start inside this frame (bytes were lost) or
@@ -168,6 +179,7 @@ bool DvReader::next(DvFrame& frame) {
     frame.system = system;
     frame.fiftyMbit = fifty;
     consume(size);
+    previousEnd_ = streamOffset_;
     return true;
   }
 }

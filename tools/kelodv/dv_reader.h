@@ -51,12 +51,15 @@ class DvReader {
   void resynchronise();
   void note(DvNote::Kind kind, long frame, std::int64_t bytes, std::string message);
   void handleTail(std::size_t available);
+  // The first bytes of the remaining `available` could begin a header block.
+  bool looksLikeHeader(std::size_t available) const;
 
   InputFile& input_;
   std::vector<std::uint8_t> buffer_;
   std::size_t position_ = 0;
   std::size_t end_ = 0;
   std::int64_t streamOffset_ = 0;  // offset of buffer_[position_]
+  std::int64_t previousEnd_ = -1;  // where the last frame handed out ended
   bool atEnd_ = false;
   bool sawFrameStart_ = false;
   long nextIndex_ = 0;
