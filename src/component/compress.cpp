@@ -112,6 +112,7 @@ ComponentResult GetCompressedImageSize(DVCodecGlobals*, ImageDescriptionHandle, 
 }
 
 ComponentResult PreCompress(DVCodecGlobals* globals, CodecCompressParams* params) {
+  if (!params || !params->capabilities) return kParamErr;
   createCodecObjects(globals);
   CodecCapabilities* caps = params->capabilities;
   caps->flags = 0x800000;
@@ -130,6 +131,7 @@ ComponentResult PreCompress(DVCodecGlobals* globals, CodecCompressParams* params
 }
 
 ComponentResult BandCompress(DVCodecGlobals* globals, CodecCompressParams* params) {
+  if (!params) return kParamErr;
   const CodecSettings& s = globals->settings;
   params->compressedDataSize = 0;
   if (!knownFormat(s.format) || !params->imageDescription || !*params->imageDescription) {

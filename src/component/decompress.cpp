@@ -81,6 +81,9 @@ Handle findImageDescriptionExtension(ImageDescriptionHandle description, OSType 
 }
 
 ComponentResult Preflight(DVCodecGlobals*, CodecDecompressParams* params) {
+  if (!params || !params->capabilities || !params->imageDescription || !*params->imageDescription) {
+    return kParamErr;
+  }
   ImageDescription* description = *params->imageDescription;
   CodecCapabilities* caps = params->capabilities;
   caps->bandMin = description->height;
@@ -93,6 +96,7 @@ ComponentResult Preflight(DVCodecGlobals*, CodecDecompressParams* params) {
 }
 
 ComponentResult Initialize(DVCodecGlobals* globals, ImageSubCodecDecompressCapabilities* caps) {
+  if (!caps) return kParamErr;
   caps->decompressRecordSize = sizeof(DecodeFrameRecord);
   caps->canAsync = 0;
   caps->suggestedQueueSize = 0;
@@ -103,6 +107,10 @@ ComponentResult Initialize(DVCodecGlobals* globals, ImageSubCodecDecompressCapab
 
 ComponentResult BeginBand(DVCodecGlobals*, CodecDecompressParams* params,
                           ImageSubCodecDecompressRecord* drp, std::int32_t) {
+  if (!params || !drp || !drp->userDecompressRecord || !params->imageDescription ||
+      !*params->imageDescription) {
+    return kParamErr;
+  }
   const PixMap& pm = params->dstPixMap;
   drp->baseAddr =
       pm.baseAddr +
@@ -139,6 +147,7 @@ ComponentResult BeginBand(DVCodecGlobals*, CodecDecompressParams* params,
 }
 
 ComponentResult DrawBand(DVCodecGlobals* globals, ImageSubCodecDecompressRecord* drp) {
+  if (!drp || !drp->userDecompressRecord) return kParamErr;
   auto* record = static_cast<DecodeFrameRecord*>(drp->userDecompressRecord);
   DVCodecInterface* codec = record->height == 480 ? globals->codec525 : globals->codec625;
   record->codec = codec;

@@ -125,6 +125,9 @@ ComponentResult dispatch(ComponentParameters* params, void* storage) {
   if (entry->kind == EntryKind::kUnsupported) return kBadComponentSelector;
   if (entry->kind == EntryKind::kAnswerZero) return 0;
   if (entry->procInfo == 0) return kBadComponentSelector;
+  // Codec requests work on the instance's storage; only the standard
+  // requests make sense without it.
+  if (!storage && params->what >= 0) return kParamErr;
   return CallComponentFunctionWithStorage(storage, params, entry->handler, entry->procInfo);
 }
 

@@ -130,6 +130,41 @@ TEST_F(DispatchTest, CloseWithoutStorageSucceeds) {
   ComponentParameters close = componentParameters(kComponentCloseSelect, {0});
   EXPECT_EQ(entry(&close, nullptr), 0);
   EXPECT_EQ(entry(nullptr, nullptr), kParamErr);
+  // Codec requests need an instance's storage.
+  Handle h = newHandle(0);
+  ComponentParameters get = componentParameters(kCodecGetSettingsSelect, {toSlot(h)});
+  EXPECT_EQ(entry(&get, nullptr), kParamErr);
+  disposeHandle(h);
+}
+
+TEST_F(DispatchTest, NullRecordsInBandAndCompressionRequestsAreRefused) {
+  ComponentInstance codec = open(fourCC("imdc"));
+  CodecDecompressParams noCapabilities{};
+  CodecCompressParams noCompressCapabilities{};
+  ImageSubCodecDecompressRecord noRecord{};
+  const struct {
+    std::int16_t selector;
+    std::vector<Slot> args;
+  } cases[] = {
+      {kCodecPreflightSelect, {0}},
+      {kCodecPreflightSelect, {toSlot(&noCapabilities)}},
+      {kCodecInitializeSelect, {0}},
+      {kCodecBeginBandSelect, {toSlot(&noCapabilities), 0, 0}},
+      {kCodecBeginBandSelect, {toSlot(&noCapabilities), toSlot(&noRecord), 0}},
+      {kCodecDrawBandSelect, {0}},
+      {kCodecDrawBandSelect, {toSlot(&noRecord)}},
+      {kCodecPreCompressSelect, {0}},
+      {kCodecPreCompressSelect, {toSlot(&noCompressCapabilities)}},
+      {kCodecBandCompressSelect, {0}},
+      {kCodecBandCompressSelect, {toSlot(&noCompressCapabilities)}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.selector);
+    ComponentParameters p = componentParameters(c.selector, {});
+    for (std::size_t i = 0; i < c.args.size(); ++i) p.params[i] = c.args[i];
+    p.paramSize = static_cast<std::uint8_t>(c.args.size() * sizeof(Slot));
+    EXPECT_EQ(callComponent(codec, &p), kParamErr);
+  }
 }
 
 struct OpenFailure {
