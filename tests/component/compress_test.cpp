@@ -313,25 +313,40 @@ TEST_F(CompressWithoutMemoryTest, FailuresReportNoFrame) {
   close(compressor_);
   EXPECT_EQ(hooks.liveAllocations(), live);
 
-  // The copy for colour input 2 cannot be made.
-  compressor_ = open(fourCC("imco"));
-  setSettings({kSignature, 1, 2, 2, 1, 1, 0});
-  CodecCapabilities caps{};
-  CodecCompressParams p{};
-  p.imageDescription = description_;
-  p.capabilities = &caps;
-  std::vector<std::uint8_t> data(kMaxFrame, kUnwritten);
-  p.data = data.data();
-  p.bufferSize = kMaxFrame;
-  p.srcPixMap = makePixMap(source.data(), kWidth * 4, {0, 0, 480, kWidth}, 32);
-  ASSERT_EQ(request(compressor_, kCodecPreCompressSelect, &p), 0);
-  hooks.failAllocationsAfter(0);
-  EXPECT_EQ(request(compressor_, kCodecBandCompressSelect, &p), kMemFullErr);
-  hooks.clearAllocationFailure();
-  EXPECT_EQ(p.compressedDataSize, 0);
-  EXPECT_EQ(data, std::vector<std::uint8_t>(data.size(), kUnwritten));
-  close(compressor_);
-  EXPECT_EQ(hooks.liveAllocations(), live);
+  // The copy for colour input 2 cannot be made; the engine cannot rebuild
+  // its template for 4:1:1 on 625/50.
+  struct Case {
+    const char* what;
+    std::initializer_list<std::uint32_t> settings;
+    int height;
+  };
+  const Case cases[] = {
+      {"colour input copy", {kSignature, 1, 2, 2, 1, 1, 0}, 480},
+      {"engine template", {kSignature, 1, 2, 1, 2, 2, 0}, 576},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    compressor_ = open(fourCC("imco"));
+    setSettings(c.settings);
+    std::vector<std::uint8_t> pixels = picture(c.height, kWidth * 4, 2);
+    CodecCapabilities caps{};
+    CodecCompressParams p{};
+    p.imageDescription = description_;
+    p.capabilities = &caps;
+    std::vector<std::uint8_t> data(kMaxFrame, kUnwritten);
+    p.data = data.data();
+    p.bufferSize = kMaxFrame;
+    p.srcPixMap = makePixMap(pixels.data(), kWidth * 4,
+                             {0, 0, static_cast<std::int16_t>(c.height), kWidth}, 32);
+    ASSERT_EQ(request(compressor_, kCodecPreCompressSelect, &p), 0);
+    hooks.failAllocationsAfter(0);
+    EXPECT_EQ(request(compressor_, kCodecBandCompressSelect, &p), kMemFullErr);
+    hooks.clearAllocationFailure();
+    EXPECT_EQ(p.compressedDataSize, 0);
+    EXPECT_EQ((*description_)->dataSize, 0);
+    close(compressor_);
+    EXPECT_EQ(hooks.liveAllocations(), live);
+  }
 }
 
 }  // namespace
