@@ -81,12 +81,12 @@ class FrameDecoder {
     }
     const int height = pictureHeight(job.frame.system);
     const bool fourByte = isRgb(settings_.kind);
-    const int engineShift = settings_.scaleShift;
-    const int w = kPictureWidth >> engineShift, h = height >> engineShift;
+    const int shift = settings_.scaleShift;
+    const int w = kPictureWidth >> shift, h = height >> shift;
     const int bpp = fourByte ? 4 : 2;
     job.decoded.resize(static_cast<std::size_t>(w) * h * bpp);
     PixelFormatFlags format = (fourByte ? pf::kFourBytePixels : pf::kTwoBytePixels) |
-                              pf::kLayoutInterleaved | (pf::kScaleFull << engineShift);
+                              pf::kLayoutInterleaved | (pf::kScaleFull << shift);
     std::uint32_t flags = 0;
     if (settings_.kind == OutputKind::kUyvy || settings_.kind == OutputKind::kArgb ||
         settings_.kind == OutputKind::kPng) {
@@ -130,34 +130,31 @@ class FrameDecoder {
     }
   }
 
+  // The engine's A,R,G,B or B,G,R,A pixels to PNG's R,G,B or raw pixels
+  // with an opaque alpha, levels expanded unless the video range is kept.
   void convertRgb(DecodeJob& job, int w, int h) {
-    const int ow = w, oh = h;
     const bool png = settings_.kind == OutputKind::kPng;
-    const int outBytes = png ? 3 : 4;
-    // Position of alpha, and of R, G, B, in the engine's 4-byte pixels.
     const bool alphaFirst = settings_.kind != OutputKind::kBgra;
-    job.output.resize(static_cast<std::size_t>(ow) * oh * outBytes);
+    const std::size_t pixels = static_cast<std::size_t>(w) * h;
+    job.output.resize(pixels * (png ? 3 : 4));
     auto level = [&](std::uint8_t v) { return settings_.expandRange ? videoToFullLevel(v) : v; };
-    for (int y = 0; y < oh; ++y) {
-      const std::uint8_t* src = job.decoded.data() + static_cast<std::size_t>(y) * w * 4;
-      std::uint8_t* dst = job.output.data() + static_cast<std::size_t>(y) * ow * outBytes;
-      for (int x = 0; x < ow; ++x, dst += outBytes) {
-        const std::uint8_t* p = src + x * 4;
-        if (png) {
-          dst[0] = level(p[1]);
-          dst[1] = level(p[2]);
-          dst[2] = level(p[3]);
-        } else if (alphaFirst) {
-          dst[0] = 255;
-          dst[1] = level(p[1]);
-          dst[2] = level(p[2]);
-          dst[3] = level(p[3]);
-        } else {
-          dst[0] = level(p[0]);
-          dst[1] = level(p[1]);
-          dst[2] = level(p[2]);
-          dst[3] = 255;
-        }
+    const std::uint8_t* src = job.decoded.data();
+    std::uint8_t* dst = job.output.data();
+    for (std::size_t i = 0; i < pixels; ++i, src += 4) {
+      if (png) {
+        *dst++ = level(src[1]);
+        *dst++ = level(src[2]);
+        *dst++ = level(src[3]);
+      } else if (alphaFirst) {
+        *dst++ = 255;
+        *dst++ = level(src[1]);
+        *dst++ = level(src[2]);
+        *dst++ = level(src[3]);
+      } else {
+        *dst++ = level(src[0]);
+        *dst++ = level(src[1]);
+        *dst++ = level(src[2]);
+        *dst++ = 255;
       }
     }
   }
