@@ -331,5 +331,16 @@ TEST_F(Ffmpeg, ItsDvFilesIntoOurDecoder) {
   EXPECT_GT(psnr("theirs.dv", "theirs.y4m"), 40);
 }
 
+TEST_F(Ffmpeg, WidescreenMarksAgree) {
+  ASSERT_EQ(runTool("encode " + input("pal.y4m") + " -o wide.dv --aspect 16:9 -q", dir).status, 0);
+  auto probe = runShell("\"$FFMPEG\" -nostdin -hide_banner -i wide.dv 2>&1", dir);
+  EXPECT_NE(probe.out.find("DAR 16:9"), std::string::npos) << probe.out;
+  runShell(
+      "\"$FFMPEG\" -nostdin -y -v error -f lavfi -i testsrc=size=720x480:rate=30000/1001"
+      " -frames:v 1 -aspect 16:9 -pix_fmt yuv411p -c:v dvvideo -f dv theirs.dv",
+      dir);
+  EXPECT_NE(runTool("info theirs.dv", dir).out.find("display aspect  16:9"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace kelodv::tool
