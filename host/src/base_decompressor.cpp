@@ -3,7 +3,7 @@
 // frame.
 #include "host_internal.h"
 
-namespace kelohost {
+namespace kelodv::host {
 namespace {
 
 struct BaseState {
@@ -133,4 +133,4 @@ void registerBaseDecompressor() {
 }
 }  // namespace internal
 
-}  // namespace kelohost
+}  // namespace kelodv::host

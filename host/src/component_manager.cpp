@@ -9,7 +9,7 @@
 
 #include "host_internal.h"
 
-namespace kelohost {
+namespace kelodv::host {
 
 struct ComponentRecord {
   ComponentDetails details;
@@ -328,4 +328,4 @@ bool baseDecompressorAvailable() {
 }
 
 }  // namespace internal
-}  // namespace kelohost
+}  // namespace kelodv::host

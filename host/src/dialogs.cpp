@@ -8,7 +8,7 @@
 
 #include "host_internal.h"
 
-namespace kelohost {
+namespace kelodv::host {
 
 struct GrafPort {
   int portKind;
@@ -383,4 +383,4 @@ void getPort(GrafPtr* port) {
 }
 
 }  // namespace internal
-}  // namespace kelohost
+}  // namespace kelodv::host

@@ -2,7 +2,7 @@
 // host call by selector, with the arguments as pointer-sized slots.
 #include "host_internal.h"
 
-namespace kelohost {
+namespace kelodv::host {
 namespace {
 
 template <typename T>
@@ -131,12 +131,12 @@ Slot dispatch(std::uint32_t selector, const Slot* a, std::uint32_t count) {
 }
 
 }  // namespace
-}  // namespace kelohost
+}  // namespace kelodv::host
 
-using kelohost::ComponentInstance;
-using kelohost::ComponentParameters;
-using kelohost::ComponentResult;
-using kelohost::Slot;
+using kelodv::host::ComponentInstance;
+using kelodv::host::ComponentParameters;
+using kelodv::host::ComponentResult;
+using kelodv::host::Slot;
 
 extern "C" KELOHOST_API Slot
 hostQuickTimeDispatcher(std::uint32_t selector, const Slot* args,
@@ -144,19 +144,20 @@ hostQuickTimeDispatcher(std::uint32_t selector, const Slot* args,
 extern "C" KELOHOST_API ComponentResult hostCallComponent(
     ComponentInstance instance, ComponentParameters* params) __asm__("_CallComponent");
 extern "C" KELOHOST_API ComponentResult hostCallComponentFunctionWithStorage(
-    void* storage, ComponentParameters* params, kelohost::ComponentFunction function,
+    void* storage, ComponentParameters* params, kelodv::host::ComponentFunction function,
     std::uint32_t procInfo) __asm__("_CallComponentFunctionWithStorage");
 
 Slot hostQuickTimeDispatcher(std::uint32_t selector, const Slot* args, std::uint32_t count) {
-  return kelohost::dispatch(selector, args, count);
+  return kelodv::host::dispatch(selector, args, count);
 }
 
 ComponentResult hostCallComponent(ComponentInstance instance, ComponentParameters* params) {
-  return kelohost::callComponent(instance, params);
+  return kelodv::host::callComponent(instance, params);
 }
 
 ComponentResult hostCallComponentFunctionWithStorage(void* storage, ComponentParameters* params,
-                                                     kelohost::ComponentFunction function,
+                                                     kelodv::host::ComponentFunction function,
                                                      std::uint32_t procInfo) {
-  return kelohost::internal::callComponentFunctionWithStorage(storage, params, function, procInfo);
+  return kelodv::host::internal::callComponentFunctionWithStorage(storage, params, function,
+                                                                  procInfo);
 }

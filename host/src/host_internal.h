@@ -7,7 +7,7 @@
 
 #include "kelohost/host.h"
 
-namespace kelohost::internal {
+namespace kelodv::host::internal {
 
 // Memory manager.
 OSErr memError();
@@ -72,4 +72,4 @@ inline void putBig32(std::uint8_t* p, std::uint32_t v) {
   p[3] = static_cast<std::uint8_t>(v);
 }
 
-}  // namespace kelohost::internal
+}  // namespace kelodv::host::internal

@@ -4,7 +4,7 @@
 
 #include "host_internal.h"
 
-namespace kelohost {
+namespace kelodv::host {
 namespace {
 
 constexpr std::size_t kDescriptionBytes = sizeof(ImageDescription);
@@ -207,4 +207,4 @@ char* c2pstr(char* s) {
 }
 
 }  // namespace internal
-}  // namespace kelohost
+}  // namespace kelodv::host

@@ -7,7 +7,7 @@
 
 #include "host_internal.h"
 
-namespace kelohost {
+namespace kelodv::host {
 namespace {
 
 struct HandleBlock {
@@ -145,4 +145,4 @@ long liveHostBlocks() {
   return static_cast<long>(livePointers.size() + liveHandles.size());
 }
 
-}  // namespace kelohost
+}  // namespace kelodv::host

@@ -8,7 +8,7 @@
 
 #include "host_internal.h"
 
-namespace kelohost {
+namespace kelodv::host {
 namespace {
 
 constexpr std::size_t kHeaderBytes = 16;
@@ -143,4 +143,4 @@ const std::vector<std::uint8_t>* findResource(OSType type, std::int16_t id) {
 }
 
 }  // namespace internal
-}  // namespace kelohost
+}  // namespace kelodv::host

@@ -9,11 +9,11 @@
 
 namespace kelodv::component {
 
-using kelohost::ComponentInstance;
-using kelohost::ComponentResult;
-using kelohost::fourCC;
-using kelohost::Handle;
-using kelohost::OSType;
+using kelodv::host::ComponentInstance;
+using kelodv::host::ComponentResult;
+using kelodv::host::fourCC;
+using kelodv::host::Handle;
+using kelodv::host::OSType;
 
 inline constexpr OSType kManufacturer = fourCC("KELO");
 inline constexpr OSType kCodecType = fourCC("KEdv");
@@ -75,42 +75,45 @@ ComponentResult Version(DVCodecGlobals* globals);
 ComponentResult Target(DVCodecGlobals* globals, ComponentInstance target);
 
 // Compression.
-ComponentResult GetCodecInfo(DVCodecGlobals* globals, kelohost::CodecInfo* info);
-ComponentResult GetCompressionTime(DVCodecGlobals* globals, kelohost::PixMap* source,
-                                   const kelohost::Rect* rect, std::int16_t depth,
+ComponentResult GetCodecInfo(DVCodecGlobals* globals, kelodv::host::CodecInfo* info);
+ComponentResult GetCompressionTime(DVCodecGlobals* globals, kelodv::host::PixMap* source,
+                                   const kelodv::host::Rect* rect, std::int16_t depth,
                                    std::uint32_t* spatialQuality, std::uint32_t* temporalQuality,
                                    std::uint32_t* time);
-ComponentResult GetMaxCompressionSize(DVCodecGlobals* globals, kelohost::PixMap* source,
-                                      const kelohost::Rect* rect, std::int16_t depth,
+ComponentResult GetMaxCompressionSize(DVCodecGlobals* globals, kelodv::host::PixMap* source,
+                                      const kelodv::host::Rect* rect, std::int16_t depth,
                                       std::uint32_t quality, std::int32_t* size);
 ComponentResult GetCompressedImageSize(DVCodecGlobals* globals,
-                                       kelohost::ImageDescriptionHandle description,
-                                       kelohost::Ptr data, std::int32_t bufferSize, void* dataProc,
-                                       std::int32_t* size);
-ComponentResult PreCompress(DVCodecGlobals* globals, kelohost::CodecCompressParams* params);
-ComponentResult BandCompress(DVCodecGlobals* globals, kelohost::CodecCompressParams* params);
+                                       kelodv::host::ImageDescriptionHandle description,
+                                       kelodv::host::Ptr data, std::int32_t bufferSize,
+                                       void* dataProc, std::int32_t* size);
+ComponentResult PreCompress(DVCodecGlobals* globals, kelodv::host::CodecCompressParams* params);
+ComponentResult BandCompress(DVCodecGlobals* globals, kelodv::host::CodecCompressParams* params);
 
 // Settings.
 ComponentResult RequestSettings(DVCodecGlobals* globals, Handle settings,
-                                const kelohost::Rect* rect, kelohost::ModalFilterProcPtr filter);
+                                const kelodv::host::Rect* rect,
+                                kelodv::host::ModalFilterProcPtr filter);
 ComponentResult GetSettings(DVCodecGlobals* globals, Handle settings);
 ComponentResult SetSettings(DVCodecGlobals* globals, Handle settings);
-ComponentResult runSettingsDialog(DVCodecGlobals* globals, kelohost::ModalFilterProcPtr filter,
+ComponentResult runSettingsDialog(DVCodecGlobals* globals, kelodv::host::ModalFilterProcPtr filter,
                                   CodecSettings* working);
 
 // Decompression (image sub-codec band requests).
-ComponentResult Preflight(DVCodecGlobals* globals, kelohost::CodecDecompressParams* params);
+ComponentResult Preflight(DVCodecGlobals* globals, kelodv::host::CodecDecompressParams* params);
 ComponentResult Initialize(DVCodecGlobals* globals,
-                           kelohost::ImageSubCodecDecompressCapabilities* capabilities);
-ComponentResult BeginBand(DVCodecGlobals* globals, kelohost::CodecDecompressParams* params,
-                          kelohost::ImageSubCodecDecompressRecord* record, std::int32_t flags);
-ComponentResult DrawBand(DVCodecGlobals* globals, kelohost::ImageSubCodecDecompressRecord* record);
-ComponentResult EndBand(DVCodecGlobals* globals, kelohost::ImageSubCodecDecompressRecord* record,
-                        std::int16_t result, std::int32_t flags);
+                           kelodv::host::ImageSubCodecDecompressCapabilities* capabilities);
+ComponentResult BeginBand(DVCodecGlobals* globals, kelodv::host::CodecDecompressParams* params,
+                          kelodv::host::ImageSubCodecDecompressRecord* record, std::int32_t flags);
+ComponentResult DrawBand(DVCodecGlobals* globals,
+                         kelodv::host::ImageSubCodecDecompressRecord* record);
+ComponentResult EndBand(DVCodecGlobals* globals,
+                        kelodv::host::ImageSubCodecDecompressRecord* record, std::int16_t result,
+                        std::int32_t flags);
 ComponentResult QueueStarting(DVCodecGlobals* globals);
 ComponentResult QueueStopping(DVCodecGlobals* globals);
 
-Handle findImageDescriptionExtension(kelohost::ImageDescriptionHandle description, OSType type,
+Handle findImageDescriptionExtension(kelodv::host::ImageDescriptionHandle description, OSType type,
                                      OSType version);
 
 }  // namespace kelodv::component

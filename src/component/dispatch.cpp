@@ -44,7 +44,7 @@ struct DispatchEntry {
 
 template <auto F, std::uint32_t ProcInfo>
 constexpr DispatchEntry handler() {
-  static_assert(kelohost::procInfoParameterCount(ProcInfo) == Thunk<F>::kArity,
+  static_assert(kelodv::host::procInfoParameterCount(ProcInfo) == Thunk<F>::kArity,
                 "procedure information does not match the handler");
   return {EntryKind::kHandler, reinterpret_cast<ComponentFunction>(&Thunk<F>::call), ProcInfo};
 }
@@ -193,7 +193,7 @@ void createCodecObjects(DVCodecGlobals* globals) {
 
 }  // namespace kelodv::component
 
-extern "C" __attribute__((visibility("default"))) kelohost::ComponentResult KELO_ComponentDispatch(
-    kelohost::ComponentParameters* params, void* storage) {
+extern "C" __attribute__((visibility("default"))) kelodv::host::ComponentResult
+KELO_ComponentDispatch(kelodv::host::ComponentParameters* params, void* storage) {
   return kelodv::component::dispatch(params, storage);
 }

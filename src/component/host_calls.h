@@ -9,7 +9,7 @@
 
 namespace kelodv::component {
 
-using namespace kelohost;
+using namespace kelodv::host;
 
 bool resolveHostEntries();
 

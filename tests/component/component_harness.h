@@ -11,7 +11,7 @@
 
 namespace kelodv::test {
 
-using namespace kelohost;
+using namespace kelodv::host;
 
 inline constexpr OSType kCodecType = fourCC("KEdv");
 inline constexpr OSType kManufacturer = fourCC("KELO");

@@ -8,7 +8,7 @@
 
 namespace {
 
-using namespace kelohost;
+using namespace kelodv::host;
 
 ComponentDispatchProc entryOf(const char* library) {
   void* handle = dlopen(library, RTLD_NOW | RTLD_LOCAL);

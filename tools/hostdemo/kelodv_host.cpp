@@ -12,7 +12,7 @@
 
 namespace {
 
-using namespace kelohost;
+using namespace kelodv::host;
 
 constexpr OSType kCodecType = fourCC("KEdv");
 constexpr int kWidth = 720;

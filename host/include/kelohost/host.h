@@ -14,7 +14,7 @@
 
 #define KELOHOST_API __attribute__((visibility("default")))
 
-namespace kelohost {
+namespace kelodv::host {
 
 inline constexpr ComponentResult kBadComponentInstance = static_cast<ComponentResult>(0x80008001u);
 
@@ -165,4 +165,4 @@ KELOHOST_API std::string lastDialogText();
 KELOHOST_API int openDialogCount();
 KELOHOST_API GrafPtr currentPort();
 
-}  // namespace kelohost
+}  // namespace kelodv::host

@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace kelohost {
+namespace kelodv::host {
 
 using OSType = std::uint32_t;
 using OSErr = std::int16_t;
@@ -266,4 +266,4 @@ struct EventRecord {
 using ModalFilterProcPtr = std::uint8_t (*)(DialogPtr dialog, EventRecord* event,
                                             std::int16_t* itemHit);
 
-}  // namespace kelohost
+}  // namespace kelodv::host
