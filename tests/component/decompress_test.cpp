@@ -3,6 +3,7 @@
 #include <cstring>
 #include <memory>
 
+#include "common/test_support.h"
 #include "component_harness.h"
 #include "kelodv/codec.h"
 
@@ -260,6 +261,24 @@ TEST_F(DecompressTest, DestinationsOrFramesTooSmallForAWholeFrameGetNothing) {
     std::vector<std::uint8_t> got =
         decompress(frame, description(c.descriptionHeight), c.rows, c.rowBytes, c.bounds, c.at);
     EXPECT_EQ(got, std::vector<std::uint8_t>(got.size(), kSentinel));
+  }
+}
+
+TEST_F(DecompressTest, DamagedFramesDecodeWithoutHarm) {
+  Rng rng(11);
+  for (const Frame& f : {kNtsc, kPal}) {
+    std::vector<std::uint8_t> frame = componentFixture(f.fixture);
+    for (int round = 0; round < 6; ++round) {
+      SCOPED_TRACE(round);
+      std::vector<std::uint8_t> damaged = frame;
+      // Keep the header block so the frame is recognised; damage the rest.
+      int changes = round < 3 ? 2000 : static_cast<int>(damaged.size());
+      for (int i = 0; i < changes; ++i) {
+        std::size_t at = 80 + rng.next() % (damaged.size() - 80);
+        damaged[at] = static_cast<std::uint8_t>(rng.next());
+      }
+      decompressWhole(damaged, description(f.height), f.height);
+    }
   }
 }
 
