@@ -32,8 +32,8 @@ bool parseFork(const std::vector<std::uint8_t>& file, std::vector<ResourceData>*
   if (typeListOffset + 2 > mapLength) return false;
   const std::uint8_t* typeList = map + typeListOffset;
   std::size_t typeListRoom = mapLength - typeListOffset;
-  std::size_t types = static_cast<std::uint16_t>(big16(typeList) + 1) & 0xFFFF;
-  if (big16(typeList) == 0xFFFF) types = 0;
+  // The count is stored minus one; 0xFFFF means an empty map.
+  std::size_t types = (static_cast<std::size_t>(big16(typeList)) + 1) & 0xFFFF;
   if (2 + types * kTypeEntryBytes > typeListRoom) return false;
   out->clear();
   for (std::size_t t = 0; t < types; ++t) {
