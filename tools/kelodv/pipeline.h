@@ -4,6 +4,7 @@
 // own codec objects. With one thread everything runs inline.
 #pragma once
 
+#include <algorithm>
 #include <condition_variable>
 #include <deque>
 #include <functional>
