@@ -17,7 +17,8 @@ namespace kelodv::fuzz {
 
 // Input: byte 0 chooses the system, pixel size, scale, layout, byte order
 // and whether there is a field gap; byte 1 the gap and the segment for
-// decodeSegment; the rest is the frame, cut or zero-padded to its size.
+// decodeSegment; the rest is the frame, cut or zero-padded to its size (two
+// channels' worth when its header says 50 Mbit/s).
 inline void decodeFrameEntry(const std::uint8_t* data, std::size_t size) {
   if (initGlobalTables() != 0 || size < 2) return;
   const std::uint8_t select = data[0], extra = data[1];
@@ -50,8 +51,14 @@ inline void decodeFrameEntry(const std::uint8_t* data, std::size_t size) {
   std::vector<std::uint8_t> pixels(lineBytes * lines + (fields ? fieldGap : 0));
   codec->setDecodeFieldGap(fieldGap);
 
-  std::vector<std::uint8_t> frame(frameBytes, 0);
-  std::memcpy(frame.data(), data, size < frameBytes ? size : frameBytes);
+  // A 50 Mbit/s frame (which decodeSegment accepts) spans two channels.
+  std::int32_t rate = 0, chroma = 0;
+  std::uint8_t header[kSignalTypeByte + 1] = {};
+  std::memcpy(header, data, size < sizeof header ? size : sizeof header);
+  detectFrameFormat(header, system, &rate, &chroma);
+  const std::size_t bytes = rate == kRate50 ? 2 * frameBytes : frameBytes;
+  std::vector<std::uint8_t> frame(bytes, 0);
+  std::memcpy(frame.data(), data, size < bytes ? size : bytes);
   codec->decodeFrame(frame.data(), pixels.data(), format, byteOrder);
 
   std::vector<std::int16_t> coefficients(6 * 5 * 64);
