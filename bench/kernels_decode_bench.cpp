@@ -1,4 +1,5 @@
-// Decode-side kernels: inverse transforms, output kernels, seam post-pass.
+// Decode-side kernels: inverse transforms, output kernels, seam post-pass,
+// segment clear.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -9,6 +10,7 @@
 #include "kernels/idct.h"
 #include "kernels/kernel_table.h"
 #include "kernels/x86/output_sse2.h"
+#include "kernels/x86/seams_sse2.h"
 
 namespace kelodv {
 namespace {
@@ -99,6 +101,34 @@ BENCHMARK_CAPTURE(BM_SmoothSeams, Reference420TwoByte, smoothMacroblockSeamsRefe
                   pf::kTwoBytePixels, 4u);
 BENCHMARK_CAPTURE(BM_SmoothSeams, Reference411FourByte, smoothMacroblockSeamsReference,
                   pf::kFourBytePixels, 8u);
+#if defined(__x86_64__) || defined(__i386__)
+BENCHMARK_CAPTURE(BM_SmoothSeams, Sse2_420FourByte, smoothMacroblockSeamsSse2, pf::kFourBytePixels,
+                  4u);
+BENCHMARK_CAPTURE(BM_SmoothSeams, Sse2_420TwoByte, smoothMacroblockSeamsSse2, pf::kTwoBytePixels,
+                  4u);
+BENCHMARK_CAPTURE(BM_SmoothSeams, Sse2_411FourByte, smoothMacroblockSeamsSse2, pf::kFourBytePixels,
+                  8u);
+#endif
+
+// A segment's 3840 coefficient bytes, the segments walked through a frame's
+// worth of compressed bytes as the driver does.
+void BM_ClearSegmentBlocks(benchmark::State& state, ClearSegmentBlocksFn clear) {
+  alignas(4096) static std::int16_t coefficients[2048];
+  const std::vector<std::uint8_t> frame(144000, 0x11);
+  std::size_t at = 0;
+  for (auto _ : state) {
+    clear(coefficients, 3840, frame.data() + at);
+    benchmark::DoNotOptimize(coefficients);
+    benchmark::ClobberMemory();
+    at = at + 400 < frame.size() - 400 ? at + 400 : 0;
+  }
+  state.SetBytesProcessed(state.iterations() * 3840);
+}
+BENCHMARK_CAPTURE(BM_ClearSegmentBlocks, Reference, clearSegmentBlocksReference);
+#if defined(__x86_64__) || defined(__i386__)
+BENCHMARK_CAPTURE(BM_ClearSegmentBlocks, Sse, clearSegmentBlocksSse);
+BENCHMARK_CAPTURE(BM_ClearSegmentBlocks, ByteString, clearSegmentBlocksByteString);
+#endif
 
 }  // namespace
 }  // namespace kelodv

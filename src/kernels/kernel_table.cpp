@@ -4,6 +4,7 @@
 #include "kernels/input_accel.h"
 #include "kernels/kernel_names.h"
 #include "kernels/x86/output_sse2.h"
+#include "kernels/x86/seams_sse2.h"
 
 #ifdef KELODV_HAVE_INPUT_SSE2
 #define KELODV_INPUT_SSE2 inputMacroblockSse2
@@ -14,9 +15,17 @@
 #if defined(__x86_64__) || defined(__i386__)
 #define KELODV_OUTPUT4_FULL_SSE2 outputMacroblock4FullSse2
 #define KELODV_OUTPUT2_FULL_SSE2 outputMacroblock2FullSse2
+#define KELODV_CLEAR_BYTE_STRING clearSegmentBlocksByteString
+#define KELODV_CLEAR_SSE clearSegmentBlocksSse
+#define KELODV_SMOOTH_SSE2 smoothMacroblockSeamsSse2
+#define KELODV_FINISH_STORE_FENCE finishFrameStoreFence
 #else
 #define KELODV_OUTPUT4_FULL_SSE2 nullptr
 #define KELODV_OUTPUT2_FULL_SSE2 nullptr
+#define KELODV_CLEAR_BYTE_STRING nullptr
+#define KELODV_CLEAR_SSE nullptr
+#define KELODV_SMOOTH_SSE2 nullptr
+#define KELODV_FINISH_STORE_FENCE nullptr
 #endif
 
 namespace kelodv {
@@ -71,18 +80,20 @@ constexpr Slot<ClearSegmentBlocksFn, 3> kClear{
     "clearSegmentBlocks",
     &KernelTable::clearSegmentBlocks,
     {{Tier::reference, "clearSegmentBlocksReference", clearSegmentBlocksReference},
-     {Tier::vector64, "clearSegmentBlocksByteString", nullptr},
-     {Tier::vector128, "clearSegmentBlocksSse", nullptr}}};
-constexpr Slot<SmoothMacroblockSeamsFn, 2> kSmooth{
+     {Tier::vector64, "clearSegmentBlocksByteString", KELODV_CLEAR_BYTE_STRING},
+     {Tier::vector128, "clearSegmentBlocksSse", KELODV_CLEAR_SSE}}};
+constexpr Slot<SmoothMacroblockSeamsFn, 3> kSmooth{
     "smoothMacroblockSeams",
     &KernelTable::smoothMacroblockSeams,
     {{Tier::reference, "smoothMacroblockSeamsReference", smoothMacroblockSeamsReference},
-     {Tier::vector64, "smoothMacroblockSeamsMmx", nullptr}}};
+     {Tier::vector64, "smoothMacroblockSeamsMmx", nullptr},
+     {Tier::sse2, "smoothMacroblockSeamsSse2", KELODV_SMOOTH_SSE2}}};
+// Both conditions of the 64-bit tier bring the store fence.
 constexpr Slot<FinishFrameFn, 2> kFinish{
     "finishFrame",
     &KernelTable::finishFrame,
     {{Tier::reference, "finishFrameReference", finishFrameReference},
-     {Tier::vector64, "finishFrameMmx", nullptr}}};
+     {Tier::vector64, "finishFrameStoreFence", KELODV_FINISH_STORE_FENCE}}};
 constexpr Slot<OutputMacroblockFn, 2> kOutput4Half{
     "outputMacroblock4Half",
     &KernelTable::outputMacroblock4Half,

@@ -58,15 +58,15 @@ const Names kReferenceSet = {
     "outputMacroblockReference",   "outputMacroblockReference",      "outputMacroblockReference",
     "outputMacroblockReference",   "outputMacroblockReference",      "inputMacroblockReference"};
 const Names kExtendedMmxSet = {
-    "clearSegmentBlocksByteString", "smoothMacroblockSeamsMmx", "finishFrameMmx",
+    "clearSegmentBlocksByteString", "smoothMacroblockSeamsMmx", "finishFrameStoreFence",
     "outputMacroblock4HalfMmx",     "outputMacroblock4FullMmx", "outputMacroblock2QuarterMmx",
     "outputMacroblock2HalfMmx",     "outputMacroblock2FullMmx", "inputMacroblockMmx"};
 const Names kSseSet = {
-    "clearSegmentBlocksSse",    "smoothMacroblockSeamsMmx", "finishFrameMmx",
+    "clearSegmentBlocksSse",    "smoothMacroblockSeamsMmx", "finishFrameStoreFence",
     "outputMacroblock4HalfMmx", "outputMacroblock4FullMmx", "outputMacroblock2QuarterMmx",
     "outputMacroblock2HalfMmx", "outputMacroblock2FullMmx", "inputMacroblockMmx"};
 const Names kSse2Set = {
-    "clearSegmentBlocksSse",     "smoothMacroblockSeamsMmx",  "finishFrameMmx",
+    "clearSegmentBlocksSse",     "smoothMacroblockSeamsSse2", "finishFrameStoreFence",
     "outputMacroblock4HalfMmx",  "outputMacroblock4FullSse2", "outputMacroblock2QuarterMmx",
     "outputMacroblock2HalfSse2", "outputMacroblock2FullSse2", "inputMacroblockSse2"};
 

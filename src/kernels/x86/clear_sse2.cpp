@@ -1,0 +1,64 @@
+// Mirrors clearSegmentBlocksReference and finishFrameReference (kernels/seams_reference.cpp).
+#include "kernels/x86/seams_sse2.h"
+
+#if defined(__x86_64__) || defined(__i386__)
+
+#if defined(__i386__)
+#pragma GCC target("sse")
+#endif
+
+#include <xmmintrin.h>
+
+#include <cstddef>
+#include <cstring>
+
+namespace kelodv {
+namespace {
+
+constexpr int kSegmentBytes = 400;  // five DIF blocks
+
+// The segment decoder reads these bytes right after the clear; fetching
+// them past the cache keeps the picture's lines in it.
+inline void prefetchSegment(const std::uint8_t* segment) {
+  const char* p = reinterpret_cast<const char*>(segment);
+  for (int i = 0; i < kSegmentBytes; i += 32) _mm_prefetch(p + i, _MM_HINT_NTA);
+}
+
+}  // namespace
+
+void clearSegmentBlocksSse(void* buffer, std::int32_t byteCount, const std::uint8_t* segment) {
+  prefetchSegment(segment);
+  if (byteCount <= 0) return;
+  const std::size_t bytes = static_cast<std::size_t>(byteCount);
+  auto* out = static_cast<float*>(buffer);
+  if ((reinterpret_cast<std::uintptr_t>(buffer) & 15) != 0) {
+    std::memset(buffer, 0, bytes);
+    return;
+  }
+  const __m128 zero = _mm_setzero_ps();
+  const std::size_t whole = bytes & ~std::size_t{31};
+  for (std::size_t i = 0; i < whole / 4; i += 8) {
+    _mm_store_ps(out + i, zero);
+    _mm_store_ps(out + i + 4, zero);
+  }
+  std::memset(static_cast<std::uint8_t*>(buffer) + whole, 0, bytes - whole);
+}
+
+void clearSegmentBlocksByteString(void* buffer, std::int32_t byteCount,
+                                  const std::uint8_t* segment) {
+  prefetchSegment(segment);
+  if (byteCount <= 0) return;
+  void* out = buffer;
+  std::size_t count = static_cast<std::size_t>(byteCount);
+  __asm__ volatile("rep stosb" : "+D"(out), "+c"(count) : "a"(0) : "memory");
+}
+
+// The kernels leave no 64-bit vector state behind, so ordering the frame's
+// stores is all the frame end needs.
+void finishFrameStoreFence() {
+  _mm_sfence();
+}
+
+}  // namespace kelodv
+
+#endif
