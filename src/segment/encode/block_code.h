@@ -21,12 +21,17 @@ inline constexpr int kBlockHeaderBits = 12;
 // that contract.
 inline constexpr unsigned kMaxAmplitude = 255;
 
-// Shift table for a block, from the macroblock's QNO and the block's class
-// and DCT mode.
+// Number of the shift table for a block, from the macroblock's QNO and the
+// block's class and DCT mode; a count depends on nothing else.
+inline std::int32_t quantTableNumber(std::int32_t qno, std::int32_t blockClass,
+                                     std::int32_t mode) {
+  const int column = 4 * (mode != 0 ? 1 : 0) + (blockClass & 3);
+  return QuantTableIndex[qno & 15][column];
+}
+
 inline const std::uint8_t* quantShifts(std::int32_t qno, std::int32_t blockClass,
                                        std::int32_t mode) {
-  const int column = 4 * (mode != 0 ? 1 : 0) + (blockClass & 3);
-  return QuantShiftTable[QuantTableIndex[qno & 15][column]];
+  return QuantShiftTable[quantTableNumber(qno, blockClass, mode)];
 }
 
 // DC modulo 512, the mode bit and the class.

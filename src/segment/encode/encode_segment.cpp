@@ -4,6 +4,8 @@
 // compete again, down to QNO 0.
 #include "segment/encode/encode_segment.h"
 
+#include "segment/decode/quant_tables.h"
+#include "segment/encode/block_code.h"
 #include "segment/encode/rate_control.h"
 
 namespace kelodv {
@@ -68,6 +70,19 @@ int collectCandidates(const std::int32_t* blockBits, const std::uint8_t* hasLarg
 
 namespace {
 
+// Figures of the codings and counts of one segment by block and shift
+// table: a count depends on nothing else, so each is made once.
+struct CountCache {
+  std::uint64_t known[kSegmentBlocks] = {};
+  BlockCodeResult figures[kSegmentBlocks][kQuantTables];
+
+  bool has(int i, int table) const { return ((known[i] >> table) & 1) != 0; }
+  const BlockCodeResult& store(int i, int table, const BlockCodeResult& r) {
+    known[i] |= std::uint64_t{1} << table;
+    return figures[i][table] = r;
+  }
+};
+
 template <class Ops>
 int encodeSegment(typename Ops::Coder& coder, std::uint8_t* destination, const std::int16_t* blocks,
                   const std::int32_t* dctModes, std::int32_t budget,
@@ -81,16 +96,24 @@ int encodeSegment(typename Ops::Coder& coder, std::uint8_t* destination, const s
   MacroblockCodingState* states = coder.macroblockStates;
   const auto block = [&](int i) { return blocks + 64 * i; };
   const auto classOf = [&](int i) -> std::int32_t& { return states[i / 6].blockClass[i % 6]; };
+  const auto tableOf = [&](int i, int blockClass) {
+    return encode::quantTableNumber(states[i / 6].qno, blockClass, dctModes[i]);
+  };
 
-  std::int32_t blockBits[kSegmentBlocks], nonzeroCount[kSegmentBlocks],
-      zeroedMagnitude[kSegmentBlocks];
+  CountCache cache;
+  // What each block's bit string was coded with; a recode with the same
+  // class and table would write the same string again.
+  std::int32_t codedClass[kSegmentBlocks], codedTable[kSegmentBlocks];
+  std::int32_t blockBits[kSegmentBlocks], nonzeroCount[kSegmentBlocks];
   std::int32_t total = 0;
   for (int i = 0; i < kSegmentBlocks; ++i) {
+    codedClass[i] = classOf(i);
+    codedTable[i] = tableOf(i, codedClass[i]);
     const BlockCodeResult r =
-        Ops::code(coder, i, states[i / 6].qno, classOf(i), block(i), dctModes[i]);
+        cache.store(i, codedTable[i],
+                    Ops::code(coder, i, states[i / 6].qno, codedClass[i], block(i), dctModes[i]));
     blockBits[i] = r.acBits;
     nonzeroCount[i] = r.nonzeroCount;
-    zeroedMagnitude[i] = r.zeroedMagnitude;
     total += r.acBits;
   }
   int stage = kStageFirstCoding;
@@ -100,6 +123,19 @@ int encodeSegment(typename Ops::Coder& coder, std::uint8_t* destination, const s
     for (int i = 0; i < kSegmentBlocks; ++i) {
       coder.hasLargeCoefficient[i] = largeCoefficientCounts[i].count > 0 ? 1 : 0;
     }
+    // Option j of block i: its bits and loss at its class + j. Option 0 is
+    // the present coding, found in the cache.
+    const auto option = [&](int i, int j, std::int32_t* rate, std::int32_t* loss) {
+      const int blockClass = classOf(i) + j;
+      const int table = tableOf(i, blockClass);
+      const BlockCodeResult& r = cache.has(i, table)
+                                     ? cache.figures[i][table]
+                                     : cache.store(i, table,
+                                                   Ops::count(coder, block(i), states[i / 6].qno,
+                                                              blockClass, dctModes[i]));
+      *rate = r.acBits;
+      *loss = quantisationLoss(r.zeroedMagnitude, nonzeroCount[i]);
+    };
     int candidate[kSegmentBlocks];
     std::int32_t optionCount[kSegmentBlocks];
     std::int32_t rateOptions[kSegmentBlocks][kMaxClassOptions];
@@ -110,26 +146,31 @@ int encodeSegment(typename Ops::Coder& coder, std::uint8_t* destination, const s
                                        optionCount, &settledBits);
     std::int32_t availableBits = budget - settledBits;
     for (;;) {
+      // The coarsest options decide whether this QNO is the last one; the
+      // finer ones are only needed then.
       std::int32_t coarsestBits = 0;
       for (int k = 0; k < candidates; ++k) {
-        const int i = candidate[k];
-        rateOptions[k][0] = blockBits[i];
-        lossOptions[k][0] = quantisationLoss(zeroedMagnitude[i], nonzeroCount[i]);
-        for (int j = 1; j < optionCount[k]; ++j) {
-          const BlockCodeResult r =
-              Ops::count(coder, block(i), states[i / 6].qno, classOf(i) + j, dctModes[i]);
-          rateOptions[k][j] = r.acBits;
-          lossOptions[k][j] = quantisationLoss(r.zeroedMagnitude, nonzeroCount[i]);
-        }
-        coarsestBits += rateOptions[k][optionCount[k] - 1];
+        const int last = optionCount[k] - 1;
+        option(candidate[k], last, &rateOptions[k][last], &lossOptions[k][last]);
+        coarsestBits += rateOptions[k][last];
       }
-      if (coarsestBits <= availableBits) break;
-      int atZero = 0;
-      for (int m = 0; m < 5; ++m) atZero += states[m].qno == 0 ? 1 : 0;
-      if (atZero == 5) {
-        // The tables just built are for QNO 0 with every block restarted:
-        // nothing coarser is left.
-        stage = kStageCoarsestFallback;
+      bool final = coarsestBits <= availableBits;
+      if (!final) {
+        int atZero = 0;
+        for (int m = 0; m < 5; ++m) atZero += states[m].qno == 0 ? 1 : 0;
+        if (atZero == 5) {
+          // The tables are for QNO 0 with every block restarted: nothing
+          // coarser is left.
+          stage = kStageCoarsestFallback;
+          final = true;
+        }
+      }
+      if (final) {
+        for (int k = 0; k < candidates; ++k) {
+          for (int j = 0; j < optionCount[k] - 1; ++j) {
+            option(candidate[k], j, &rateOptions[k][j], &lossOptions[k][j]);
+          }
+        }
         break;
       }
       stage = kStageQnoSteps;
@@ -140,17 +181,8 @@ int encodeSegment(typename Ops::Coder& coder, std::uint8_t* destination, const s
       candidates = kSegmentBlocks;
       for (int i = 0; i < kSegmentBlocks; ++i) {
         candidate[i] = i;
-        if (coder.hasLargeCoefficient[i]) {
-          classOf(i) = 3;
-          optionCount[i] = 1;
-        } else {
-          classOf(i) = 0;
-          optionCount[i] = 4;
-        }
-        const BlockCodeResult r =
-            Ops::count(coder, block(i), states[i / 6].qno, classOf(i), dctModes[i]);
-        blockBits[i] = r.acBits;
-        zeroedMagnitude[i] = r.zeroedMagnitude;
+        classOf(i) = coder.hasLargeCoefficient[i] ? 3 : 0;
+        optionCount[i] = coder.hasLargeCoefficient[i] ? 1 : 4;
       }
     }
     selectClassOffsets(availableBits, lossOptions, rateOptions, optionCount, candidates,
@@ -158,7 +190,9 @@ int encodeSegment(typename Ops::Coder& coder, std::uint8_t* destination, const s
     for (int k = 0; k < candidates; ++k) {
       const int i = candidate[k];
       classOf(i) += classOffsets[k];
-      Ops::recode(coder, i / 6, i % 6, block(i), dctModes[i]);
+      if (classOf(i) != codedClass[i] || tableOf(i, classOf(i)) != codedTable[i]) {
+        Ops::recode(coder, i / 6, i % 6, block(i), dctModes[i]);
+      }
     }
   }
   Ops::pack(coder, destination);
