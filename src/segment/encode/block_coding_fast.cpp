@@ -29,65 +29,60 @@ void quantiseFast(const std::int16_t* coefficients, std::int32_t qno, std::int32
   // The tables are constant over each area.
   const int shift[4] = {table[1], table[6], table[21], table[44]};
 #if (defined(__x86_64__) || defined(__i386__)) && defined(__SSE2__)
-  // Lanes of each group of eight scan indices that fall in each area; lane 0
-  // of group 0 is the DC and belongs to none.
-  struct Piece {
-    int group, area;
-    alignas(16) std::int16_t lanes[8];
-  };
-  alignas(16) static constexpr Piece kPieces[] = {
-      {0, 0, {0, -1, -1, -1, -1, -1, 0, 0}},    {0, 1, {0, 0, 0, 0, 0, 0, -1, -1}},
-      {1, 1, {-1, -1, -1, -1, -1, -1, -1, -1}}, {2, 1, {-1, -1, -1, -1, -1, 0, 0, 0}},
-      {2, 2, {0, 0, 0, 0, 0, -1, -1, -1}},      {3, 2, {-1, -1, -1, -1, -1, -1, -1, -1}},
-      {4, 2, {-1, -1, -1, -1, -1, -1, -1, -1}}, {5, 2, {-1, -1, -1, 0, 0, 0, 0, 0}},
-      {5, 3, {0, 0, 0, -1, -1, -1, -1, -1}},    {6, 3, {-1, -1, -1, -1, -1, -1, -1, -1}},
-      {7, 3, {-1, -1, -1, -1, -1, -1, -1, -1}}};
-  const __m128i shiftCount[4] = {_mm_cvtsi32_si128(shift[0]), _mm_cvtsi32_si128(shift[1]),
-                                 _mm_cvtsi32_si128(shift[2]), _mm_cvtsi32_si128(shift[3])};
   const __m128i zero = _mm_setzero_si128();
   const __m128i limit = _mm_set1_epi16(static_cast<short>(encode::kMaxAmplitude));
-  __m128i zeroedSum = zero;
-  std::uint64_t nonzeroBefore = 0;
-  std::uint64_t nonzeroAfter = 0;
-  int piece = 0;
+  const __m128i s0 = _mm_cvtsi32_si128(shift[0]), s1 = _mm_cvtsi32_si128(shift[1]),
+                s2 = _mm_cvtsi32_si128(shift[2]), s3 = _mm_cvtsi32_si128(shift[3]);
+  __m128i mag[8];
   for (int g = 0; g < 8; ++g) {
     const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(coefficients + 8 * g));
     // max(c, -c) read as unsigned is |c|, also for -32768.
-    const __m128i mag = _mm_max_epi16(c, _mm_sub_epi16(zero, c));
-    __m128i m = zero;
-    for (; piece < 11 && kPieces[piece].group == g; ++piece) {
-      const __m128i laneMask =
-          _mm_load_si128(reinterpret_cast<const __m128i*>(kPieces[piece].lanes));
-      const __m128i shifted = _mm_srl_epi16(mag, shiftCount[kPieces[piece].area]);
-      m = _mm_or_si128(m, _mm_and_si128(shifted, laneMask));
-    }
-    // min(m, 255) without an unsigned 16-bit min.
-    m = _mm_sub_epi16(m, _mm_subs_epu16(m, limit));
-    _mm_store_si128(reinterpret_cast<__m128i*>(q->magnitude + 8 * g), m);
-    const __m128i isZeroBefore = _mm_cmpeq_epi16(c, zero);
-    const __m128i isZeroAfter = _mm_cmpeq_epi16(m, zero);
-    // Zeroed magnitudes are below 2^5, so 16-bit lane sums cannot overflow.
-    __m128i zeroedLanes = _mm_andnot_si128(isZeroBefore, _mm_and_si128(isZeroAfter, mag));
-    if (g == 0)
-      zeroedLanes = _mm_and_si128(zeroedLanes, _mm_set_epi16(-1, -1, -1, -1, -1, -1, -1, 0));
-    zeroedSum = _mm_add_epi16(zeroedSum, zeroedLanes);
-    const unsigned before =
-        static_cast<unsigned>(_mm_movemask_epi8(_mm_packs_epi16(isZeroBefore, zero)) & 0xFF);
-    const unsigned after =
-        static_cast<unsigned>(_mm_movemask_epi8(_mm_packs_epi16(isZeroAfter, zero)) & 0xFF);
-    nonzeroBefore |= static_cast<std::uint64_t>(~before & 0xFFu) << (8 * g);
-    nonzeroAfter |= static_cast<std::uint64_t>(~after & 0xFFu) << (8 * g);
+    mag[g] = _mm_max_epi16(c, _mm_sub_epi16(zero, c));
   }
-  // The DC lane is no AC coefficient.
-  nonzeroBefore &= ~std::uint64_t{1};
-  nonzeroAfter &= ~std::uint64_t{1};
-  alignas(16) std::uint16_t sums[8];
-  _mm_store_si128(reinterpret_cast<__m128i*>(sums), zeroedSum);
-  int zeroed = 0;
-  for (const std::uint16_t s : sums) zeroed += s;
-  q->figures.zeroedMagnitude = zeroed;
-  q->figures.nonzeroCount = std::popcount(nonzeroBefore);
-  q->nonzero = nonzeroAfter;
+  // The DC lane is no AC coefficient: as a zero it drops out of every figure.
+  mag[0] = _mm_and_si128(mag[0], _mm_set_epi16(-1, -1, -1, -1, -1, -1, -1, 0));
+  // Groups of eight scan indices 0, 2 and 5 straddle two areas (lanes 0..5,
+  // 0..4 and 0..2 in the first); the others lie in one.
+  const auto split = [](__m128i v, __m128i firstLanes, __m128i firstShift, __m128i secondShift) {
+    return _mm_or_si128(_mm_and_si128(firstLanes, _mm_srl_epi16(v, firstShift)),
+                        _mm_andnot_si128(firstLanes, _mm_srl_epi16(v, secondShift)));
+  };
+  __m128i m[8];
+  m[0] = split(mag[0], _mm_set_epi16(0, 0, -1, -1, -1, -1, -1, -1), s0, s1);
+  m[1] = _mm_srl_epi16(mag[1], s1);
+  m[2] = split(mag[2], _mm_set_epi16(0, 0, 0, -1, -1, -1, -1, -1), s1, s2);
+  m[3] = _mm_srl_epi16(mag[3], s2);
+  m[4] = _mm_srl_epi16(mag[4], s2);
+  m[5] = split(mag[5], _mm_set_epi16(0, 0, 0, 0, 0, -1, -1, -1), s2, s3);
+  m[6] = _mm_srl_epi16(mag[6], s3);
+  m[7] = _mm_srl_epi16(mag[7], s3);
+  __m128i zeroedSum = zero, zeroLanes = zero;
+  std::uint64_t zeroAfter = 0;
+  for (int g = 0; g < 8; g += 2) {
+    __m128i isZero[2];
+    for (int h = 0; h < 2; ++h) {
+      // min(m, 255) without an unsigned 16-bit min.
+      const __m128i a = _mm_sub_epi16(m[g + h], _mm_subs_epu16(m[g + h], limit));
+      _mm_store_si128(reinterpret_cast<__m128i*>(q->magnitude + 8 * (g + h)), a);
+      isZero[h] = _mm_cmpeq_epi16(a, zero);
+      // Magnitudes that quantise to zero are below 2^5, so 16-bit lane sums
+      // cannot overflow; zero inputs add nothing.
+      zeroedSum = _mm_add_epi16(zeroedSum, _mm_and_si128(isZero[h], mag[g + h]));
+      zeroLanes = _mm_sub_epi16(zeroLanes, _mm_cmpeq_epi16(mag[g + h], zero));
+    }
+    zeroAfter |= static_cast<std::uint64_t>(static_cast<unsigned>(
+                     _mm_movemask_epi8(_mm_packs_epi16(isZero[0], isZero[1]))))
+                 << (8 * g);
+  }
+  const __m128i ones = _mm_set1_epi16(1);
+  const auto total = [](__m128i v) {
+    v = _mm_add_epi32(v, _mm_shuffle_epi32(v, _MM_SHUFFLE(1, 0, 3, 2)));
+    v = _mm_add_epi32(v, _mm_shuffle_epi32(v, _MM_SHUFFLE(2, 3, 0, 1)));
+    return _mm_cvtsi128_si32(v);
+  };
+  q->figures.zeroedMagnitude = total(_mm_madd_epi16(zeroedSum, ones));
+  q->figures.nonzeroCount = 64 - total(_mm_madd_epi16(zeroLanes, ones));
+  q->nonzero = ~zeroAfter;
 #else
   std::uint64_t nonzeroBefore = 0;
   std::uint64_t nonzeroAfter = 0;
