@@ -48,22 +48,22 @@ void BM_InverseTransform(benchmark::State& state) {
 BENCHMARK(BM_InverseTransform<inverseTransform88>)->Name("InverseTransform88");
 BENCHMARK(BM_InverseTransform<inverseTransform248>)->Name("InverseTransform248");
 
-// One 4:2:0 625/50 frame's geometry, interleaved, full size.
+// One 4:2:0 625/50 frame's geometry, interleaved, at a scale.
 struct DecodeTarget {
   ColorSetup* cs = new ColorSetup{};
   std::vector<std::uint8_t> picture;
-  DecodeTarget(std::uint32_t size, std::uint32_t chroma) {
+  DecodeTarget(std::uint32_t size, std::uint32_t chroma, std::uint32_t scale = pf::kScaleFull) {
     const int pixelBytes = size == pf::kTwoBytePixels ? 2 : 4;
     picture.assign(720u * 576u * pixelBytes, 128);
     setupDecodeColor(cs, pf::makeGeometry(2 * 720 * pixelBytes, 1),
-                     size | pf::kLayoutInterleaved | pf::kScaleFull | chroma | pf::kByteOrder, 0,
-                     2);
+                     size | pf::kLayoutInterleaved | scale | chroma | pf::kByteOrder, 0, 2);
   }
   ~DecodeTarget() { delete cs; }
 };
 
-void BM_OutputMacroblock(benchmark::State& state, OutputMacroblockFn output, std::uint32_t size) {
-  DecodeTarget target(size, 4);
+void BM_OutputMacroblock(benchmark::State& state, OutputMacroblockFn output, std::uint32_t size,
+                         std::uint32_t scale) {
+  DecodeTarget target(size, 4, scale);
   const std::vector<std::int16_t> blocks = decodedBlocks(6 * 16, 2);
   int m = 0;
   for (auto _ : state) {
@@ -74,13 +74,21 @@ void BM_OutputMacroblock(benchmark::State& state, OutputMacroblockFn output, std
   }
   state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK_CAPTURE(BM_OutputMacroblock, Reference4Full, outputMacroblockReference,
-                  pf::kFourBytePixels);
-BENCHMARK_CAPTURE(BM_OutputMacroblock, Reference2Full, outputMacroblockReference,
-                  pf::kTwoBytePixels);
+#define KELODV_OUTPUT_BENCH(name, fn, size, scale) \
+  BENCHMARK_CAPTURE(BM_OutputMacroblock, name, fn, pf::size, pf::scale)
+KELODV_OUTPUT_BENCH(Reference4Full, outputMacroblockReference, kFourBytePixels, kScaleFull);
+KELODV_OUTPUT_BENCH(Reference4Half, outputMacroblockReference, kFourBytePixels, kScaleHalf);
+KELODV_OUTPUT_BENCH(Reference4Quarter, outputMacroblockReference, kFourBytePixels, kScaleQuarter);
+KELODV_OUTPUT_BENCH(Reference2Full, outputMacroblockReference, kTwoBytePixels, kScaleFull);
+KELODV_OUTPUT_BENCH(Reference2Half, outputMacroblockReference, kTwoBytePixels, kScaleHalf);
+KELODV_OUTPUT_BENCH(Reference2Quarter, outputMacroblockReference, kTwoBytePixels, kScaleQuarter);
 #if defined(__x86_64__) || defined(__i386__)
-BENCHMARK_CAPTURE(BM_OutputMacroblock, Sse2_4Full, outputMacroblock4FullSse2, pf::kFourBytePixels);
-BENCHMARK_CAPTURE(BM_OutputMacroblock, Sse2_2Full, outputMacroblock2FullSse2, pf::kTwoBytePixels);
+KELODV_OUTPUT_BENCH(Sse2_4Full, outputMacroblock4Sse2, kFourBytePixels, kScaleFull);
+KELODV_OUTPUT_BENCH(Sse2_4Half, outputMacroblock4Sse2, kFourBytePixels, kScaleHalf);
+KELODV_OUTPUT_BENCH(Sse2_4Quarter, outputMacroblock4Sse2, kFourBytePixels, kScaleQuarter);
+KELODV_OUTPUT_BENCH(Sse2_2Full, outputMacroblock2Sse2, kTwoBytePixels, kScaleFull);
+KELODV_OUTPUT_BENCH(Sse2_2Half, outputMacroblock2Sse2, kTwoBytePixels, kScaleHalf);
+KELODV_OUTPUT_BENCH(Sse2_2Quarter, outputMacroblock2Sse2, kTwoBytePixels, kScaleQuarter);
 #endif
 
 void BM_SmoothSeams(benchmark::State& state, SmoothMacroblockSeamsFn smooth, std::uint32_t size,

@@ -13,15 +13,15 @@
 #endif
 
 #if defined(__x86_64__) || defined(__i386__)
-#define KELODV_OUTPUT4_FULL_SSE2 outputMacroblock4FullSse2
-#define KELODV_OUTPUT2_FULL_SSE2 outputMacroblock2FullSse2
+#define KELODV_OUTPUT4_SSE2 outputMacroblock4Sse2
+#define KELODV_OUTPUT2_SSE2 outputMacroblock2Sse2
 #define KELODV_CLEAR_BYTE_STRING clearSegmentBlocksByteString
 #define KELODV_CLEAR_SSE clearSegmentBlocksSse
 #define KELODV_SMOOTH_SSE2 smoothMacroblockSeamsSse2
 #define KELODV_FINISH_STORE_FENCE finishFrameStoreFence
 #else
-#define KELODV_OUTPUT4_FULL_SSE2 nullptr
-#define KELODV_OUTPUT2_FULL_SSE2 nullptr
+#define KELODV_OUTPUT4_SSE2 nullptr
+#define KELODV_OUTPUT2_SSE2 nullptr
 #define KELODV_CLEAR_BYTE_STRING nullptr
 #define KELODV_CLEAR_SSE nullptr
 #define KELODV_SMOOTH_SSE2 nullptr
@@ -94,34 +94,36 @@ constexpr Slot<FinishFrameFn, 2> kFinish{
     &KernelTable::finishFrame,
     {{Tier::reference, "finishFrameReference", finishFrameReference},
      {Tier::vector64, "finishFrameStoreFence", KELODV_FINISH_STORE_FENCE}}};
-constexpr Slot<OutputMacroblockFn, 2> kOutput4Half{
+constexpr Slot<OutputMacroblockFn, 3> kOutput4Half{
     "outputMacroblock4Half",
     &KernelTable::outputMacroblock4Half,
     {{Tier::reference, "outputMacroblockReference", outputMacroblockReference},
-     {Tier::vector64, "outputMacroblock4HalfMmx", nullptr}}};
+     {Tier::vector64, "outputMacroblock4HalfMmx", nullptr},
+     {Tier::sse2, "outputMacroblock4Sse2", KELODV_OUTPUT4_SSE2}}};
 constexpr Slot<OutputMacroblockFn, 3> kOutput4Full{
     "outputMacroblock4Full",
     &KernelTable::outputMacroblock4Full,
     {{Tier::reference, "outputMacroblockReference", outputMacroblockReference},
      {Tier::vector64, "outputMacroblock4FullMmx", nullptr},
-     {Tier::sse2, "outputMacroblock4FullSse2", KELODV_OUTPUT4_FULL_SSE2}}};
-constexpr Slot<OutputMacroblockFn, 2> kOutput2Quarter{
+     {Tier::sse2, "outputMacroblock4Sse2", KELODV_OUTPUT4_SSE2}}};
+constexpr Slot<OutputMacroblockFn, 3> kOutput2Quarter{
     "outputMacroblock2Quarter",
     &KernelTable::outputMacroblock2Quarter,
     {{Tier::reference, "outputMacroblockReference", outputMacroblockReference},
-     {Tier::vector64, "outputMacroblock2QuarterMmx", nullptr}}};
+     {Tier::vector64, "outputMacroblock2QuarterMmx", nullptr},
+     {Tier::sse2, "outputMacroblock2Sse2", KELODV_OUTPUT2_SSE2}}};
 constexpr Slot<OutputMacroblockFn, 3> kOutput2Half{
     "outputMacroblock2Half",
     &KernelTable::outputMacroblock2Half,
     {{Tier::reference, "outputMacroblockReference", outputMacroblockReference},
      {Tier::vector64, "outputMacroblock2HalfMmx", nullptr},
-     {Tier::sse2, "outputMacroblock2HalfSse2", nullptr}}};
+     {Tier::sse2, "outputMacroblock2Sse2", KELODV_OUTPUT2_SSE2}}};
 constexpr Slot<OutputMacroblockFn, 3> kOutput2Full{
     "outputMacroblock2Full",
     &KernelTable::outputMacroblock2Full,
     {{Tier::reference, "outputMacroblockReference", outputMacroblockReference},
      {Tier::vector64, "outputMacroblock2FullMmx", nullptr},
-     {Tier::sse2, "outputMacroblock2FullSse2", KELODV_OUTPUT2_FULL_SSE2}}};
+     {Tier::sse2, "outputMacroblock2Sse2", KELODV_OUTPUT2_SSE2}}};
 constexpr Slot<InputMacroblockFn, 3> kInput{
     "inputMacroblock",
     &KernelTable::inputMacroblock,

@@ -66,9 +66,9 @@ const Names kSseSet = {
     "outputMacroblock4HalfMmx", "outputMacroblock4FullMmx", "outputMacroblock2QuarterMmx",
     "outputMacroblock2HalfMmx", "outputMacroblock2FullMmx", "inputMacroblockMmx"};
 const Names kSse2Set = {
-    "clearSegmentBlocksSse",     "smoothMacroblockSeamsSse2", "finishFrameStoreFence",
-    "outputMacroblock4HalfMmx",  "outputMacroblock4FullSse2", "outputMacroblock2QuarterMmx",
-    "outputMacroblock2HalfSse2", "outputMacroblock2FullSse2", "inputMacroblockSse2"};
+    "clearSegmentBlocksSse", "smoothMacroblockSeamsSse2", "finishFrameStoreFence",
+    "outputMacroblock4Sse2", "outputMacroblock4Sse2",     "outputMacroblock2Sse2",
+    "outputMacroblock2Sse2", "outputMacroblock2Sse2",     "inputMacroblockSse2"};
 
 TEST_F(CpuFeaturesTest, ProcessorCasesChooseTheirKernelSets) {
   const struct {
@@ -152,7 +152,7 @@ TEST_F(CpuFeaturesTest, DetectionAndSelectionRunOnce) {
   setCpuProbeOverride(&none);
   EXPECT_TRUE(detectCpuFeatures());
   selectKernels();
-  EXPECT_STREQ(describeKernels()[6].planned, "outputMacroblock2HalfSse2");
+  EXPECT_STREQ(describeKernels()[6].planned, "outputMacroblock2Sse2");
   setCpuProbeOverride(&sse2);
   selectKernels();
   EXPECT_TRUE(Cpu.hasSse2);

@@ -20,19 +20,37 @@ using decode_test::Macroblock;
 using decode_test::Picture;
 namespace pf = pixel_format;
 
-Macroblock randomMacroblock(test::Rng& rng, bool extreme) {
+enum Kind { kFlat, kExtreme, kAlternating, kNoisy, kSparse, kKinds };
+
+// Coefficient blocks of the kinds a decoder meets: flat areas, damaged
+// streams (anything 16 bits can hold), saturating high frequencies, busy
+// detail and ordinary sparse blocks.
+Macroblock randomMacroblock(test::Rng& rng, Kind kind) {
   Macroblock mb;
   mb.modes = rng.next() & 63;
   for (auto& block : mb.blocks) {
-    if (extreme) {
-      // Damaged streams: anything 16 bits can hold.
-      for (auto& c : block) c = static_cast<std::int16_t>(rng.next());
-      continue;
-    }
     block[0] = static_cast<std::int16_t>(128 * rng.range(-128, 127));
-    for (int i = rng.range(0, 20); i > 0; --i)
-      block[rng.range(1, 63)] =
-          static_cast<std::int16_t>(rng.range(-255, 255) * (64 << rng.range(0, 3)));
+    switch (kind) {
+      case kFlat:
+        break;
+      case kExtreme:
+        for (auto& c : block) c = static_cast<std::int16_t>(rng.next());
+        break;
+      case kAlternating: {
+        const int amplitude = rng.range(1, 255) * 64;
+        for (int k = 1; k < 64; ++k)
+          block[k] = static_cast<std::int16_t>((k & 1) ? amplitude : -amplitude);
+        break;
+      }
+      case kNoisy:
+        for (int k = 1; k < 64; ++k) block[k] = static_cast<std::int16_t>(64 * rng.range(-64, 64));
+        break;
+      default:
+        for (int i = rng.range(0, 20); i > 0; --i)
+          block[rng.range(1, 63)] =
+              static_cast<std::int16_t>(rng.range(-255, 255) * (64 << rng.range(0, 3)));
+        break;
+    }
   }
   return mb;
 }
@@ -40,94 +58,97 @@ Macroblock randomMacroblock(test::Rng& rng, bool extreme) {
 struct Shape {
   std::uint32_t chroma;
   std::int32_t edge;
-  int width, height;
+  int width, height;  // at full size
 };
 constexpr Shape kShapes[] = {{8, 0, 32, 8}, {8, 1, 16, 16}, {4, 0, 16, 16}};
 
-// Runs both kernels on the same macroblock into guard-filled pictures and
-// returns the largest byte difference; bytes outside the output rectangle
-// must be untouched by both.
-int compare(OutputMacroblockFn accelerated, std::uint32_t format, const Shape& shape,
-            std::int32_t gap, const Macroblock& mb, int width, int lines, int pixelBytes) {
+struct Scale {
+  std::uint32_t flag;
+  int divisor;
+};
+constexpr Scale kScales[] = {{pf::kScaleFull, 1}, {pf::kScaleHalf, 2}, {pf::kScaleQuarter, 4}};
+
+struct Layout {
+  std::uint32_t layout;
+  std::int32_t gap;
+};
+constexpr Layout kLayouts[] = {{pf::kLayoutInterleaved, 0},
+                               {pf::kLayoutInterleavedSecondField, 0},
+                               {pf::kLayoutFieldsFirstFirst, 0},
+                               {pf::kLayoutFieldsFirstFirst, 40},
+                               {pf::kLayoutFieldsSecondFirst, 40}};
+
+// Runs both kernels on the same macroblock into identical guard-filled
+// pictures; the accelerated one must leave every byte as the reference does,
+// inside the output rectangle and around it.
+::testing::AssertionResult sameAsReference(OutputMacroblockFn accelerated, std::uint32_t format,
+                                           const Shape& shape, int divisor, std::int32_t gap,
+                                           const Macroblock& mb, int pixelBytes) {
+  const int width = shape.width / divisor, lines = shape.height / divisor;
   const std::int32_t lineBytes = width * pixelBytes + 8;
-  Picture reference(format | shape.chroma, lineBytes, lines, gap, shape.chroma == 4 ? 2 : 1, 0xC3);
-  Picture fast(format | shape.chroma, lineBytes, lines, gap, shape.chroma == 4 ? 2 : 1, 0xC3);
+  const int system = shape.chroma == 4 ? 2 : 1;
+  Picture reference(format | shape.chroma, lineBytes, lines, gap, system, 0xC3);
+  Picture fast(format | shape.chroma, lineBytes, lines, gap, system, 0xC3);
   outputMacroblockReference(&mb.blocks[0][0], &reference.cs, reference.origin(), mb.modes,
                             shape.edge);
   accelerated(&mb.blocks[0][0], &fast.cs, fast.origin(), mb.modes, shape.edge);
-  int largest = 0;
-  for (std::size_t i = 0; i < fast.buffer.size(); ++i) {
-    const int d = std::abs(fast.buffer[i] - reference.buffer[i]);
-    if (d > largest) largest = d;
-  }
-  // Guards: the reference writes exactly its rectangle (checked elsewhere),
-  // so any byte the fast kernel wrote outside it differs from 0xC3 there.
-  std::vector<bool> inside(fast.buffer.size());
-  for (int r = 0; r < lines; ++r)
-    for (int b = 0; b < width * pixelBytes; ++b) inside[fast.at(r, b)] = true;
   for (std::size_t i = 0; i < fast.buffer.size(); ++i)
-    if (!inside[i] && fast.buffer[i] != 0xC3) return 256;
-  return largest;
+    if (fast.buffer[i] != reference.buffer[i])
+      return ::testing::AssertionFailure()
+             << "byte " << (static_cast<std::ptrdiff_t>(i) - fast.base) << ": "
+             << int(fast.buffer[i]) << " instead of " << int(reference.buffer[i]);
+  return ::testing::AssertionSuccess();
 }
 
-TEST(OutputMacroblockSse2, MatchesTheReferenceAtFullSize) {
+struct Kernel {
+  OutputMacroblockFn fn;
+  std::uint32_t size;
+  int pixelBytes;
+  const char* name;
+};
+const Kernel kKernels[] = {{outputMacroblock4Sse2, pf::kFourBytePixels, 4, "4-byte"},
+                           {outputMacroblock2Sse2, pf::kTwoBytePixels, 2, "2-byte"}};
+
+// Exact at every scale: the reduced sizes decimate like the reference.
+TEST(OutputMacroblockSse2, MatchesTheReferenceExactly) {
   detectCpuFeatures();
   if (!Cpu.hasSse2) GTEST_SKIP() << "no SSE2";
-  struct Kernel {
-    OutputMacroblockFn fn;
-    std::uint32_t size;
-    int pixelBytes;
-    const char* name;
-  } kernels[] = {{outputMacroblock4FullSse2, pf::kFourBytePixels, 4, "4-byte"},
-                 {outputMacroblock2FullSse2, pf::kTwoBytePixels, 2, "2-byte"}};
-  struct Layout {
-    std::uint32_t layout;
-    std::int32_t gap;
-  } layouts[] = {{pf::kLayoutInterleaved, 0},
-                 {pf::kLayoutFieldsFirstFirst, 40},
-                 {pf::kLayoutFieldsSecondFirst, 40}};
   test::Rng rng(2026);
-  for (const Kernel& k : kernels) {
-    int largest = 0, runs = 0;
-    for (int trial = 0; trial < 3000; ++trial) {
+  for (const Kernel& k : kKernels) {
+    int runs = 0;
+    // Every combination of shape, scale, layout, byte order and block kind
+    // comes up several times.
+    for (int trial = 0; trial < 4500; ++trial) {
       const Shape& shape = kShapes[trial % 3];
-      const Layout& layout = layouts[(trial / 3) % 3];
-      const std::uint32_t order = (trial / 9) % 2 ? pf::kByteOrder : 0;
-      const Macroblock mb = randomMacroblock(rng, trial % 10 == 9);
-      const int d = compare(k.fn, k.size | layout.layout | pf::kScaleFull | order, shape,
-                            layout.gap, mb, shape.width, shape.height, k.pixelBytes);
-      ASSERT_LE(d, 1) << k.name << " trial " << trial << (d == 256 ? ": wrote outside" : "");
-      largest = std::max(largest, d);
+      const Scale& scale = kScales[(trial / 3) % 3];
+      const Layout& layout = kLayouts[(trial / 9) % 5];
+      const std::uint32_t order = (trial / 45) % 2 ? pf::kByteOrder : 0;
+      const Kind kind = static_cast<Kind>((trial / 90) % kKinds);
+      const Macroblock mb = randomMacroblock(rng, kind);
+      const std::uint32_t format = k.size | layout.layout | scale.flag | order;
+      ASSERT_TRUE(sameAsReference(k.fn, format, shape, scale.divisor, layout.gap, mb, k.pixelBytes))
+          << k.name << " trial " << trial << " format " << std::hex << format << " edge "
+          << shape.edge << " chroma " << shape.chroma << " kind " << std::dec << kind;
       ++runs;
     }
-    std::printf("%s SSE2 output: %d macroblocks, largest difference %d\n", k.name, runs, largest);
+    std::printf("%s SSE2 output: %d macroblocks, identical to the reference\n", k.name, runs);
   }
 }
 
-TEST(OutputMacroblockSse2, HandsOtherRequestsToTheReference) {
+// The control bits stop after the first block (2-byte output shows only what
+// it wrote, 4-byte output writes nothing): handed to the reference.
+TEST(OutputMacroblockSse2, HandsLimitedBlocksToTheReference) {
   detectCpuFeatures();
   if (!Cpu.hasSse2) GTEST_SKIP() << "no SSE2";
   test::Rng rng(4);
-  const Macroblock mb = randomMacroblock(rng, false);
-  // The 4-byte full slot also serves quarter size; the control bits limit
-  // the blocks.
-  struct Case {
-    OutputMacroblockFn fn;
-    std::uint32_t format;
-    int pixelBytes, divisor;
-  } cases[] = {
-      {outputMacroblock4FullSse2, pf::kFourBytePixels | pf::kScaleQuarter, 4, 4},
-      {outputMacroblock4FullSse2, pf::kFourBytePixels | pf::kScaleFull | pf::kControl30, 4, 1},
-      {outputMacroblock2FullSse2, pf::kTwoBytePixels | pf::kScaleFull | pf::kControl30, 2, 1},
-      {outputMacroblock2FullSse2,
-       pf::kTwoBytePixels | pf::kScaleHalf | pf::kLayoutInterleavedSecondField, 2, 2},
-  };
-  for (const Case& c : cases)
-    for (const Shape& shape : kShapes)
-      EXPECT_EQ(compare(c.fn, c.format | pf::kLayoutInterleaved, shape, 0, mb,
-                        shape.width / c.divisor, shape.height / c.divisor, c.pixelBytes),
-                0)
-          << std::hex << c.format;
+  const Macroblock mb = randomMacroblock(rng, kSparse);
+  for (const Kernel& k : kKernels)
+    for (std::uint32_t control : {pf::kControl30, pf::kControl29 | pf::kControl30})
+      for (const Scale& scale : kScales)
+        for (const Shape& shape : kShapes)
+          EXPECT_TRUE(sameAsReference(k.fn, k.size | control | scale.flag | pf::kLayoutInterleaved,
+                                      shape, scale.divisor, 0, mb, k.pixelBytes))
+              << k.name << " " << std::hex << control << " " << scale.flag;
 }
 
 }  // namespace

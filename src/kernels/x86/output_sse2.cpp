@@ -1,5 +1,7 @@
-// Mirrors outputMacroblockReference (kernels/output_reference.cpp) at full size, bit for bit.
+// Mirrors outputMacroblockReference (kernels/output_reference.cpp) at every size, bit for bit.
 #include "kernels/x86/output_sse2.h"
+
+#include "kelodv/pixel_format.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 
@@ -236,35 +238,98 @@ void transformAll(const std::int16_t* blocks, std::uint32_t blockModes, std::int
     inverseTransform(blocks + 64 * b, (blockModes >> b) & 1, offset, &samples[b]);
 }
 
+// Six-block macroblocks with all blocks shown; the control bits that limit
+// the blocks go to the reference.
 bool handledHere(const ColorSetup& cs) {
-  return cs.decodeFull && !cs.decode422 && cs.lastBlock == 5;
+  return !cs.decode422 && cs.lastBlock == 5;
+}
+
+// Reduced sizes decimate exactly as the reference does: lines of one field,
+// every second (half) or fourth (quarter) pixel and pair.
+struct Scale {
+  int step;       // full-size lines and pixels per output line and pixel
+  int firstLine;  // full-size line of output line 0
+};
+
+Scale scaleOf(const ColorSetup& cs) {
+  if (cs.decodeFull) return {1, 0};
+  return {(cs.decodeFlags & pixel_format::kScaleQuarter) ? 4 : 2, cs.decodeSecondField ? 1 : 0};
+}
+
+// Lanes 0 and 2 of a, then of b.
+inline __m128i evenLanes(__m128i a, __m128i b) {
+  return _mm_unpacklo_epi64(_mm_shuffle_epi32(a, _MM_SHUFFLE(3, 1, 2, 0)),
+                            _mm_shuffle_epi32(b, _MM_SHUFFLE(3, 1, 2, 0)));
+}
+
+// Keeps the even lanes of count vectors in the first (count + 1) / 2 and
+// zeroes the rest, so that partial vectors read zeros past the line's end.
+int keepEvenLanes(__m128i* v, int count) {
+  const int kept = (count + 1) / 2;
+  for (int i = 0; i < kept; ++i)
+    v[i] = evenLanes(v[2 * i], 2 * i + 1 < count ? v[2 * i + 1] : _mm_setzero_si128());
+  for (int i = kept; i < count; ++i) v[i] = _mm_setzero_si128();
+  return kept;
+}
+
+// Each kept pixel pair takes the chroma of the full-size pair holding its
+// first pixel: the pairs decimate like the pixels.
+void reduceLine(Line* line, int step) {
+  int luma = line->vectors, chroma = luma / 2;
+  for (int s = step; s > 1; s >>= 1) {
+    keepEvenLanes(line->cb, chroma);
+    keepEvenLanes(line->cr, chroma);
+    chroma = (chroma + 1) / 2;
+    luma = keepEvenLanes(line->luma, luma);
+  }
+  line->vectors = luma;
+}
+
+template <class StoreLine>
+void forEachOutputLine(const BlockSamples* samples, const ColorSetup& cs, Chroma chroma,
+                       std::uint8_t* dst, StoreLine storeLine) {
+  const Scale scale = scaleOf(cs);
+  Line line;
+  for (int r = 0; r < linesOf(chroma) / scale.step; ++r) {
+    buildLine(samples, chroma, scale.firstLine + r * scale.step, &line);
+    if (scale.step > 1) reduceLine(&line, scale.step);
+    storeLine(line, dst + cs.rowOffsets[r]);
+  }
 }
 
 // ---- 2-byte pixels.
 
 inline __m128i bytesOf(const __m128i* v, int count, __m128i limit) {
-  // value >> 6, saturated to 0..255 (or 0..254), count = 2 or 4 vectors.
-  const __m128i w0 = _mm_packs_epi32(_mm_srai_epi32(v[0], 6), _mm_srai_epi32(v[1], 6));
-  const __m128i w1 = count > 2 ? _mm_packs_epi32(_mm_srai_epi32(v[2], 6), _mm_srai_epi32(v[3], 6))
-                               : _mm_setzero_si128();
+  // value >> 6, saturated to 0..255 (or 0..254), count = 1 to 4 vectors.
+  const auto word = [&](int i) {
+    return i < count ? _mm_srai_epi32(v[i], 6) : _mm_setzero_si128();
+  };
+  const __m128i w0 = _mm_packs_epi32(word(0), word(1));
+  const __m128i w1 = count > 2 ? _mm_packs_epi32(word(2), word(3)) : _mm_setzero_si128();
   return _mm_min_epu8(_mm_packus_epi16(w0, w1), limit);
 }
 
+// Lines of 32, 16, 8 or 4 pixels.
 void storeTwoByteLine(const Line& line, bool swapped, __m128i limit, std::uint8_t* out) {
-  const int pairs = line.vectors * 2;
-  const int chromaVectors = line.vectors / 2;
+  const int pixels = 4 * line.vectors;
+  const int chromaVectors = (line.vectors + 1) / 2;
   const __m128i cb = bytesOf(line.cb, chromaVectors, limit);
   const __m128i cr = bytesOf(line.cr, chromaVectors, limit);
   const __m128i chroma = _mm_unpacklo_epi8(cb, cr);  // Cb0 Cr0 Cb1 Cr1 ...
   const __m128i chromaHigh = _mm_unpackhi_epi8(cb, cr);
-  for (int g = 0; g < pairs / 8; ++g) {
-    // Sixteen pixels: eight pairs, 32 bytes.
-    const __m128i y = bytesOf(line.luma + 4 * g, 4, limit);
+  for (int g = 0; g < pixels; g += 16) {
+    // Up to sixteen pixels: eight pairs, 32 bytes.
+    const int left = pixels - g;
+    const __m128i y = bytesOf(line.luma + g / 4, left < 16 ? left / 4 : 4, limit);
     const __m128i c = g ? chromaHigh : chroma;
     const __m128i lo = swapped ? _mm_unpacklo_epi8(c, y) : _mm_unpacklo_epi8(y, c);
     const __m128i hi = swapped ? _mm_unpackhi_epi8(c, y) : _mm_unpackhi_epi8(y, c);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 32 * g), lo);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 32 * g + 16), hi);
+    if (left < 8) {
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 2 * g), lo);
+      continue;
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * g), lo);
+    if (left >= 16) _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * g + 16), hi);
   }
 }
 
@@ -295,8 +360,9 @@ inline __m128i secondPixelChroma(__m128i c, __m128i next) {
   return _mm_packs_epi32(half(widenLow(c), widenLow(next)), half(widenHigh(c), widenHigh(next)));
 }
 
-// Eight pixels: y, cb and cr as 16-bit values, chroma plus 8192 as staged.
-inline void storeEightPixels(__m128i y, __m128i cb, __m128i cr, bool alphaFirst,
+// Eight pixels (or the first four): y, cb and cr as 16-bit values, chroma
+// plus 8192 as staged.
+inline void storeEightPixels(__m128i y, __m128i cb, __m128i cr, bool alphaFirst, int pixels,
                              std::uint8_t* out) {
   const __m128i yb0 = _mm_unpacklo_epi16(y, cb), yb1 = _mm_unpackhi_epi16(y, cb);
   const __m128i yr0 = _mm_unpacklo_epi16(y, cr), yr1 = _mm_unpackhi_epi16(y, cr);
@@ -332,17 +398,21 @@ inline void storeEightPixels(__m128i y, __m128i cb, __m128i cr, bool alphaFirst,
     hi = _mm_unpackhi_epi16(bg, ra);
   }
   _mm_storeu_si128(reinterpret_cast<__m128i*>(out), lo);
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16), hi);
+  if (pixels > 4) _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16), hi);
 }
 
+// Lines of 32, 16, 8 or 4 pixels.
 void storeFourByteLine(const Line& line, bool alphaFirst, std::uint8_t* out) {
-  const int chromaVectors = line.vectors / 4;  // of 8 pairs as 16-bit values
+  const int pairs = 2 * line.vectors;
+  const int chromaVectors = (pairs + 7) / 8;  // of 8 pairs as 16-bit values
   __m128i cb[2], cr[2];
   for (int i = 0; i < chromaVectors; ++i) {
     cb[i] = wrap16(line.cb[2 * i], line.cb[2 * i + 1]);
     cr[i] = wrap16(line.cr[2 * i], line.cr[2 * i + 1]);
   }
-  const __m128i lastLane = _mm_set_epi16(-1, 0, 0, 0, 0, 0, 0, 0);
+  // The line's last pair, in the last vector.
+  const __m128i lastLane = _mm_cmpeq_epi16(_mm_set_epi16(7, 6, 5, 4, 3, 2, 1, 0),
+                                           _mm_set1_epi16(static_cast<short>((pairs - 1) & 7)));
   for (int i = 0; i < chromaVectors; ++i) {
     // Each pair's next pair; the line's last pair has none and keeps its own.
     const bool last = i + 1 == chromaVectors;
@@ -359,49 +429,44 @@ void storeFourByteLine(const Line& line, bool alphaFirst, std::uint8_t* out) {
     // Pixel order: first and second pixel of each pair.
     const __m128i cbPixels[2] = {_mm_unpacklo_epi16(cb[i], cb2), _mm_unpackhi_epi16(cb[i], cb2)};
     const __m128i crPixels[2] = {_mm_unpacklo_epi16(cr[i], cr2), _mm_unpackhi_epi16(cr[i], cr2)};
-    for (int h = 0; h < 2; ++h) {
+    const int pixels = 2 * (pairs - 8 * i < 8 ? pairs - 8 * i : 8);
+    for (int h = 0; 8 * h < pixels; ++h) {
       const int v = 4 * i + 2 * h;  // first luma vector of these eight pixels
       storeEightPixels(wrap16(line.luma[v], line.luma[v + 1]), cbPixels[h], crPixels[h], alphaFirst,
-                       out + 32 * (2 * i + h));
+                       pixels - 8 * h, out + 32 * (2 * i + h));
     }
   }
 }
 
 }  // namespace
 
-void outputMacroblock2FullSse2(const std::int16_t* blocks, ColorSetup* cs, std::uint8_t* dst,
-                               std::uint32_t blockModes, std::int32_t edge) {
+void outputMacroblock2Sse2(const std::int16_t* blocks, ColorSetup* cs, std::uint8_t* dst,
+                           std::uint32_t blockModes, std::int32_t edge) {
   if (!handledHere(*cs) || !cs->decodeTwoByte) {
     outputMacroblockReference(blocks, cs, dst, blockModes, edge);
     return;
   }
   BlockSamples samples[6];
   transformAll(blocks, blockModes, 8224, samples);
-  const Chroma chroma = chromaOf(*cs, edge);
   const __m128i limit = _mm_set1_epi8(static_cast<char>(cs->narrowClamp ? 254 : 255));
   const bool swapped = cs->decodeByteOrder != 0;
-  Line line;
-  for (int y = 0; y < linesOf(chroma); ++y) {
-    buildLine(samples, chroma, y, &line);
-    storeTwoByteLine(line, swapped, limit, dst + cs->rowOffsets[y]);
-  }
+  forEachOutputLine(
+      samples, *cs, chromaOf(*cs, edge), dst,
+      [&](const Line& line, std::uint8_t* out) { storeTwoByteLine(line, swapped, limit, out); });
 }
 
-void outputMacroblock4FullSse2(const std::int16_t* blocks, ColorSetup* cs, std::uint8_t* dst,
-                               std::uint32_t blockModes, std::int32_t edge) {
+void outputMacroblock4Sse2(const std::int16_t* blocks, ColorSetup* cs, std::uint8_t* dst,
+                           std::uint32_t blockModes, std::int32_t edge) {
   if (!handledHere(*cs) || cs->decodeTwoByte) {
     outputMacroblockReference(blocks, cs, dst, blockModes, edge);
     return;
   }
   BlockSamples samples[6];
   transformAll(blocks, blockModes, 8192, samples);
-  const Chroma chroma = chromaOf(*cs, edge);
   const bool alphaFirst = cs->decodeByteOrder != 0;
-  Line line;
-  for (int y = 0; y < linesOf(chroma); ++y) {
-    buildLine(samples, chroma, y, &line);
-    storeFourByteLine(line, alphaFirst, dst + cs->rowOffsets[y]);
-  }
+  forEachOutputLine(
+      samples, *cs, chromaOf(*cs, edge), dst,
+      [&](const Line& line, std::uint8_t* out) { storeFourByteLine(line, alphaFirst, out); });
 }
 
 }  // namespace kelodv

@@ -1,4 +1,4 @@
-// SSE2 decode output kernels for full-size pictures.
+// SSE2 decode output kernels.
 #pragma once
 
 #include <cstdint>
@@ -8,14 +8,15 @@ namespace kelodv {
 struct ColorSetup;
 
 #if defined(__x86_64__) || defined(__i386__)
-// For the outputMacroblock4Full and outputMacroblock2Full slots, on
-// processors with SSE2. Same call and same pixels as
-// outputMacroblockReference; anything but full size with all six blocks
-// (quarter size, the control bits) is handed to the reference.
-void outputMacroblock4FullSse2(const std::int16_t* blocks, ColorSetup* cs, std::uint8_t* dst,
-                               std::uint32_t blockModes, std::int32_t edge);
-void outputMacroblock2FullSse2(const std::int16_t* blocks, ColorSetup* cs, std::uint8_t* dst,
-                               std::uint32_t blockModes, std::int32_t edge);
+// For the 4-byte slots (outputMacroblock4Full, outputMacroblock4Half) and
+// the 2-byte slots (outputMacroblock2Full, outputMacroblock2Half,
+// outputMacroblock2Quarter), on processors with SSE2. Same call and same
+// pixels as outputMacroblockReference at every scale; the control bits that
+// limit the blocks hand the macroblock to the reference.
+void outputMacroblock4Sse2(const std::int16_t* blocks, ColorSetup* cs, std::uint8_t* dst,
+                           std::uint32_t blockModes, std::int32_t edge);
+void outputMacroblock2Sse2(const std::int16_t* blocks, ColorSetup* cs, std::uint8_t* dst,
+                           std::uint32_t blockModes, std::int32_t edge);
 #endif
 
 }  // namespace kelodv
