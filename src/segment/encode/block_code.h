@@ -23,8 +23,7 @@ inline constexpr unsigned kMaxAmplitude = 255;
 
 // Number of the shift table for a block, from the macroblock's QNO and the
 // block's class and DCT mode; a count depends on nothing else.
-inline std::int32_t quantTableNumber(std::int32_t qno, std::int32_t blockClass,
-                                     std::int32_t mode) {
+inline std::int32_t quantTableNumber(std::int32_t qno, std::int32_t blockClass, std::int32_t mode) {
   const int column = 4 * (mode != 0 ? 1 : 0) + (blockClass & 3);
   return QuantTableIndex[qno & 15][column];
 }
@@ -80,28 +79,35 @@ inline int pairBits(int run, unsigned a) {
 
 // Quantises AC scan indices 1..63 with `shifts` and calls
 // onPair(run, magnitude, negative) for every nonzero result; the figures
-// count every AC coefficient that is nonzero before quantisation.
+// count every AC coefficient that is nonzero before quantisation. The pairs
+// are gathered first without a branch on the coefficients, whose zeros fall
+// too irregularly to predict.
 template <class OnPair>
 inline BlockCodeResult walkQuantised(const std::int16_t* coefficients, const std::uint8_t* shifts,
                                      OnPair&& onPair) {
   BlockCodeResult result{0, 0, 0};
+  std::int32_t runs[63];
+  std::uint32_t magnitudes[63];
+  std::uint8_t negative[63];
+  int pairs = 0;
   int run = 0;
   for (int k = 1; k < 64; ++k) {
     const std::int16_t c = coefficients[k];
-    if (c == 0) {
-      ++run;
-      continue;
-    }
-    ++result.nonzeroCount;
+    const unsigned magnitude = static_cast<unsigned>(c < 0 ? -c : c);
     const unsigned a = quantiseMagnitude(c, shifts[k]);
-    if (a == 0) {
-      result.zeroedMagnitude += c < 0 ? -c : c;
-      ++run;
-      continue;
-    }
-    onPair(run, a, c < 0);
-    run = 0;
+    // 1 when a is nonzero (a < 2^31), by arithmetic so that it stays
+    // branch-free; dropped is all ones when a is zero.
+    const unsigned kept = (0u - a) >> 31;
+    const unsigned dropped = kept - 1u;
+    result.nonzeroCount += c != 0 ? 1 : 0;
+    result.zeroedMagnitude += static_cast<std::int32_t>(magnitude & dropped);
+    runs[pairs] = run;
+    magnitudes[pairs] = a;
+    negative[pairs] = c < 0 ? 1 : 0;
+    pairs += static_cast<int>(kept);
+    run = static_cast<std::int32_t>((static_cast<unsigned>(run) + 1u) & dropped);
   }
+  for (int p = 0; p < pairs; ++p) onPair(runs[p], magnitudes[p], negative[p] != 0);
   return result;
 }
 
