@@ -11,7 +11,7 @@ inline constexpr int kMaxClassOptions = 6;
 // 1/64 units; 0 for a block without nonzero AC coefficients.
 std::int32_t quantisationLoss(std::int32_t zeroedMagnitude, std::int32_t nonzeroCount);
 
-// For each of `candidateCount` candidates picks option classOffsets[k] in
+// For each of `candidateCount` (at most 30) candidates picks option classOffsets[k] in
 // 0 .. optionCount[k] - 1 by a Lagrangian search for a multiplier whose
 // least-cost choice fits availableBits. When even the coarsest options do
 // not fit, every candidate takes its coarsest.
