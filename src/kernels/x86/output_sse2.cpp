@@ -95,21 +95,22 @@ inline void transpose4(__m128i& r0, __m128i& r1, __m128i& r2, __m128i& r3) {
   r3 = _mm_unpackhi_epi64(t2, t3);
 }
 
-// Scan index -> multiplier and slot of the transposed butterfly input: slot
-// 8 c + r holds butterfly row r, column c, so that one load gives a column
-// of four rows.
+// Slot 8 c + r of the butterfly input holds row r, column c, so that the
+// eight slots of a column fill the lanes of rows 0-3 and 4-7. Per slot: the
+// scan index whose coefficient lands there, and its multiplier (Q14, below
+// 32768, so that 16-bit multiplies give the exact product).
 struct ColumnRoute {
-  std::int32_t prescale[64];
-  std::uint8_t slot[64];
+  alignas(16) std::int16_t prescale[64];
+  std::uint8_t scanIndex[64];
 };
 
 ColumnRoute buildRoute(const std::uint8_t* scan, const std::int32_t* prescale, bool twoFour) {
   ColumnRoute route{};
   for (int k = 0; k < 64; ++k) {
     const int pos = scan[k] & 63;
-    route.prescale[k] = prescale[pos];
-    route.slot[k] =
-        static_cast<std::uint8_t>(8 * butterflyColumn(pos) + butterflyRow(pos, twoFour));
+    const int slot = 8 * butterflyColumn(pos) + butterflyRow(pos, twoFour);
+    route.prescale[slot] = static_cast<std::int16_t>(prescale[pos]);
+    route.scanIndex[slot] = static_cast<std::uint8_t>(k);
   }
   return route;
 }
@@ -119,23 +120,33 @@ struct alignas(16) BlockSamples {
   std::int32_t s[8][8];
 };
 
+// (c x prescale + 16384) >> 15 for the eight coefficients of butterfly
+// column c: rows 0-3 into lo, rows 4-7 into hi.
+inline void prescaleColumn(const std::int16_t* block, const ColumnRoute& route, int c, __m128i* lo,
+                           __m128i* hi) {
+  const std::uint8_t* k = route.scanIndex + 8 * c;
+  const __m128i v = _mm_set_epi16(block[k[7]], block[k[6]], block[k[5]], block[k[4]], block[k[3]],
+                                  block[k[2]], block[k[1]], block[k[0]]);
+  const __m128i m = _mm_load_si128(reinterpret_cast<const __m128i*>(route.prescale + 8 * c));
+  const __m128i low = _mm_mullo_epi16(v, m), high = _mm_mulhi_epi16(v, m);
+  const __m128i round = _mm_set1_epi32(16384);
+  *lo = _mm_srai_epi32(_mm_add_epi32(_mm_unpacklo_epi16(low, high), round), 15);
+  *hi = _mm_srai_epi32(_mm_add_epi32(_mm_unpackhi_epi16(low, high), round), 15);
+}
+
 void inverseTransform(const std::int16_t* block, bool twoFour, std::int32_t offset,
                       BlockSamples* out) {
   static const ColumnRoute route88 = buildRoute(Zigzag88, IdctPrescale88, false);
   static const ColumnRoute route248 = buildRoute(Scan248, IdctPrescale248, true);
   const ColumnRoute& route = twoFour ? route248 : route88;
-  alignas(16) std::int32_t work[64];
-  for (int k = 0; k < 64; ++k) work[route.slot[k]] = (block[k] * route.prescale[k] + 16384) >> 15;
+  __m128i inLo[8], inHi[8];
+  for (int c = 0; c < 8; ++c) prescaleColumn(block, route, c, &inLo[c], &inHi[c]);
 
   // Row pass, four rows per lane group; x[n] then holds sample n of rows
   // 0-3 (lo) or 4-7 (hi), in butterfly row order.
-  __m128i lo[8], hi[8], in[8];
-  for (int c = 0; c < 8; ++c)
-    in[c] = _mm_load_si128(reinterpret_cast<const __m128i*>(work + 8 * c));
-  twoFour ? lee8<true>(in, lo) : lee8<false>(in, lo);
-  for (int c = 0; c < 8; ++c)
-    in[c] = _mm_load_si128(reinterpret_cast<const __m128i*>(work + 8 * c + 4));
-  twoFour ? lee8<true>(in, hi) : lee8<false>(in, hi);
+  __m128i lo[8], hi[8];
+  twoFour ? lee8<true>(inLo, lo) : lee8<false>(inLo, lo);
+  twoFour ? lee8<true>(inHi, hi) : lee8<false>(inHi, hi);
 
   // Column pass on columns 0-3, then 4-7: transpose back to one butterfly
   // row per vector.
