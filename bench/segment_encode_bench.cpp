@@ -15,6 +15,7 @@
 #include "engine/engine.h"
 #include "kelodv/codec.h"
 #include "segment/decode/segment_coder.h"
+#include "segment/encode/bit_copy.h"
 #include "segment/encode/encode_segment.h"
 
 namespace kelodv {
@@ -226,6 +227,40 @@ void packSegments(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 
+// Pieces of the lengths the packer copies (a few bits to a whole overflow),
+// at every pair of bit offsets, through the bit writer and the wide copy.
+template <bool kWide>
+void copyPieces(benchmark::State& state) {
+  std::unique_ptr<SegmentCoder> coder(new (std::nothrow) SegmentCoder(kRate25));
+  std::vector<std::uint8_t> source(kBlockBitBufferBytes), destination(400);
+  std::uint32_t seed = 1;
+  for (auto& b : source)
+    b = static_cast<std::uint8_t>((seed = seed * 1664525u + 1013904223u) >> 24);
+  struct Piece {
+    int sourceBit, destinationBit, count;
+  };
+  std::vector<Piece> pieces;
+  for (int i = 0; i < 256; ++i) {
+    seed = seed * 1664525u + 1013904223u;
+    pieces.push_back({static_cast<int>(seed >> 8) % 900, static_cast<int>(seed >> 4) % 2000,
+                      1 + static_cast<int>(seed >> 20) % 112});
+  }
+  std::int64_t bits = 0;
+  for (auto _ : state) {
+    for (const Piece& p : pieces) {
+      if constexpr (kWide) {
+        copyBitsWide(source.data(), p.sourceBit, destination.data(), p.destinationBit, p.count);
+      } else {
+        coder->copyBits(source.data(), p.sourceBit, destination.data(), p.destinationBit, p.count);
+      }
+      bits += p.count;
+    }
+    benchmark::DoNotOptimize(destination.data());
+  }
+  state.SetItemsProcessed(state.iterations() * std::int64_t(pieces.size()));
+  state.counters["bits"] = double(bits) / double(state.iterations());
+}
+
 BENCHMARK_TEMPLATE(codeBlocks, SegmentCoder)->Name("CodeBlock/Portable");
 BENCHMARK_TEMPLATE(codeBlocks, FastSegmentCoder)->Name("CodeBlock/Fast");
 BENCHMARK_TEMPLATE(countBlocks, SegmentCoder)->Name("CountBlockBits/Portable");
@@ -234,6 +269,8 @@ BENCHMARK_TEMPLATE(findPeaks, SegmentCoder)->Name("FindAreaPeaks/Portable");
 BENCHMARK_TEMPLATE(findPeaks, FastSegmentCoder)->Name("FindAreaPeaks/Fast");
 BENCHMARK_TEMPLATE(packSegments, FastSegmentCoder, false)->Name("PackSegment/Portable");
 BENCHMARK_TEMPLATE(packSegments, FastSegmentCoder, true)->Name("PackSegment/Fast");
+BENCHMARK_TEMPLATE(copyPieces, false)->Name("CopyBits/BitWriter");
+BENCHMARK_TEMPLATE(copyPieces, true)->Name("CopyBits/Wide");
 
 }  // namespace
 }  // namespace kelodv

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "segment/decode/segment_coder.h"
+#include "segment/encode/bit_copy.h"
 
 namespace kelodv {
 
@@ -85,6 +86,55 @@ int SegmentCoder::copyBits(const std::uint8_t* source, std::int32_t sourceBit,
   if (width > 0) flush();
   bitPosition = destinationBit + count;
   return 1;
+}
+
+}  // namespace kelodv
+
+namespace kelodv {
+
+namespace {
+
+// 64 source bits from `bit`, the first at the top.
+inline std::uint64_t bitsAt(const std::uint8_t* source, std::int32_t bit) {
+  const std::uint8_t* p = source + (bit >> 3);
+  std::uint64_t w = 0;
+  for (int i = 0; i < 8; ++i) w = (w << 8) | p[i];
+  const int skew = bit & 7;
+  if (skew != 0) w = (w << skew) | (p[8] >> (8 - skew));
+  return w;
+}
+
+// The top n (1..8) bits of `bits` into the n bits of `byte` from bit `at`.
+inline void mergeBits(std::uint8_t* byte, std::uint64_t bits, int at, int n) {
+  const unsigned shift = static_cast<unsigned>(8 - at - n);
+  const unsigned mask = ((1u << n) - 1u) << shift;
+  const unsigned value = static_cast<unsigned>(bits >> (64 - n)) << shift;
+  *byte = static_cast<std::uint8_t>((*byte & ~mask) | value);
+}
+
+}  // namespace
+
+void copyBitsWide(const std::uint8_t* source, std::int32_t sourceBit, std::uint8_t* destination,
+                  std::int32_t destinationBit, std::int32_t count) {
+  if (count <= 0) return;
+  std::uint8_t* out = destination + (destinationBit >> 3);
+  const int lead = destinationBit & 7;
+  if (lead != 0) {
+    const int n = count < 8 - lead ? count : 8 - lead;
+    mergeBits(out++, bitsAt(source, sourceBit), lead, n);
+    sourceBit += n;
+    count -= n;
+  }
+  // Whole destination bytes, up to eight per source read.
+  while (count >= 8) {
+    const std::uint64_t w = bitsAt(source, sourceBit);
+    const int bytes = count >= 64 ? 8 : count >> 3;
+    for (int i = 0; i < bytes; ++i) out[i] = static_cast<std::uint8_t>(w >> (56 - 8 * i));
+    out += bytes;
+    sourceBit += 8 * bytes;
+    count -= 8 * bytes;
+  }
+  if (count > 0) mergeBits(out, bitsAt(source, sourceBit), 0, count);
 }
 
 }  // namespace kelodv

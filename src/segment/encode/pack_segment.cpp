@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "segment/decode/segment_coder.h"
+#include "segment/encode/bit_copy.h"
 
 namespace kelodv {
 
@@ -14,7 +15,9 @@ namespace {
 constexpr int kDifBlockBytes = 80;
 constexpr int kStaQnoByte = 3;
 
-// The 25 Mbit/s layout is the only one the encoder writes.
+// The 25 Mbit/s layout is the only one the encoder writes. `Copy` places
+// the bits of one piece: the coder's bit writer or the wide copy.
+template <class Copy>
 struct Placement {
   SegmentCoder& coder;
   std::uint8_t* destination;
@@ -28,8 +31,8 @@ struct Placement {
     const int left = coder.blockBitCount[block] - coder.bitsPlaced[block];
     const int room = coder.areaSizes[j] - coder.areaFill[target];
     const int n = left < room ? left : room;
-    coder.copyBits(coder.blockBitBuffers[block].bytes, coder.bitsPlaced[block], area(m, j),
-                   coder.areaFill[target], n);
+    Copy::copy(coder, coder.blockBitBuffers[block].bytes, coder.bitsPlaced[block], area(m, j),
+               coder.areaFill[target], n);
     advance(block, target, n);
   }
   void advance(int block, int target, int n) {
@@ -53,60 +56,56 @@ struct Placement {
       coder.areaHasRoom[i] = 1;
     }
   }
-  // Passes 2 and 3. `completeIn` and `fullIn` count, per macroblock, the
-  // complete blocks and the areas without room; they only let the loops skip
-  // work, never change where a piece goes.
-  void placeOverflow(int* completeIn, int* fullIn) {
-    const auto track = [&](int block, int target) {
-      const bool wasComplete = coder.blockComplete[block];
-      const bool hadRoom = coder.areaHasRoom[target];
-      place(block, target);
-      if (!wasComplete && coder.blockComplete[block]) ++completeIn[block / 6];
-      if (hadRoom && !coder.areaHasRoom[target]) ++fullIn[target / 6];
-    };
+  // Passes 2 and 3. Areas only ever lose room, so every area ahead of the
+  // first one with room in segment order stays full: pass 3 resumes there
+  // instead of at area 0, and a macroblock whose blocks are all complete is
+  // skipped. Neither changes where a piece goes.
+  void placeOverflow() {
+    int pending = 0;
     for (int m = 0; m < 5; ++m) {
-      if (completeIn[m] == 6) continue;
       for (int j = 0; j < 6; ++j) {
         const int block = 6 * m + j;
         for (int a = 0; a < 6 && !coder.blockComplete[block]; ++a) {
-          if (coder.areaHasRoom[6 * m + a]) track(block, 6 * m + a);
+          if (coder.areaHasRoom[6 * m + a]) place(block, 6 * m + a);
         }
+        pending += coder.blockComplete[block] ? 0 : 1;
       }
     }
-    for (int m = 0; m < 5; ++m) {
-      if (completeIn[m] == 6) continue;
-      for (int j = 0; j < 6; ++j) {
-        const int block = 6 * m + j;
-        for (int d = 0; d < 5 && !coder.blockComplete[block]; ++d) {
-          if (fullIn[d] == 6) continue;
-          for (int a = 0; a < 6 && !coder.blockComplete[block]; ++a) {
-            if (coder.areaHasRoom[6 * d + a]) track(block, 6 * d + a);
-          }
-        }
+    int next = 0;
+    for (int block = 0; pending > 0 && block < kSegmentBlocks; ++block) {
+      if (coder.blockComplete[block]) continue;
+      --pending;
+      while (!coder.blockComplete[block]) {
+        while (next < kSegmentBlocks && !coder.areaHasRoom[next]) ++next;
+        if (next >= kSegmentBlocks) return;
+        place(block, next);
       }
     }
   }
-  void countState(int* completeIn, int* fullIn) const {
-    for (int m = 0; m < 5; ++m) {
-      completeIn[m] = fullIn[m] = 0;
-      for (int j = 0; j < 6; ++j) {
-        completeIn[m] += coder.blockComplete[6 * m + j];
-        fullIn[m] += coder.areaHasRoom[6 * m + j] ? 0 : 1;
-      }
-    }
+};
+
+struct BitWriterCopy {
+  static void copy(SegmentCoder& coder, const std::uint8_t* source, std::int32_t sourceBit,
+                   std::uint8_t* destination, std::int32_t destinationBit, std::int32_t count) {
+    coder.copyBits(source, sourceBit, destination, destinationBit, count);
+  }
+};
+
+struct WideCopy {
+  static void copy(SegmentCoder&, const std::uint8_t* source, std::int32_t sourceBit,
+                   std::uint8_t* destination, std::int32_t destinationBit, std::int32_t count) {
+    copyBitsWide(source, sourceBit, destination, destinationBit, count);
   }
 };
 
 }  // namespace
 
 int SegmentCoder::packSegment(std::uint8_t* destination) {
-  Placement p{*this, destination};
+  Placement<BitWriterCopy> p{*this, destination};
   p.reset();
   p.writeStaQno();
   for (int i = 0; i < kSegmentBlocks; ++i) p.place(i, i);
-  int completeIn[5], fullIn[5];
-  p.countState(completeIn, fullIn);
-  p.placeOverflow(completeIn, fullIn);
+  p.placeOverflow();
   return 1;
 }
 
@@ -115,7 +114,7 @@ int SegmentCoder::packSegment(std::uint8_t* destination) {
 // in an area whose string is shorter than 64 bits, the bits from the end of
 // the string up to bit 63 become 0 unless a later piece covers them.
 int FastSegmentCoder::packSegmentFast(std::uint8_t* destination) {
-  Placement p{*this, destination};
+  Placement<WideCopy> p{*this, destination};
   p.reset();
   p.writeStaQno();
   for (int i = 0; i < kSegmentBlocks; ++i) {
@@ -129,9 +128,7 @@ int FastSegmentCoder::packSegmentFast(std::uint8_t* destination) {
       p.place(i, i);
     }
   }
-  int completeIn[5], fullIn[5];
-  p.countState(completeIn, fullIn);
-  p.placeOverflow(completeIn, fullIn);
+  p.placeOverflow();
   return 1;
 }
 
