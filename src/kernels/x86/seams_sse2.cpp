@@ -77,12 +77,6 @@ struct Conversion {
   Weights luma = weightsOf<AlphaFirst>(3736, 19235, 9798);
 };
 
-inline __m128i clampToByte(__m128i v) {
-  const __m128i over = _mm_cmpgt_epi32(v, _mm_set1_epi32(255));
-  const __m128i low = _mm_and_si128(_mm_or_si128(v, over), _mm_set1_epi32(255));
-  return _mm_andnot_si128(_mm_srai_epi32(v, 31), low);
-}
-
 // (t + 28384 cb + round) >> shift and so on, into the pixel words of
 // `original`, whose alpha bytes stay.
 template <bool AlphaFirst, int Shift>
@@ -92,46 +86,71 @@ inline __m128i toPixels(__m128i original, __m128i t, __m128i cb, __m128i cr) {
   const __m128i g =
       _mm_srai_epi32(add(rounded, _mm_madd_epi16(interleave(cb, cr), pair(-5512, -11439))), Shift);
   const __m128i r = _mm_srai_epi32(add(rounded, _mm_madd_epi16(cr, pair(22458, 0))), Shift);
+  const __m128i alpha =
+      AlphaFirst ? _mm_and_si128(original, _mm_set1_epi32(0xFF)) : _mm_srli_epi32(original, 24);
+  // The saturating packs clamp to 0..255: bytes B0-3, G0-3, R0-3, A0-3.
+  const __m128i planes = _mm_packus_epi16(_mm_packs_epi32(b, g), _mm_packs_epi32(r, alpha));
+  const __m128i gs = _mm_srli_si128(planes, 4), rs = _mm_srli_si128(planes, 8),
+                as = _mm_srli_si128(planes, 12);
   if (AlphaFirst)
-    return _mm_or_si128(
-        _mm_or_si128(_mm_and_si128(original, _mm_set1_epi32(0xFF)),
-                     _mm_slli_epi32(clampToByte(r), 8)),
-        _mm_or_si128(_mm_slli_epi32(clampToByte(g), 16), _mm_slli_epi32(clampToByte(b), 24)));
-  return _mm_or_si128(
-      _mm_or_si128(clampToByte(b), _mm_slli_epi32(clampToByte(g), 8)),
-      _mm_or_si128(_mm_slli_epi32(clampToByte(r), 16),
-                   _mm_and_si128(original, _mm_set1_epi32(static_cast<std::int32_t>(0xFF000000)))));
+    return _mm_unpacklo_epi16(_mm_unpacklo_epi8(as, rs), _mm_unpacklo_epi8(gs, planes));
+  return _mm_unpacklo_epi16(_mm_unpacklo_epi8(planes, gs), _mm_unpacklo_epi8(rs, as));
+}
+
+inline void transpose4(__m128i v[4]) {
+  const __m128i t0 = _mm_unpacklo_epi32(v[0], v[1]), t1 = _mm_unpacklo_epi32(v[2], v[3]);
+  const __m128i t2 = _mm_unpackhi_epi32(v[0], v[1]), t3 = _mm_unpackhi_epi32(v[2], v[3]);
+  v[0] = _mm_unpacklo_epi64(t0, t1);
+  v[1] = _mm_unpackhi_epi64(t0, t1);
+  v[2] = _mm_unpacklo_epi64(t2, t3);
+  v[3] = _mm_unpackhi_epi64(t2, t3);
+}
+
+// (a + b) / d with the division truncating toward zero, d = 2 or 4.
+template <int Shift>
+inline __m128i divideTruncating(__m128i s) {
+  const __m128i bias = _mm_and_si128(_mm_srai_epi32(s, 31), _mm_set1_epi32((1 << Shift) - 1));
+  return _mm_srai_epi32(add(s, bias), Shift);
 }
 
 // 4:1:1: pixels x - 3 .. x - 1 before each 32-pixel seam ramp from the
-// colour of x - 1 to that of x. One vector holds x - 3 .. x; x is written
-// back as it was.
+// colour of x - 1 to that of x. Four seams at a time, one per lane: the
+// 16 bytes of x - 3 .. x of each are transposed into one vector per pixel
+// position, and x is written back as it was.
 template <bool AlphaFirst>
 void smooth411(const Field& f, int fieldLines) {
+  constexpr int kSeamsPerLine = 22;  // x = 32, 64, ..., 704
   const Conversion<AlphaFirst> k;
-  // Lane i gets (wa cb(a) + wb cb(b)) / 4 with (wa, wb) = (3, 1), (2, 2), (1, 3).
-  const __m128i ramp = _mm_set_epi16(4, 0, 3, 1, 2, 2, 1, 3);
-  const __m128i keepLast = _mm_set_epi32(-1, 0, 0, 0);
-  const auto rampOf = [&](__m128i c) {
-    const __m128i ab = interleave(_mm_shuffle_epi32(c, _MM_SHUFFLE(2, 2, 2, 2)),
-                                  _mm_shuffle_epi32(c, _MM_SHUFFLE(3, 3, 3, 3)));
-    const __m128i s = _mm_madd_epi16(ab, ramp);
-    return _mm_srai_epi32(add(s, _mm_and_si128(_mm_srai_epi32(s, 31), _mm_set1_epi32(3))), 2);
-  };
   const __m128i half = _mm_set1_epi32(16384);
+  const auto colourOf = [&](const Channels& c, const Weights& w) {
+    return _mm_srai_epi32(add(weigh(c, w), half), 15);
+  };
+  const auto lumaOf = [&](const Channels& c) {
+    return _mm_srai_epi32(add(weigh(c, k.luma), _mm_set1_epi32(1)), 1);
+  };
   for (int field = 0; field < 2; ++field) {
-    for (int j = 0; j < fieldLines; ++j) {
-      std::uint8_t* line = f.line(field, j);
-      for (int x = 32; x <= 704; x += 32) {
-        std::uint8_t* p = line + 4 * (x - 3);
-        const __m128i pixels = load(p);
-        const Channels c = split(pixels);
-        const __m128i cb = _mm_srai_epi32(add(weigh(c, k.u), half), 15);
-        const __m128i cr = _mm_srai_epi32(add(weigh(c, k.v), half), 15);
-        const __m128i t = _mm_srai_epi32(add(weigh(c, k.luma), _mm_set1_epi32(1)), 1);
-        const __m128i out = toPixels<AlphaFirst, 14>(pixels, t, rampOf(cb), rampOf(cr));
-        store(p, _mm_or_si128(_mm_andnot_si128(keepLast, out), _mm_and_si128(keepLast, pixels)));
+    // fieldLines * 22 seams, a multiple of four.
+    for (int n = 0; n < fieldLines * kSeamsPerLine; n += 4) {
+      std::uint8_t* at[4];
+      __m128i px[4];
+      for (int i = 0; i < 4; ++i) {
+        const int seam = (n + i) % kSeamsPerLine;
+        at[i] = f.line(field, (n + i) / kSeamsPerLine) + 4 * (32 * seam + 29);
+        px[i] = load(at[i]);
       }
+      transpose4(px);  // px[j]: pixel x - 3 + j of each seam
+      const Channels c0 = split(px[0]), c1 = split(px[1]), a = split(px[2]), b = split(px[3]);
+      const __m128i cbA = colourOf(a, k.u), cbB = colourOf(b, k.u);
+      const __m128i crA = colourOf(a, k.v), crB = colourOf(b, k.v);
+      const auto quarter = [](__m128i near, __m128i far) {
+        return divideTruncating<2>(add(add(near, near), add(near, far)));
+      };
+      px[0] = toPixels<AlphaFirst, 14>(px[0], lumaOf(c0), quarter(cbA, cbB), quarter(crA, crB));
+      px[1] = toPixels<AlphaFirst, 14>(px[1], lumaOf(c1), divideTruncating<1>(add(cbA, cbB)),
+                                       divideTruncating<1>(add(crA, crB)));
+      px[2] = toPixels<AlphaFirst, 14>(px[2], lumaOf(a), quarter(cbB, cbA), quarter(crB, crA));
+      transpose4(px);
+      for (int i = 0; i < 4; ++i) store(at[i], px[i]);
     }
   }
 }
