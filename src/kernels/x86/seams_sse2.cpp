@@ -106,7 +106,7 @@ inline void transpose4(__m128i v[4]) {
   v[3] = _mm_unpackhi_epi64(t2, t3);
 }
 
-// (a + b) / d with the division truncating toward zero, d = 2 or 4.
+// s / 2^Shift, truncating toward zero like the reference's division.
 template <int Shift>
 inline __m128i divideTruncating(__m128i s) {
   const __m128i bias = _mm_and_si128(_mm_srai_epi32(s, 31), _mm_set1_epi32((1 << Shift) - 1));

@@ -20,8 +20,8 @@ void clearSegmentBlocksByteString(void* buffer, std::int32_t byteCount,
 // exactly, for 2-byte and 4-byte pixels.
 void smoothMacroblockSeamsSse2(const ColorSetup* cs, std::uint8_t* base);
 
-// finishFrame: orders the streaming stores of the frame before the caller
-// reads it.
+// finishFrame with a store fence, which both conditions of the 64-bit tier
+// provide: the frame's stores are ordered before the caller reads it.
 void finishFrameStoreFence();
 #endif
 
