@@ -26,7 +26,7 @@ struct Bytes {
   Bytes& rect(int top, int left, int bottom, int right) {
     return u16(top).u16(left).u16(bottom).u16(right);
   }
-  Bytes& spec(std::uint32_t t, int id) { return u32(t).u16(id); }
+  Bytes& ref(std::uint32_t t, int id) { return u32(t).u16(id); }
   Bytes& pstr(const std::string& s) {
     u8(static_cast<std::uint32_t>(s.size()));
     out.insert(out.end(), s.begin(), s.end());
@@ -56,16 +56,16 @@ std::vector<std::uint8_t> thing(std::uint32_t componentType, std::uint32_t regis
       .u32(type("KELO"))
       .u32(0)                   // flags
       .u32(0)                   // flags mask
-      .spec(0, 0)               // code
-      .spec(type("STR "), 256)  // name
-      .spec(type("STR "), 257)  // info
-      .spec(0, 0)               // icon
+      .ref(0, 0)               // code
+      .ref(type("STR "), 256)  // name
+      .ref(type("STR "), 257)  // info
+      .ref(0, 0)               // icon
       .u32(0x00020001)          // version
       .u32(registerFlags)
       .u16(0)  // icon family
       .u32(1)  // platform count
       .u32(0x00400020)
-      .spec(type("dlle"), 256)
+      .ref(type("dlle"), 256)
       .u16(4)  // platform type
       .out;
 }

@@ -11,17 +11,17 @@ namespace kelodv::test {
 namespace {
 
 // Hex digits, with text between single quotes taken as its characters.
-std::vector<std::uint8_t> bytesOf(const std::string& spec) {
+std::vector<std::uint8_t> bytesOf(const std::string& text) {
   std::vector<std::uint8_t> out;
-  for (std::size_t i = 0; i < spec.size();) {
-    char c = spec[i];
+  for (std::size_t i = 0; i < text.size();) {
+    char c = text[i];
     if (c == '\'') {
-      std::size_t end = spec.find('\'', i + 1);
-      out.insert(out.end(), spec.begin() + static_cast<long>(i + 1),
-                 spec.begin() + static_cast<long>(end));
+      std::size_t end = text.find('\'', i + 1);
+      out.insert(out.end(), text.begin() + static_cast<long>(i + 1),
+                 text.begin() + static_cast<long>(end));
       i = end + 1;
     } else if (std::isxdigit(static_cast<unsigned char>(c))) {
-      out.push_back(static_cast<std::uint8_t>(std::stoi(spec.substr(i, 2), nullptr, 16)));
+      out.push_back(static_cast<std::uint8_t>(std::stoi(text.substr(i, 2), nullptr, 16)));
       i += 2;
     } else {
       ++i;

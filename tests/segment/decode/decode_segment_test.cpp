@@ -47,22 +47,22 @@ class SegmentDecodeTest : public ::testing::Test {
 // A block of exactly `bits` bits: header, amplitude escapes (16 bits), then
 // codes of 3 and 4 bits, then the end of block.
 BlockSpec blockOfLength(int bits, int seed, int mode = 0, int blockClass = 0) {
-  BlockSpec spec;
-  spec.dc = (seed * 37) % 511 - 255;
-  spec.mode = mode;
-  spec.blockClass = blockClass;
+  BlockSpec block;
+  block.dc = (seed * 37) % 511 - 255;
+  block.mode = mode;
+  block.blockClass = blockClass;
   const int codeBits = bits - 16;
   int escapes = 0;
   while (codeBits - 16 * escapes > 120) ++escapes;
   const int rest = codeBits - 16 * escapes;
   const int fourBit = rest % 3;  // (0, 2) codes
   const int threeBit = (rest - 4 * fourBit) / 3;
-  for (int k = 0; k < escapes; ++k) spec.codes.push_back({0, k % 2 ? -(23 + k) : 23 + k});
-  for (int k = 0; k < threeBit; ++k) spec.codes.push_back({0, (k + seed) % 2 ? -1 : 1});
-  for (int k = 0; k < fourBit; ++k) spec.codes.push_back({0, 2});
-  EXPECT_EQ(static_cast<int>(blockBits(spec).size()), bits);
-  EXPECT_LE(spec.codes.size(), 63u);
-  return spec;
+  for (int k = 0; k < escapes; ++k) block.codes.push_back({0, k % 2 ? -(23 + k) : 23 + k});
+  for (int k = 0; k < threeBit; ++k) block.codes.push_back({0, (k + seed) % 2 ? -1 : 1});
+  for (int k = 0; k < fourBit; ++k) block.codes.push_back({0, 2});
+  EXPECT_EQ(static_cast<int>(blockBits(block).size()), bits);
+  EXPECT_LE(block.codes.size(), 63u);
+  return block;
 }
 
 // Random filler everywhere (bits no block reaches), QNO 0.
@@ -87,14 +87,14 @@ TEST_F(SegmentDecodeTest, BlocksEndingAtHomeTouchNothingElse) {
     qnos.push_back(3 * i);
     image.setQno(i, 3 * i);
     for (int j = 0; j < 6; ++j) {
-      BlockSpec spec;
-      spec.dc = 40 * i - 7 * j;
-      spec.mode = 1;
-      spec.blockClass = j % 4;
-      spec.codes = {{0, 3}, {2, -1}, {0, 24}, {10, 2}, {30, 255}};
-      spec.codes.resize(static_cast<std::size_t>(5 - j));  // 5 - j codes, then end of block
-      image.write(i, j, 0, blockBits(spec));
-      specs.push_back(spec);
+      BlockSpec block;
+      block.dc = 40 * i - 7 * j;
+      block.mode = 1;
+      block.blockClass = j % 4;
+      block.codes = {{0, 3}, {2, -1}, {0, 24}, {10, 2}, {30, 255}};
+      block.codes.resize(static_cast<std::size_t>(5 - j));  // 5 - j codes, then end of block
+      image.write(i, j, 0, blockBits(block));
+      specs.push_back(block);
     }
   }
   expectBoth(image, specs, qnos);
@@ -208,12 +208,12 @@ TEST_F(SegmentDecodeTest, UnfinishedBlocksKeepWhatTheirCodesGave) {
   std::vector<BlockSpec> specs;
   for (int b = 0; b < 30; ++b) {
     const int area = b % 6 < 4 ? 112 : 80;
-    BlockSpec spec = blockOfLength(area + 4, b);  // + 4: the end-of-block code
-    spec.endOfBlock = false;
-    if (b % 6 == 1) spec.codes.back() = {0, 9};  // 8 bits, the last 4 beyond the area
-    image.writeHome(b, blockBits(spec));
-    if (b % 6 == 1) spec.codes.pop_back();
-    specs.push_back(spec);
+    BlockSpec block = blockOfLength(area + 4, b);  // + 4: the end-of-block code
+    block.endOfBlock = false;
+    if (b % 6 == 1) block.codes.back() = {0, 9};  // 8 bits, the last 4 beyond the area
+    image.writeHome(b, blockBits(block));
+    if (b % 6 == 1) block.codes.pop_back();
+    specs.push_back(block);
   }
   expectBoth(image, specs, {0, 0, 0, 0, 0});
 }
@@ -299,10 +299,10 @@ std::vector<BlockSpec> randomBlocks(Rng& rng, int count, int budgetBits) {
   std::vector<BlockSpec> specs;
   std::vector<int> lengths;
   for (int b = 0; b < count; ++b) {
-    BlockSpec spec;
-    spec.dc = rng.range(-256, 255);
-    spec.mode = rng.range(0, 1);
-    spec.blockClass = rng.range(0, 3);
+    BlockSpec block;
+    block.dc = rng.range(-256, 255);
+    block.mode = rng.range(0, 1);
+    block.blockClass = rng.range(0, 3);
     // Some macroblocks are busy, some nearly empty.
     const int load = (b / 6 + static_cast<int>(rng.next() % 3)) % 4;
     const int codes = rng.range(0, 6 + 12 * load);
@@ -311,11 +311,11 @@ std::vector<BlockSpec> randomBlocks(Rng& rng, int count, int budgetBits) {
       const int run = rng.range(0, 15) < 12 ? rng.range(0, 3) : rng.range(0, 20);
       if (index + run > 63) break;
       int magnitude = rng.range(0, 15) < 13 ? rng.range(1, 8) : rng.range(1, 255);
-      spec.codes.push_back({run, rng.range(0, 1) ? -magnitude : magnitude});
+      block.codes.push_back({run, rng.range(0, 1) ? -magnitude : magnitude});
       index += run + 1;
     }
-    specs.push_back(spec);
-    lengths.push_back(static_cast<int>(blockBits(spec).size()));
+    specs.push_back(block);
+    lengths.push_back(static_cast<int>(blockBits(block).size()));
   }
   // Too much for the segment: shorten random blocks.
   int total = 0;
@@ -378,7 +378,7 @@ TEST_F(SegmentDecodeTest, MalformedSegmentsDecodeAlikeUnlessACodeLandsOnIndex64)
       } else {
         std::vector<BlockSpec> specs = randomBlocks(rng, 5 * image.blocks, segmentCapacity(rate));
         std::vector<std::string> strings;
-        for (const BlockSpec& spec : specs) strings.push_back(blockBits(spec));
+        for (const BlockSpec& block : specs) strings.push_back(blockBits(block));
         ASSERT_TRUE(packSegment(image, strings, rng));
         for (int k = rng.range(1, 4); k > 0; --k) {
           image.bytes[rng.range(0, kSegmentBytes - 1)] ^=
