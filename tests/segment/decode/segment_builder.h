@@ -83,10 +83,10 @@ struct BlockSpec {
   bool endOfBlock = true;
 };
 
-inline std::string blockBits(const BlockSpec& spec) {
-  std::string bits = blockHeader(spec.dc, spec.mode, spec.blockClass);
-  for (auto [run, amplitude] : spec.codes) bits += codeFor(run, amplitude);
-  if (spec.endOfBlock) bits += kEndOfBlock;
+inline std::string blockBits(const BlockSpec& block) {
+  std::string bits = blockHeader(block.dc, block.mode, block.blockClass);
+  for (auto [run, amplitude] : block.codes) bits += codeFor(run, amplitude);
+  if (block.endOfBlock) bits += kEndOfBlock;
   return bits;
 }
 
@@ -96,13 +96,13 @@ inline std::int16_t dequantised(int value, int shift) {
 }
 
 // The coefficients a block decodes to when all its codes are read.
-inline std::vector<std::int16_t> expectedBlock(const BlockSpec& spec, int qno) {
+inline std::vector<std::int16_t> expectedBlock(const BlockSpec& block, int qno) {
   const std::int16_t* shifts =
-      DequantShiftTable[QuantTableIndex[qno][4 * spec.mode + spec.blockClass]];
+      DequantShiftTable[QuantTableIndex[qno][4 * block.mode + block.blockClass]];
   std::vector<std::int16_t> block(64, 0);
-  block[0] = dequantised(spec.dc, shifts[0]);
+  block[0] = dequantised(block.dc, shifts[0]);
   int index = 1;
-  for (auto [run, amplitude] : spec.codes) {
+  for (auto [run, amplitude] : block.codes) {
     index += run;
     if (index < 64) block[index] = dequantised(amplitude, shifts[index]);
     ++index;
