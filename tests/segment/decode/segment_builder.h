@@ -83,10 +83,10 @@ struct BlockSpec {
   bool endOfBlock = true;
 };
 
-inline std::string blockBits(const BlockSpec& block) {
-  std::string bits = blockHeader(block.dc, block.mode, block.blockClass);
-  for (auto [run, amplitude] : block.codes) bits += codeFor(run, amplitude);
-  if (block.endOfBlock) bits += kEndOfBlock;
+inline std::string blockBits(const BlockSpec& shape) {
+  std::string bits = blockHeader(shape.dc, shape.mode, shape.blockClass);
+  for (auto [run, amplitude] : shape.codes) bits += codeFor(run, amplitude);
+  if (shape.endOfBlock) bits += kEndOfBlock;
   return bits;
 }
 
@@ -96,13 +96,13 @@ inline std::int16_t dequantised(int value, int shift) {
 }
 
 // The coefficients a block decodes to when all its codes are read.
-inline std::vector<std::int16_t> expectedBlock(const BlockSpec& block, int qno) {
+inline std::vector<std::int16_t> expectedBlock(const BlockSpec& shape, int qno) {
   const std::int16_t* shifts =
-      DequantShiftTable[QuantTableIndex[qno][4 * block.mode + block.blockClass]];
+      DequantShiftTable[QuantTableIndex[qno][4 * shape.mode + shape.blockClass]];
   std::vector<std::int16_t> block(64, 0);
-  block[0] = dequantised(block.dc, shifts[0]);
+  block[0] = dequantised(shape.dc, shifts[0]);
   int index = 1;
-  for (auto [run, amplitude] : block.codes) {
+  for (auto [run, amplitude] : shape.codes) {
     index += run;
     if (index < 64) block[index] = dequantised(amplitude, shifts[index]);
     ++index;
