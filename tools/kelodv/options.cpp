@@ -21,7 +21,7 @@ std::optional<std::string> ParsedArguments::value(const std::string& name) const
   return it->second;
 }
 
-bool parseArguments(const std::vector<std::string>& args, const std::vector<OptionSpec>& spec,
+bool parseArguments(const std::vector<std::string>& args, const std::vector<OptionSpec>& options,
                     ParsedArguments& out, std::string* error) {
   bool onlyPositional = false;
   for (std::size_t i = 0; i < args.size(); ++i) {
@@ -42,10 +42,10 @@ bool parseArguments(const std::vector<std::string>& args, const std::vector<Opti
       inlineValue = a.substr(eq + 1);
       hasInline = true;
     }
-    auto it = std::find_if(spec.begin(), spec.end(), [&](const OptionSpec& s) {
+    auto it = std::find_if(options.begin(), options.end(), [&](const OptionSpec& s) {
       return name == s.name || (s.shortName && name == s.shortName);
     });
-    if (it == spec.end()) {
+    if (it == options.end()) {
       *error = "unknown option " + name;
       return false;
     }

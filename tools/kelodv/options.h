@@ -29,7 +29,7 @@ struct ParsedArguments {
 
 // Accepts "--name value", "--name=value", short names and "--" before
 // positional arguments; "-" alone is a positional argument.
-bool parseArguments(const std::vector<std::string>& args, const std::vector<OptionSpec>& spec,
+bool parseArguments(const std::vector<std::string>& args, const std::vector<OptionSpec>& options,
                     ParsedArguments& out, std::string* error);
 
 // --threads: a positive count (1..256); the default is every core.
