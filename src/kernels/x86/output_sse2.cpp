@@ -24,20 +24,26 @@ namespace {
 
 // ---- Inverse transform, four lanes of the reference's 32-bit arithmetic.
 
-// Low 32 bits of a x k per lane, as the scalar code computes them.
-inline __m128i mulLow32(__m128i a, __m128i k) {
-  const __m128i even = _mm_mul_epu32(a, k);
-  const __m128i odd = _mm_mul_epu32(_mm_srli_epi64(a, 32), k);
-  return _mm_unpacklo_epi32(_mm_shuffle_epi32(even, _MM_SHUFFLE(0, 0, 2, 0)),
-                            _mm_shuffle_epi32(odd, _MM_SHUFFLE(0, 0, 2, 0)));
+// Low 32 bits of a x k per lane, as the scalar code computes them, for
+// 0 < k < 65536: with a = 65536 ah + al, the product is al k plus 65536 times
+// the low half of ah k, and 16-bit multiplies give both without shuffles.
+inline __m128i mulLow32(__m128i a, std::int32_t k) {
+  const __m128i m = _mm_set1_epi16(static_cast<short>(k));
+  return _mm_add_epi32(_mm_mullo_epi16(a, m), _mm_slli_epi32(_mm_mulhi_epu16(a, m), 16));
+}
+
+// Any multiplier below 2^17 (83980 is the largest).
+inline __m128i mulLow32Wide(__m128i a, std::int32_t k) {
+  if (k < 65536) return mulLow32(a, k);
+  return _mm_add_epi32(mulLow32(a, k - 65536), _mm_slli_epi32(a, 16));
 }
 
 inline __m128i mulQ15(__m128i a, std::int32_t k) {
-  return _mm_srai_epi32(_mm_add_epi32(mulLow32(a, _mm_set1_epi32(k)), _mm_set1_epi32(16384)), 15);
+  return _mm_srai_epi32(_mm_add_epi32(mulLow32Wide(a, k), _mm_set1_epi32(16384)), 15);
 }
 
 inline __m128i mulQ15Truncated(__m128i a, std::int32_t k) {
-  return _mm_srai_epi32(mulLow32(a, _mm_set1_epi32(k)), 15);
+  return _mm_srai_epi32(mulLow32Wide(a, k), 15);
 }
 
 inline __m128i add(__m128i a, __m128i b) {
