@@ -3,14 +3,19 @@
 
 #if defined(__x86_64__) || defined(__i386__)
 
-#if defined(__i386__)
-#pragma GCC target("sse")
-#endif
-
 #include <xmmintrin.h>
 
 #include <cstddef>
 #include <cstring>
+
+// Only the 16-byte clear may use SSE registers: the other two routines also
+// run on processors with AMD's extended MMX alone, whose prefetch and store
+// fence they write out themselves.
+#if defined(__i386__)
+#define KELODV_SSE_ROUTINE __attribute__((target("sse")))
+#else
+#define KELODV_SSE_ROUTINE
+#endif
 
 namespace kelodv {
 namespace {
@@ -18,15 +23,16 @@ namespace {
 constexpr int kSegmentBytes = 400;  // five DIF blocks
 
 // The segment decoder reads these bytes right after the clear; fetching
-// them past the cache keeps the picture's lines in it.
+// them with the non-temporal hint keeps the picture's lines in the cache.
 inline void prefetchSegment(const std::uint8_t* segment) {
-  const char* p = reinterpret_cast<const char*>(segment);
-  for (int i = 0; i < kSegmentBytes; i += 32) _mm_prefetch(p + i, _MM_HINT_NTA);
+  for (int i = 0; i < kSegmentBytes; i += 32)
+    __asm__ volatile("prefetchnta %0" : : "m"(segment[i]));
 }
 
 }  // namespace
 
-void clearSegmentBlocksSse(void* buffer, std::int32_t byteCount, const std::uint8_t* segment) {
+KELODV_SSE_ROUTINE void clearSegmentBlocksSse(void* buffer, std::int32_t byteCount,
+                                              const std::uint8_t* segment) {
   prefetchSegment(segment);
   if (byteCount <= 0) return;
   const std::size_t bytes = static_cast<std::size_t>(byteCount);
@@ -56,7 +62,7 @@ void clearSegmentBlocksByteString(void* buffer, std::int32_t byteCount,
 // The kernels leave no 64-bit vector state behind, so ordering the frame's
 // stores is all the frame end needs.
 void finishFrameStoreFence() {
-  _mm_sfence();
+  __asm__ volatile("sfence" : : : "memory");
 }
 
 }  // namespace kelodv
