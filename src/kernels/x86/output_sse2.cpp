@@ -194,11 +194,11 @@ inline __m128i load4(const std::int32_t* p) {
 
 // One line of the 4:2:2 picture as 32-bit samples: luma of every pixel and
 // the chroma of every pair (four vectors = 16 values for the 32-pixel shape,
-// two for the 16-pixel shapes).
+// two for the 16-pixel shapes, fewer once reduced).
 struct Line {
   __m128i luma[8];
   __m128i cb[4], cr[4];
-  int vectors;  // luma vectors; chroma has half as many
+  int vectors;  // luma vectors; chroma has half as many, rounded up
 };
 
 // Pairs of a 4:1:1 chroma row segment: even pairs the samples, odd pairs the
