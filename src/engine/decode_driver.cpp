@@ -54,7 +54,7 @@ int DVEngine::decodeFrame(const std::uint8_t* frame, std::uint8_t* destination,
 
   updateDecodeConfiguration(*this, rate, chroma, format, flags);
   const OutputMacroblockFn output = decodeKernel;
-  if (!output || !decodeMap) return kStatusFiftyMbit;
+  if (!output || !decodeMap || !decodeStepFits) return kStatusFiftyMbit;
 
   std::uint8_t* base = destination + decodeBaseOffset;
   const std::int32_t blocksPerMacroblock = decodeLumaBlocks + 2;

@@ -38,7 +38,7 @@ int DVEngine::encodeFrame(std::uint8_t* destination, const std::uint8_t* source,
   }
   if (coder->rate != encodeRate) coder->setRate(encodeRate);
   if (!templateMatches() && rebuildTemplate() != kStatusOk) return kStatusNoMemory;
-  if (!encodeMap) return kStatusFiftyMbit;
+  if (!encodeMap || !encodeStepFits) return kStatusFiftyMbit;
 
   std::memcpy(destination, templateFrame, std::size_t(templateBytes));
   const std::uint8_t* src = source + encodeBaseOffset;

@@ -44,6 +44,16 @@ std::int32_t twoRows(std::int32_t rowBytes) {
   return static_cast<std::int32_t>(2 * std::int64_t{rowBytes});
 }
 
+// The geometry word carries the line step in 16 bits; a longer step would
+// spill into the line count and put the lines in the wrong places.
+bool stepFitsGeometry(std::uint32_t layout, std::int32_t rowBytes, std::int32_t step) {
+  const bool interleaved = layout == pixel_format::kLayoutInterleaved ||
+                           layout == pixel_format::kLayoutInterleavedSecondField ||
+                           layout == pixel_format::kLayoutInterleavedAlt;
+  const std::int64_t wide = interleaved && rowBytes != 0 ? 2 * std::int64_t{rowBytes} : step;
+  return wide >= 0 && wide <= 0xFFFF;
+}
+
 }  // namespace
 
 bool validDecodeWord(PixelFormatFlags format) {
@@ -195,6 +205,7 @@ void DVEngine::recomputeDecodeOutput() {
   }
   decodeBaseOffset = static_cast<std::int32_t>(base);
   decodeGeometry = pixel_format::makeGeometry(step, count);
+  decodeStepFits = stepFitsGeometry(layout, r, step);
 
   const std::uint32_t scale = pixel_format::scale(f);
   if (pixel_format::isFourByte(f)) {
@@ -246,6 +257,7 @@ void DVEngine::recomputeEncodeInput() {
   }
   encodeBaseOffset = static_cast<std::int32_t>(base);
   encodeGeometry = pixel_format::makeGeometry(step, count);
+  encodeStepFits = stepFitsGeometry(layout, r, step);
 }
 
 void DVEngine::applyDecodeColor() {

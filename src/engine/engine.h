@@ -75,6 +75,7 @@ struct DVEngine : HookedAllocation {
   std::int32_t decodeFieldGap = 0;
   OutputMacroblockFn decodeKernel = nullptr;
   bool decodePostPass = false;
+  bool decodeStepFits = true;  // the line step fits the geometry word's 16 bits
 
   const MacroblockPlacement* encodeMap = nullptr;
   std::int32_t encodeSequences = 0;
@@ -89,6 +90,7 @@ struct DVEngine : HookedAllocation {
   std::int32_t segmentBitBudget = 0;
   std::uint32_t encodeFlag15 = 0;
   std::int32_t encodeFieldGap = 0;
+  bool encodeStepFits = true;
 
   // Per-segment work arrays of the encode driver.
   std::int32_t dctModes[30] = {};

@@ -93,6 +93,28 @@ TEST(DecodeDriver, RefusesPixelWordsWithoutKernel) {
   EXPECT_TRUE(untouched(picture));
 }
 
+// The geometry word holds the line step in 16 bits: row bytes whose step does
+// not fit are refused instead of decoding lines over one another.
+TEST(DecodeDriver, RefusesRowBytesBeyondTheGeometryStep) {
+  CodecPtr codec = makeCodec(kSystem525);
+  const std::vector<std::uint8_t> frame = test::templateFrame(engineOf(codec));
+  struct Case {
+    PixelFormatFlags format;
+    std::int32_t rowBytes;
+    int status;
+  };
+  // Interleaved frames step two rows, field-separated pictures one.
+  for (const Case& c :
+       {Case{kFull4, 32764, kStatusOk}, Case{kFull4, 32768, kStatusFiftyMbit},
+        Case{0x1021000u, 65535, kStatusOk}, Case{0x1021000u, 65536, kStatusFiftyMbit}}) {
+    SCOPED_TRACE(c.rowBytes);
+    std::vector<std::uint8_t> picture(std::size_t(c.rowBytes) * 480, kUntouched);
+    codec->setDecodeRowBytes(c.rowBytes);
+    EXPECT_EQ(codec->decodeFrame(frame.data(), picture.data(), c.format, 0x8000), c.status);
+    EXPECT_EQ(untouched(picture), c.status != kStatusOk);
+  }
+}
+
 TEST(DecodeDriver, NeedsTheGlobalTables) {
   CodecPtr codec = makeCodec(kSystem525);
   const std::vector<std::uint8_t> frame = test::templateFrame(engineOf(codec));

@@ -96,6 +96,25 @@ TEST(EncodeDriver, RefusesRequestsItCannotEncode) {
   EXPECT_TRUE(inputCalls.empty());
 }
 
+TEST(EncodeDriver, RefusesRowBytesBeyondTheGeometryStep) {
+  CodecPtr codec = test::makeCodec(kSystem525);
+  std::vector<std::uint8_t> frame(kFrameBytes525, kUntouched);
+  for (std::int32_t rowBytes : {32764, 32768}) {
+    const std::vector<std::uint8_t> source(std::size_t(rowBytes) * 480, 0x80);
+    codec->setEncodeRowBytes(rowBytes);
+    const int status =
+        codec->encodeFrame(frame.data(), source.data(), kRate25, kChroma411, kEncode4, 0x8000);
+    EXPECT_EQ(status, rowBytes <= 32767 ? kStatusOk : kStatusFiftyMbit) << rowBytes;
+  }
+  // The refused request wrote nothing over the frame of the accepted one.
+  const std::vector<std::uint8_t> accepted = frame;
+  codec->setEncodeRowBytes(40000);
+  const std::vector<std::uint8_t> source(std::size_t(40000) * 480, 0x80);
+  EXPECT_EQ(codec->encodeFrame(frame.data(), source.data(), kRate25, kChroma411, kEncode4, 0x8000),
+            kStatusFiftyMbit);
+  EXPECT_EQ(frame, accepted);
+}
+
 TEST(EncodeDriver, TemplateIsRebuiltOncePerChromaSwitch) {
   RecordedEncoder r(kSystem625);
   const std::vector<std::uint8_t> consumer = expectedTemplate(kSystem625, false);
