@@ -86,28 +86,33 @@ template <class OnPair>
 inline BlockCodeResult walkQuantised(const std::int16_t* coefficients, const std::uint8_t* shifts,
                                      OnPair&& onPair) {
   BlockCodeResult result{0, 0, 0};
-  std::int32_t runs[63];
-  std::uint32_t magnitudes[63];
-  std::uint8_t negative[63];
-  int pairs = 0;
-  int run = 0;
-  for (int k = 1; k < 64; ++k) {
+  // Zeros after the last nonzero coefficient add to no figure and code to
+  // nothing; in smooth pictures they are most of the block.
+  int end = 64;
+  while (end > 1 && coefficients[end - 1] == 0) --end;
+  // run << 9 | magnitude << 1 | sign of each nonzero quantised coefficient.
+  std::uint32_t pairs[63];
+  int pairCount = 0;
+  unsigned run = 0;
+  for (int k = 1; k < end; ++k) {
     const std::int16_t c = coefficients[k];
     const unsigned magnitude = static_cast<unsigned>(c < 0 ? -c : c);
-    const unsigned a = quantiseMagnitude(c, shifts[k]);
-    // 1 when a is nonzero (a < 2^31), by arithmetic so that it stays
-    // branch-free; dropped is all ones when a is zero.
+    const unsigned shifted = magnitude >> shifts[k];
+    const unsigned a = shifted < kMaxAmplitude ? shifted : kMaxAmplitude;
+    // Masks by arithmetic (magnitudes are below 2^31), so that the loop
+    // stays branch-free: kept is 1 when a is nonzero, dropped all ones
+    // when it is zero.
     const unsigned kept = (0u - a) >> 31;
     const unsigned dropped = kept - 1u;
-    result.nonzeroCount += c != 0 ? 1 : 0;
+    result.nonzeroCount += static_cast<std::int32_t>((0u - magnitude) >> 31);
     result.zeroedMagnitude += static_cast<std::int32_t>(magnitude & dropped);
-    runs[pairs] = run;
-    magnitudes[pairs] = a;
-    negative[pairs] = c < 0 ? 1 : 0;
-    pairs += static_cast<int>(kept);
-    run = static_cast<std::int32_t>((static_cast<unsigned>(run) + 1u) & dropped);
+    pairs[pairCount] = (run << 9) | (a << 1) | (c < 0 ? 1u : 0u);
+    pairCount += static_cast<int>(kept);
+    run = (run + 1u) & dropped;
   }
-  for (int p = 0; p < pairs; ++p) onPair(runs[p], magnitudes[p], negative[p] != 0);
+  for (int p = 0; p < pairCount; ++p) {
+    onPair(static_cast<int>(pairs[p] >> 9), (pairs[p] >> 1) & 0xFFu, (pairs[p] & 1u) != 0);
+  }
   return result;
 }
 
