@@ -358,23 +358,18 @@ inline __m128i wrap16(__m128i a, __m128i b) {
   return _mm_packs_epi32(low(a), low(b));
 }
 
-inline __m128i widenLow(__m128i v) {
-  return _mm_srai_epi32(_mm_unpacklo_epi16(v, v), 16);
-}
-inline __m128i widenHigh(__m128i v) {
-  return _mm_srai_epi32(_mm_unpackhi_epi16(v, v), 16);
-}
-
 // Chroma of the second pixel of each pair, plus 8192: (c + next - 16383) / 2
-// truncated toward zero; last pair of the line: its own value.
+// truncated toward zero; last pair of the line: its own value. With
+// u = c + next that is (u + 1) >> 1, which the unsigned average gives on
+// sign-flipped values without widening, plus one where the quotient is
+// negative and odd (u even).
 inline __m128i secondPixelChroma(__m128i c, __m128i next) {
-  const __m128i bias = _mm_set1_epi32(16383);
-  const auto half = [&](__m128i a, __m128i b) {
-    const __m128i s = sub(add(a, b), bias);
-    const __m128i q = _mm_srai_epi32(add(s, _mm_srli_epi32(s, 31)), 1);
-    return add(q, _mm_set1_epi32(8192));
-  };
-  return _mm_packs_epi32(half(widenLow(c), widenLow(next)), half(widenHigh(c), widenHigh(next)));
+  const __m128i sign = _mm_set1_epi16(-32768);
+  const __m128i up =
+      _mm_xor_si128(_mm_avg_epu16(_mm_xor_si128(c, sign), _mm_xor_si128(next, sign)), sign);
+  const __m128i negative = _mm_cmpgt_epi16(_mm_set1_epi16(8192), up);
+  const __m128i even = _mm_andnot_si128(_mm_xor_si128(c, next), _mm_set1_epi16(1));
+  return _mm_add_epi16(up, _mm_and_si128(negative, even));
 }
 
 // Eight pixels (or the first four): y, cb and cr as 16-bit values, chroma
