@@ -138,5 +138,14 @@ BENCHMARK_CAPTURE(BM_ClearSegmentBlocks, Sse, clearSegmentBlocksSse);
 BENCHMARK_CAPTURE(BM_ClearSegmentBlocks, ByteString, clearSegmentBlocksByteString);
 #endif
 
+void BM_FinishFrame(benchmark::State& state, FinishFrameFn finish) {
+  for (auto _ : state) finish();
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK_CAPTURE(BM_FinishFrame, Reference, finishFrameReference);
+#if defined(__x86_64__) || defined(__i386__)
+BENCHMARK_CAPTURE(BM_FinishFrame, StoreFence, finishFrameStoreFence);
+#endif
+
 }  // namespace
 }  // namespace kelodv
