@@ -145,6 +145,23 @@ void inverseTransform(const std::int16_t* block, bool twoFour, std::int32_t offs
   static const ColumnRoute route88 = buildRoute(Zigzag88, IdctPrescale88, false);
   static const ColumnRoute route248 = buildRoute(Scan248, IdctPrescale248, true);
   const ColumnRoute& route = twoFour ? route248 : route88;
+
+  // Flat blocks are common, and the butterflies pass a lone DC through
+  // unchanged in both modes: every sample is the prescaled DC plus offset.
+  __m128i ac = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(block)),
+                             _mm_set_epi16(-1, -1, -1, -1, -1, -1, -1, 0));
+  for (int i = 1; i < 8; ++i)
+    ac = _mm_or_si128(ac, _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 8 * i)));
+  if (_mm_movemask_epi8(_mm_cmpeq_epi16(ac, _mm_setzero_si128())) == 0xFFFF) {
+    // Scan index 0 is position 0, slot 0, in both scans.
+    const __m128i flat = _mm_set1_epi32(((block[0] * route.prescale[0] + 16384) >> 15) + offset);
+    for (int y = 0; y < 8; ++y) {
+      _mm_store_si128(reinterpret_cast<__m128i*>(&out->s[y][0]), flat);
+      _mm_store_si128(reinterpret_cast<__m128i*>(&out->s[y][4]), flat);
+    }
+    return;
+  }
+
   __m128i inLo[8], inHi[8];
   for (int c = 0; c < 8; ++c) prescaleColumn(block, route, c, &inLo[c], &inHi[c]);
 
