@@ -31,7 +31,8 @@ Macroblock randomMacroblock(test::Rng& rng, Kind kind) {
   for (auto& block : mb.blocks) {
     block[0] = static_cast<std::int16_t>(128 * rng.range(-128, 127));
     switch (kind) {
-      case kFlat:
+      case kFlat:  // any DC, saturating ones included
+        block[0] = static_cast<std::int16_t>(rng.next());
         break;
       case kExtreme:
         for (auto& c : block) c = static_cast<std::int16_t>(rng.next());
