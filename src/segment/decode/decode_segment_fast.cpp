@@ -26,13 +26,6 @@ inline void storeBigEndian64(std::uint8_t* p, std::uint64_t v) {
   std::memcpy(p, &v, sizeof v);
 }
 
-// The first `count` (0..8) bytes at p, most significant first, zero after.
-inline std::uint64_t loadBigEndianPartial(const std::uint8_t* p, std::int32_t count) {
-  std::uint8_t bytes[8] = {};
-  std::memcpy(bytes, p, static_cast<std::size_t>(count));
-  return loadBigEndian64(bytes);
-}
-
 // Classifies the code at the top of a window from its top 16 bits. Escapes
 // become entries of the same shape as the table entries.
 inline VlcFastEntry classifyTop16(std::uint32_t top16) {
@@ -53,23 +46,18 @@ constexpr std::int32_t kLeftoverBytes = 96;
 
 // A macroblock's free bits, bit-packed MSB first.
 struct LeftoverBuffer {
-  // Zero tail so that 8-byte window loads stay inside and read 0 past the end.
+  // Room for one 8-byte window load from any bit before the end.
   std::uint8_t bytes[kLeftoverBytes + 8];
   std::int32_t bitCount;
   std::int32_t readBit;  // bits consumed by passes 2 and 3
-  // Persistent window: the bits from readBit on, windowValid of them loaded.
-  std::uint64_t window;
-  std::int32_t windowValid;
 
   void reset() {
     bitCount = 0;
     readBit = 0;
-    window = 0;
-    windowValid = 0;
   }
 
   // Appends the top `count` (1..64) bits of v with one 8-byte store (and one
-  // more byte when the bits straddle it).
+  // more byte when the bits straddle it). The bits after them are left 0.
   void append(std::uint64_t v, std::int32_t count) {
     const std::int32_t used = bitCount & 7;
     std::uint8_t* p = bytes + (bitCount >> 3);
@@ -81,27 +69,19 @@ struct LeftoverBuffer {
     bitCount += count;
   }
 
-  void appendBytes(const std::uint8_t* p, std::int32_t count) {
-    for (; count >= 8; p += 8, count -= 8) append(loadBigEndian64(p), 64);
-    if (count > 0) append(loadBigEndianPartial(p, count), 8 * count);
+  // The 96 bits of a 50 Mbit/s area that holds only free bits.
+  void appendArea96(const std::uint8_t* p) {
+    append(loadBigEndian64(p), 64);
+    append(loadBigEndian64(p + 4) << 32, 32);
   }
 
-  // Clears everything after the last bit, ready for reading.
-  void seal() {
-    const std::int32_t used = (bitCount + 7) >> 3;
-    std::memset(bytes + used, 0, sizeof bytes - static_cast<std::size_t>(used));
-  }
+  // Defines the bytes a window load past the last bit may touch. What they
+  // hold never matters: a code is only taken when all its bits are real.
+  void seal() { storeBigEndian64(bytes + ((bitCount + 7) >> 3), 0); }
 
-  void refill() {
-    const std::int32_t bit = readBit & 7;
-    window = loadBigEndian64(bytes + (readBit >> 3)) << bit;
-    windowValid = 64 - bit;
-  }
-
-  void consume(std::int32_t count) {
-    window <<= count;
-    windowValid -= count;
-    readBit += count;
+  // 57..64 bits from `bit` on, most significant first.
+  std::uint64_t windowAt(std::int32_t bit) const {
+    return loadBigEndian64(bytes + (bit >> 3)) << (bit & 7);
   }
 
   std::int32_t bitsLeft() const { return bitCount - readBit; }
@@ -119,43 +99,47 @@ struct FastBlock {
 void decodeHomeFast(const std::uint8_t* area, std::int32_t areaBits, std::int16_t* block,
                     FastBlock& state, std::uint32_t& modes, std::int32_t blockNumber,
                     std::int32_t qno, LeftoverBuffer& leftover) {
+  // Home areas are 10 or 14 bytes: the low half is the area's last 8 bytes
+  // with those already in the high half shifted out.
   const std::int32_t areaBytes = areaBits >> 3;
   std::uint64_t high = loadBigEndian64(area + 1);
-  std::uint64_t low = loadBigEndianPartial(area + 9, areaBytes - 9);
+  std::uint64_t low = loadBigEndian64(area + areaBytes - 8) << (8 * (17 - areaBytes));
   std::int32_t remaining = areaBits - 8;
 
   const std::int32_t dc = static_cast<std::int8_t>(area[0]) * 2 + (area[1] >> 7);
   const std::int32_t mode = (area[1] >> 6) & 1;
   const std::int32_t blockClass = (area[1] >> 4) & 3;
   modes |= static_cast<std::uint32_t>(mode) << blockNumber;
-  state.shifts = DequantShiftTable[QuantTableIndex[qno][4 * mode + blockClass]];
-  state.last = -1;
-  state.pending = 0;
-  state.pendingCount = 0;
+  const std::int16_t* shifts = DequantShiftTable[QuantTableIndex[qno][4 * mode + blockClass]];
+  state.shifts = shifts;
   state.finished = false;
 
   // The rest of the header is a pseudo-code of length 4 that stores the DC.
   VlcFastEntry entry = {4, 0, static_cast<std::int16_t>(dc)};
+  std::int32_t last = -1;
   for (;;) {
     high = (high << entry.length) | (low >> (64 - entry.length));
     low <<= entry.length;
     remaining -= entry.length;
-    const std::int32_t index = state.last + entry.run + 1;  // past 63 on end of block
+    const std::int32_t index = last + entry.run + 1;  // past 63 on end of block
     if (index > 63) {
       if (index == 64 && remaining == 0) {
         // Ends exactly with the area: unfinished, so that its next code ends it.
         state.last = 63;
+        state.pending = 0;
+        state.pendingCount = 0;
         return;
       }
       state.finished = true;
       break;
     }
-    storeCoefficient(block, state.shifts, index, entry.amplitude);
-    state.last = index;
-    if (remaining == 0) return;
+    storeCoefficient(block, shifts, index, entry.amplitude);
+    last = index;
     entry = classifyTop16(static_cast<std::uint32_t>(high >> 48));
     if (entry.length > remaining) {
-      state.pending = static_cast<std::uint32_t>(high >> (64 - remaining));
+      // Also the area's end (remaining 0): what is left waits for more bits.
+      state.last = last;
+      state.pending = remaining == 0 ? 0 : static_cast<std::uint32_t>(high >> (64 - remaining));
       state.pendingCount = remaining;
       return;
     }
@@ -171,43 +155,48 @@ void decodeHomeFast(const std::uint8_t* area, std::int32_t areaBits, std::int16_
   }
 }
 
-// Passes 2 and 3: continues a block with its pending bits in front of the
-// leftover buffer's window. True when the block finished.
+// Passes 2 and 3: continues a block in a leftover buffer that has bits left,
+// its pending bits read first. True when the block finished.
 bool continueFast(FastBlock& state, std::int16_t* block, LeftoverBuffer& leftover) {
+  const std::int32_t pendingCount = state.pendingCount;
+  const std::int32_t end = leftover.bitCount;
+  // pos counts bits of the buffer; the pending bits sit just before readBit.
+  std::int32_t pos = leftover.readBit - pendingCount;
+  std::uint64_t window = leftover.windowAt(leftover.readBit);
+  std::int32_t valid = 64 - (leftover.readBit & 7);
+  if (pendingCount > 0) {
+    window = (static_cast<std::uint64_t>(state.pending) << (64 - pendingCount)) |
+             (window >> pendingCount);
+  }
+  const std::int16_t* shifts = state.shifts;
+  std::int32_t last = state.last;
   for (;;) {
-    const std::int32_t available = leftover.bitsLeft();
-    if (available == 0) return false;
-    if (leftover.windowValid < 16) leftover.refill();
-    std::uint64_t bits = leftover.window;
-    const std::int32_t pendingCount = state.pendingCount;
-    if (pendingCount > 0) {
-      bits = (static_cast<std::uint64_t>(state.pending) << (64 - pendingCount)) |
-             (bits >> pendingCount);
+    // A refill comes at least 41 bits on, past the pending bits.
+    if (valid < 16) {
+      window = leftover.windowAt(pos);
+      valid = 64 - (pos & 7);
     }
-    const VlcFastEntry entry = classifyTop16(static_cast<std::uint32_t>(bits >> 48));
-    const std::int32_t total = pendingCount + available;
-    if (entry.length > total) {
-      // total < 16: everything left joins the pending bits.
-      state.pending = static_cast<std::uint32_t>(bits >> (64 - total));
-      state.pendingCount = total;
-      leftover.consume(available);
+    const VlcFastEntry entry = classifyTop16(static_cast<std::uint32_t>(window >> 48));
+    const std::int32_t remaining = end - pos;
+    if (entry.length > remaining) {
+      // remaining < 16: everything left becomes the pending bits.
+      state.pending = remaining == 0 ? 0 : static_cast<std::uint32_t>(window >> (64 - remaining));
+      state.pendingCount = remaining;
+      state.last = last;
+      leftover.readBit = end;
       return false;
     }
-    if (entry.length <= pendingCount) {
-      state.pendingCount = pendingCount - entry.length;
-      state.pending &= (1u << state.pendingCount) - 1;
-    } else {
-      state.pendingCount = 0;
-      state.pending = 0;
-      leftover.consume(entry.length - pendingCount);
-    }
-    const std::int32_t index = state.last + entry.run + 1;
+    window <<= entry.length;
+    valid -= entry.length;
+    pos += entry.length;
+    const std::int32_t index = last + entry.run + 1;
     if (index > 63) {
       state.finished = true;
+      leftover.readBit = pos;
       return true;
     }
-    storeCoefficient(block, state.shifts, index, entry.amplitude);
-    state.last = index;
+    storeCoefficient(block, shifts, index, entry.amplitude);
+    last = index;
   }
 }
 
@@ -236,7 +225,7 @@ void FastSegmentCoder::decodeVideoSegment(const std::uint8_t* segment, std::int1
       finishedCount[i] += state.finished;
       if (rate50 && j < 2) {
         // Areas 4 and 5 hold only free bits; they follow areas 0 and 1.
-        leftover.appendBytes(dif + 3 + areaStarts[4 + j], areaSizes[4 + j] >> 3);
+        leftover.appendArea96(dif + 3 + areaStarts[4 + j]);
       }
     }
     leftover.seal();
