@@ -123,24 +123,23 @@ inline void forEachPair(const QuantisedBlock& q, OnPair&& onPair) {
 // Collects code words and stores them as whole 64-bit big-endian words; the
 // rest of the last word is zero.
 struct WordWriter64 {
-  std::uint8_t* out;
+  std::uint8_t* const start;
+  std::uint8_t* out = start;
   std::uint64_t window = 0;
-  int count = 0;
-  int total = 0;
+  int free = 64;  // bits of the window still to fill
 
   void put(std::uint32_t bits, int length) {
-    total += length;
-    const int room = 64 - count;
-    if (length < room) {
+    if (length < free) {
       window = (window << length) | bits;
-      count += length;
+      free -= length;
       return;
     }
-    const int spill = length - room;
-    window = (window << room) | (static_cast<std::uint64_t>(bits) >> spill);
+    const int spill = length - free;
+    window = (window << free) | (static_cast<std::uint64_t>(bits) >> spill);
     store(window);
-    window = spill == 0 ? 0 : bits & ((1u << spill) - 1u);
-    count = spill;
+    // The bits above the spilled ones are shifted out before the next store.
+    window = bits;
+    free = 64 - spill;
   }
   void store(std::uint64_t w) {
     const std::uint8_t bytes[8] = {
@@ -151,9 +150,10 @@ struct WordWriter64 {
     std::memcpy(out, bytes, 8);
     out += 8;
   }
+  int length() const { return 8 * static_cast<int>(out - start) + 64 - free; }
   void finish() {
-    if (count > 0) store(window << (64 - count));
-    count = 0;
+    if (free < 64) store(window << free);
+    free = 64;
   }
 };
 
@@ -166,12 +166,11 @@ BlockCodeResult FastSegmentCoder::codeBlock(std::int32_t blockIndex, std::int32_
   quantiseFast(coefficients, qno, blockClass, mode, &q);
   WordWriter64 writer{blockBitBuffers[blockIndex].bytes};
   writer.put(encode::blockHeader(coefficients[0], blockClass, mode), encode::kBlockHeaderBits);
-  writer.total = 0;
   forEachPair(q, [&](int run, unsigned a, int k) {
     encode::emitPair(writer, run, a, coefficients[k] < 0);
   });
   writer.put(encode::kEndOfBlockCode, encode::kEndOfBlockBits);
-  const int acBits = writer.total;
+  const int acBits = writer.length() - encode::kBlockHeaderBits;
   writer.finish();
   blockBitCount[blockIndex] = acBits + encode::kBlockHeaderBits;
   BlockCodeResult result = q.figures;
