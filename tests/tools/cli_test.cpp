@@ -41,11 +41,13 @@ TempDir* Cli::files = nullptr;
 TEST_F(Cli, HelpDocumentsEveryCommand) {
   auto overview = runTool("--help", dir);
   EXPECT_EQ(overview.status, 0);
-  for (const char* command : {"info", "decode", "encode", "demo"}) {
+  EXPECT_NE(overview.out.find("--cpu"), std::string::npos);
+  for (const char* command : {"info", "decode", "encode", "demo", "kernels"}) {
     EXPECT_NE(overview.out.find(command), std::string::npos);
     auto help = runTool(std::string("help ") + command, dir);
     EXPECT_EQ(help.status, 0) << command;
     EXPECT_NE(help.out.find("example"), std::string::npos) << command;
+    EXPECT_NE(help.out.find("--cpu LEVEL"), std::string::npos) << command;
     EXPECT_EQ(runTool(std::string(command) + " --help", dir).out, help.out);
   }
   auto decodeHelp = runTool("help decode", dir).out;

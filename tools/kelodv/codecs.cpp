@@ -1,10 +1,12 @@
 #include "codecs.h"
 
 #include "dv_format.h"
+#include "kernels/cpu_features.h"
 
 namespace kelodv::tool {
 
-bool initialiseEngine(std::string* error) {
+bool initialiseEngine(CpuLevel level, std::string* error) {
+  setCpuFeatureMask(level == CpuLevel::kReference ? 0 : kCpuFeatureAll);
   int status = initGlobalTables();
   if (status != kStatusOk) {
     *error = "cannot initialise the codec: " + engineStatusMessage(status, nullptr);

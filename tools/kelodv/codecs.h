@@ -10,11 +10,15 @@
 #include <vector>
 
 #include "kelodv/codec.h"
+#include "options.h"
 
 namespace kelodv::tool {
 
-// False with *error set when the shared tables cannot be built.
-bool initialiseEngine(std::string* error);
+// Narrows the processor features to the level, then builds the shared
+// tables, which choose the kernels once per process: the level must be set
+// here, before anything else initialises the codec. False with *error set
+// when the tables cannot be built.
+bool initialiseEngine(CpuLevel level, std::string* error);
 
 class WorkerCodecs {
  public:

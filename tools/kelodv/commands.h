@@ -11,6 +11,7 @@ int runInfo(const std::vector<std::string>& args);
 int runDecode(const std::vector<std::string>& args);
 int runEncode(const std::vector<std::string>& args);
 int runDemo(const std::vector<std::string>& args);
+int runKernels(const std::vector<std::string>& args);
 int runHelp(const std::vector<std::string>& args);
 
 // The help text of a command ("" for the overview), or nullptr when there

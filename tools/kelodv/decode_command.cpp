@@ -173,9 +173,10 @@ struct StreamFormat {
 
 int runDecode(const std::vector<std::string>& args) {
   static const std::vector<OptionSpec> kSpec = {
-      {"--output", "-o", true},   {"--to", nullptr, true},     {"--scale", nullptr, true},
-      {"--range", nullptr, true}, {"--frames", nullptr, true}, {"--threads", nullptr, true},
-      {"--quiet", "-q", false}};
+      {"--output", "-o", true},    {"--to", nullptr, true},
+      {"--scale", nullptr, true},  {"--range", nullptr, true},
+      {"--frames", nullptr, true}, {"--threads", nullptr, true},
+      {"--quiet", "-q", false},    kCpuOption};
   ParsedArguments parsed;
   std::string error;
   if (!parseArguments(args, kSpec, parsed, &error)) return usageError("decode", error);
@@ -218,6 +219,8 @@ int runDecode(const std::vector<std::string>& args) {
   }
   int threads = defaultThreadCount();
   if (!parseThreads(parsed, &threads, &error)) return usageError("decode", error);
+  CpuLevel level;
+  if (!parseCpuLevel(parsed, &level, &error)) return usageError("decode", error);
   std::optional<FramePattern> pattern;
   if (settings.kind == OutputKind::kPng) {
     if (*outPath == "-") return usageError("decode", "PNG output needs a file name");
@@ -226,7 +229,7 @@ int runDecode(const std::vector<std::string>& args) {
   }
   const bool singlePicture = settings.kind == OutputKind::kPng && !pattern;
 
-  if (!initialiseEngine(&error)) {
+  if (!initialiseEngine(level, &error)) {
     reportMessage(error);
     return kExitFailure;
   }

@@ -11,6 +11,7 @@
 #include "commands.h"
 #include "dv_format.h"
 #include "engine/frame_layout.h"
+#include "kernel_summary.h"
 #include "options.h"
 #include "output_file.h"
 #include "picture.h"
@@ -145,7 +146,8 @@ int runDemo(const std::vector<std::string>& args) {
   static const std::vector<OptionSpec> kSpec = {{"--out", nullptr, true},
                                                 {"--frames", nullptr, true},
                                                 {"--threads", nullptr, true},
-                                                {"--quiet", "-q", false}};
+                                                {"--quiet", "-q", false},
+                                                kCpuOption};
   ParsedArguments parsed;
   std::string error;
   if (!parseArguments(args, kSpec, parsed, &error)) return usageError("demo", error);
@@ -161,7 +163,9 @@ int runDemo(const std::vector<std::string>& args) {
   }
   int threads = defaultThreadCount();
   if (!parseThreads(parsed, &threads, &error)) return usageError("demo", error);
-  if (!initialiseEngine(&error)) {
+  CpuLevel level;
+  if (!parseCpuLevel(parsed, &level, &error)) return usageError("demo", error);
+  if (!initialiseEngine(level, &error)) {
     reportMessage(error);
     return kExitFailure;
   }
@@ -297,7 +301,8 @@ int runDemo(const std::vector<std::string>& args) {
     return kExitFailure;
   }
 
-  std::printf("%ld frames per format, %d thread%s\n\n", frames, threads, threads == 1 ? "" : "s");
+  std::printf("%ld frames per format, %d thread%s\n", frames, threads, threads == 1 ? "" : "s");
+  std::printf("kernel level %s\n\n", kernelSummaryLine(cpuLevelName(level)).c_str());
   std::printf("%-14s  %10s  %10s  %10s  %12s\n", "format", "encode fps", "decode fps", "luma PSNR",
               "colour PSNR");
   for (const FormatResult& r : results) {

@@ -223,7 +223,7 @@ int runEncode(const std::vector<std::string>& args) {
   static const std::vector<OptionSpec> kSpec = {
       {"--output", "-o", true},     {"--from", nullptr, true},  {"--size", nullptr, true},
       {"--format", nullptr, true},  {"--range", nullptr, true}, {"--aspect", nullptr, true},
-      {"--threads", nullptr, true}, {"--quiet", "-q", false}};
+      {"--threads", nullptr, true}, {"--quiet", "-q", false},   kCpuOption};
   ParsedArguments parsed;
   std::string error;
   if (!parseArguments(args, kSpec, parsed, &error)) return usageError("encode", error);
@@ -269,6 +269,8 @@ int runEncode(const std::vector<std::string>& args) {
   }
   int threads = defaultThreadCount();
   if (!parseThreads(parsed, &threads, &error)) return usageError("encode", error);
+  CpuLevel level;
+  if (!parseCpuLevel(parsed, &level, &error)) return usageError("encode", error);
   std::optional<FramePattern> pattern;
   if (settings.kind == InputKind::kPng) {
     if (inPath == "-") return usageError("encode", "PNG input needs a file name");
@@ -276,7 +278,7 @@ int runEncode(const std::vector<std::string>& args) {
     if (!error.empty()) return usageError("encode", error);
   }
 
-  if (!initialiseEngine(&error)) {
+  if (!initialiseEngine(level, &error)) {
     reportMessage(error);
     return kExitFailure;
   }

@@ -11,14 +11,21 @@ namespace {
 constexpr const char* kOverview = R"(kelodv: decode, encode and inspect 25 Mbit/s DV video
 (525/60 4:1:1 "DV25 NTSC 411", 625/50 4:1:1 "DV25 PAL 411", 625/50 4:2:0 "DV25 PAL 420").
 
-usage: kelodv COMMAND [OPTIONS]
+usage: kelodv [--cpu LEVEL] COMMAND [OPTIONS]
 
 commands:
   info FILE.dv [--json]         what a raw DV file holds
   decode IN.dv -o OUT [...]     DV to Y4M, PNG or raw pixels
   encode IN -o OUT.dv [...]     Y4M, PNG or raw RGB to DV
   demo [--out DIR]              encode and decode a synthetic test sequence
+  kernels                       the processor features and the kernel routines
   help COMMAND                  every option of a command, with examples
+
+--cpu LEVEL, before the command or among its options, picks the kernels:
+native (default) uses every processor feature the codec has routines for;
+reference turns them all off, running the reference kernels and the plain
+segment coder, to rule out or compare against the accelerated code. Decoded
+pictures are the same at both levels; encoded frames may differ slightly.
 
 Files named "-" are standard input or output. Every command uses all cores
 by default and shows a progress line when standard error is a terminal.
@@ -30,6 +37,7 @@ examples:
   kelodv decode tape.dv -o tape.y4m
   ffmpeg -i in.mp4 -s 720x576 -f yuv4mpegpipe - | kelodv encode - -o out.dv
   kelodv demo --out kelodv-demo
+  kelodv --cpu reference decode tape.dv -o tape.y4m
 )";
 
 constexpr const char* kInfo = R"(usage: kelodv info FILE.dv [--json]
@@ -43,7 +51,9 @@ concealment mark); bytes skipped while resynchronising; and every frame that
 cannot be decoded, with the reason. Problems also go to standard error, one
 line each, and make the exit status 1.
 
-  --json    the same as a JSON object, for scripts
+  --json         the same as a JSON object, for scripts
+  --cpu LEVEL    native or reference; accepted like every command's, but
+                 info runs no codec kernels
 
 examples:
   kelodv info tape.dv
@@ -68,6 +78,10 @@ constexpr const char* kDecode = R"(usage: kelodv decode IN.dv -o OUT [options]
                           either end may be left out (10:, :99, 5)
   --threads N             worker threads (default: every core); the output is
                           the same for every N
+  --cpu LEVEL             native (default): the accelerated kernels the
+                          processor allows; reference: the reference kernels
+                          and the plain segment coder only (see kelodv kernels)
+                          The output is the same at both levels.
   -q, --quiet             no progress line
 
 Y4M output carries the stream's own chroma format without resampling: C411
@@ -113,6 +127,11 @@ constexpr const char* kEncode = R"(usage: kelodv encode IN -o OUT.dv [options]
                           display field
   --threads N             worker threads (default: every core); the output is
                           the same for every N
+  --cpu LEVEL             native (default): the accelerated kernels the
+                          processor allows; reference: the reference kernels
+                          and the plain segment coder only (see kelodv kernels)
+                          The accelerated encode input may round a
+                          coefficient one unit apart, so frames may differ.
   -q, --quiet             no progress line
 
 Pictures must be 720x480 (525/60) or 720x576 (625/50). Y4M input may be
@@ -132,7 +151,8 @@ examples:
   kelodv encode pixels.argb --size 720x480 -o out.dv
 )";
 
-constexpr const char* kDemo = R"(usage: kelodv demo [--out DIR] [--frames N] [--threads N] [-q]
+constexpr const char* kDemo =
+    R"(usage: kelodv demo [--out DIR] [--frames N] [--threads N] [--cpu LEVEL] [-q]
 
 Synthesises a short moving test sequence (colour bars, a zone plate, fine
 lines, gradients and a moving square), encodes it in all three formats,
@@ -140,21 +160,40 @@ decodes it back, and prints per format the encode and decode frames per
 second and the luma and colour PSNR (colour compared at the stream's own
 colour sample sites). Writes the .dv files and contact-sheet.png (original,
 decoded, and the difference amplified eight times, side by side, one row
-per format) into DIR.
+per format) into DIR. The table's header names the kernel level it ran at.
 
   --out DIR      where to write (default ./kelodv-demo)
   --frames N     frames per format (default 25, at most 300)
   --threads N    worker threads (default: every core)
+  --cpu LEVEL    native (default) or reference kernels, to compare speeds
   -q, --quiet    no progress line
 
-example:
+examples:
   kelodv demo --out kelodv-demo
+  kelodv demo --cpu reference -q
+)";
+
+constexpr const char* kKernels = R"(usage: kelodv kernels [--cpu LEVEL]
+
+Prints the processor vendor, the features its identification reports, the
+features the codec detected and uses (fewer under --cpu reference, or when a
+probe faults), the segment coder class the codec builds, and for each of the
+nine kernel slots the routine those features call for and the routine
+installed: the best one built for this machine, which can be a lower one
+when the routine called for is not built.
+
+  --cpu LEVEL    native (default) or reference: what the other commands
+                 would run at that level
+
+examples:
+  kelodv kernels
+  kelodv kernels --cpu reference
 )";
 
 constexpr const char* kHelp = R"(usage: kelodv help [COMMAND]
 
-Prints the overview, or every option of COMMAND (info, decode, encode, demo)
-with examples. "kelodv COMMAND --help" does the same.
+Prints the overview, or every option of COMMAND (info, decode, encode, demo,
+kernels) with examples. "kelodv COMMAND --help" does the same.
 
 example:
   kelodv help decode
@@ -168,6 +207,7 @@ const char* helpText(const std::string& command) {
   if (command == "decode") return kDecode;
   if (command == "encode") return kEncode;
   if (command == "demo") return kDemo;
+  if (command == "kernels") return kKernels;
   if (command == "help") return kHelp;
   return nullptr;
 }

@@ -116,9 +116,13 @@ void printJson(const std::string& name, const FileSummary& s) {
 int runInfo(const std::vector<std::string>& args) {
   ParsedArguments parsed;
   std::string error;
-  if (!parseArguments(args, {{"--json", nullptr, false}}, parsed, &error)) {
+  if (!parseArguments(args, {{"--json", nullptr, false}, kCpuOption}, parsed, &error)) {
     return usageError("info", error);
   }
+  // info reads the stream's own blocks and runs no kernels; the level is
+  // checked only so that every command takes the same --cpu.
+  CpuLevel level;
+  if (!parseCpuLevel(parsed, &level, &error)) return usageError("info", error);
   if (parsed.positional.size() != 1) return usageError("info", "give one DV file");
   InputFile input;
   if (!input.open(parsed.positional[0], &error)) {

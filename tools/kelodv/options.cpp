@@ -69,6 +69,23 @@ bool parseArguments(const std::vector<std::string>& args, const std::vector<Opti
   return true;
 }
 
+bool parseCpuLevel(const ParsedArguments& args, CpuLevel* level, std::string* error) {
+  auto v = args.value("--cpu");
+  if (!v || *v == "native") {
+    *level = CpuLevel::kNative;
+  } else if (*v == "reference") {
+    *level = CpuLevel::kReference;
+  } else {
+    *error = "unknown --cpu level " + *v + "; --cpu takes native or reference";
+    return false;
+  }
+  return true;
+}
+
+const char* cpuLevelName(CpuLevel level) {
+  return level == CpuLevel::kReference ? "reference" : "native";
+}
+
 bool parseThreads(const ParsedArguments& args, int* threads, std::string* error) {
   auto v = args.value("--threads");
   if (!v) return true;

@@ -32,6 +32,15 @@ struct ParsedArguments {
 bool parseArguments(const std::vector<std::string>& args, const std::vector<OptionSpec>& options,
                     ParsedArguments& out, std::string* error);
 
+// --cpu: which kernels the codec may use. native takes what the processor
+// offers; reference masks every feature off, so that the reference kernels
+// and the plain segment coder run. Every command that drives the codec
+// accepts it.
+enum class CpuLevel { kNative, kReference };
+inline constexpr OptionSpec kCpuOption{"--cpu", nullptr, true};
+bool parseCpuLevel(const ParsedArguments& args, CpuLevel* level, std::string* error);
+const char* cpuLevelName(CpuLevel level);
+
 // --threads: a positive count (1..256); the default is every core.
 bool parseThreads(const ParsedArguments& args, int* threads, std::string* error);
 
