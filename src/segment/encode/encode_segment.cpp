@@ -154,18 +154,18 @@ int encodeSegment(typename Ops::Coder& coder, std::uint8_t* destination, const s
         option(candidate[k], last, &rateOptions[k][last], &lossOptions[k][last]);
         coarsestBits += rateOptions[k][last];
       }
-      bool final = coarsestBits <= availableBits;
-      if (!final) {
+      bool lastQno = coarsestBits <= availableBits;
+      if (!lastQno) {
         int atZero = 0;
         for (int m = 0; m < 5; ++m) atZero += states[m].qno == 0 ? 1 : 0;
         if (atZero == 5) {
           // The tables are for QNO 0 with every block restarted: nothing
           // coarser is left.
           stage = kStageCoarsestFallback;
-          final = true;
+          lastQno = true;
         }
       }
-      if (final) {
+      if (lastQno) {
         for (int k = 0; k < candidates; ++k) {
           for (int j = 0; j < optionCount[k] - 1; ++j) {
             option(candidate[k], j, &rateOptions[k][j], &lossOptions[k][j]);
