@@ -95,63 +95,141 @@ struct FastBlock {
   bool finished;
 };
 
-// Pass 1: the block's home area after byte 0 in a 128-bit window.
-void decodeHomeFast(const std::uint8_t* area, std::int32_t areaBits, std::int16_t* block,
-                    FastBlock& state, std::uint32_t& modes, std::int32_t blockNumber,
-                    std::int32_t qno, LeftoverBuffer& leftover) {
+// An entry as one word: length in bits 0..7, run in 8..15, amplitude above.
+inline std::uint32_t packEntry(VlcFastEntry e) {
+  return e.length | (std::uint32_t{e.run} << 8) |
+         (static_cast<std::uint32_t>(static_cast<std::uint16_t>(e.amplitude)) << 16);
+}
+// Packed straight from the table with one load where the layout allows it.
+inline std::uint32_t loadPacked(const VlcFastEntry* e) {
+  if constexpr (std::endian::native == std::endian::little) {
+    std::uint32_t v;
+    std::memcpy(&v, e, sizeof v);
+    return v;
+  } else {
+    return packEntry(*e);
+  }
+}
+// The code at the top of a window, packed.
+inline std::uint32_t classifyPacked(std::uint64_t window) {
+  const std::uint32_t top16 = static_cast<std::uint32_t>(window >> 48);
+  if (top16 < 0xF000) return loadPacked(VlcPrimaryTableFast + (top16 >> 7));
+  if (top16 < 0xFC00) return loadPacked(VlcSecondaryTableFast + ((top16 >> 3) & 0x1FF));
+  return packEntry(classifyTop16(top16));
+}
+inline std::int32_t packedLength(std::uint32_t e) {
+  return static_cast<std::int32_t>(e & 0xFF);
+}
+inline std::int32_t packedRun(std::uint32_t e) {
+  return static_cast<std::int32_t>((e >> 8) & 0xFF);
+}
+inline std::int32_t packedAmplitude(std::uint32_t e) {
+  return static_cast<std::int16_t>(e >> 16);
+}
+
+enum HomeEnd : std::int32_t { kHomeRunning, kHomeEnded, kHomeOutOfBits };
+
+// Pass 1 of one block: its home area after byte 0 in a 128-bit window, with
+// the code at the top of the window classified but not yet taken.
+struct HomeReader {
+  std::uint64_t high;
+  std::uint64_t low;
+  std::int32_t remaining;  // area bits in the window
+  std::int32_t last;
+  std::uint32_t entry;
+  HomeEnd end;
+  const std::int16_t* shifts;
+  std::int16_t* block;
+
+  // Takes one code; false once the block is finished or out of home bits.
+  bool step() {
+    const std::int32_t length = packedLength(entry);
+    high = (high << length) | (low >> (64 - length));
+    low <<= length;
+    remaining -= length;
+    const std::int32_t index = last + packedRun(entry) + 1;  // past 63 on end of block
+    if (index > 63) {
+      end = kHomeEnded;
+      return false;
+    }
+    storeCoefficient(block, shifts, index, packedAmplitude(entry));
+    last = index;
+    entry = classifyPacked(high);
+    if (packedLength(entry) > remaining) {
+      // Also at the area's end (remaining 0).
+      end = kHomeOutOfBits;
+      return false;
+    }
+    return true;
+  }
+};
+
+HomeReader startHome(const std::uint8_t* area, std::int32_t areaBits, std::int16_t* block,
+                     FastBlock& state, std::uint32_t& modes, std::int32_t blockNumber,
+                     std::int32_t qno) {
   // Home areas are 10 or 14 bytes: the low half is the area's last 8 bytes
   // with those already in the high half shifted out.
   const std::int32_t areaBytes = areaBits >> 3;
-  std::uint64_t high = loadBigEndian64(area + 1);
-  std::uint64_t low = loadBigEndian64(area + areaBytes - 8) << (8 * (17 - areaBytes));
-  std::int32_t remaining = areaBits - 8;
+  HomeReader r;
+  r.high = loadBigEndian64(area + 1);
+  r.low = loadBigEndian64(area + areaBytes - 8) << (8 * (17 - areaBytes));
+  r.remaining = areaBits - 8;
 
   const std::int32_t dc = static_cast<std::int8_t>(area[0]) * 2 + (area[1] >> 7);
   const std::int32_t mode = (area[1] >> 6) & 1;
   const std::int32_t blockClass = (area[1] >> 4) & 3;
   modes |= static_cast<std::uint32_t>(mode) << blockNumber;
-  const std::int16_t* shifts = DequantShiftTable[QuantTableIndex[qno][4 * mode + blockClass]];
-  state.shifts = shifts;
-  state.finished = false;
-
+  r.shifts = DequantShiftTable[QuantTableIndex[qno][4 * mode + blockClass]];
+  state.shifts = r.shifts;
   // The rest of the header is a pseudo-code of length 4 that stores the DC.
-  VlcFastEntry entry = {4, 0, static_cast<std::int16_t>(dc)};
-  std::int32_t last = -1;
-  for (;;) {
-    high = (high << entry.length) | (low >> (64 - entry.length));
-    low <<= entry.length;
-    remaining -= entry.length;
-    const std::int32_t index = last + entry.run + 1;  // past 63 on end of block
-    if (index > 63) {
-      if (index == 64 && remaining == 0) {
-        // Ends exactly with the area: unfinished, so that its next code ends it.
-        state.last = 63;
-        state.pending = 0;
-        state.pendingCount = 0;
-        return;
-      }
-      state.finished = true;
-      break;
-    }
-    storeCoefficient(block, shifts, index, entry.amplitude);
-    last = index;
-    entry = classifyTop16(static_cast<std::uint32_t>(high >> 48));
-    if (entry.length > remaining) {
-      // Also the area's end (remaining 0): what is left waits for more bits.
-      state.last = last;
-      state.pending = remaining == 0 ? 0 : static_cast<std::uint32_t>(high >> (64 - remaining));
-      state.pendingCount = remaining;
-      return;
-    }
-  }
+  r.entry = packEntry({4, 0, static_cast<std::int16_t>(dc)});
+  r.last = -1;
+  r.end = kHomeRunning;
+  r.block = block;
+  return r;
+}
 
-  // Finished with bits to spare: they go to the macroblock's free bits.
+// Two blocks' home areas at once: each code depends on the one before, so
+// two independent chains keep the processor busy.
+void decodeHomePair(HomeReader& a, HomeReader& b) {
+  // Local copies, which the compiler keeps in registers.
+  HomeReader ra = a;
+  HomeReader rb = b;
+  while (ra.step() && rb.step()) {
+  }
+  while (ra.end == kHomeRunning && ra.step()) {
+  }
+  while (rb.end == kHomeRunning && rb.step()) {
+  }
+  a = ra;
+  b = rb;
+}
+
+// Records how the block left its home area; a finished block's spare bits
+// go to the macroblock's free bits.
+void finishHome(const HomeReader& r, FastBlock& state, LeftoverBuffer& leftover) {
+  const std::int32_t remaining = r.remaining;
+  state.finished = false;
+  if (r.end == kHomeOutOfBits) {
+    state.last = r.last;
+    state.pending = remaining == 0 ? 0 : static_cast<std::uint32_t>(r.high >> (64 - remaining));
+    state.pendingCount = remaining;
+    return;
+  }
+  if (r.last + packedRun(r.entry) + 1 == 64 && remaining == 0) {
+    // Ends exactly with the area: unfinished, so that its next code ends it.
+    state.last = 63;
+    state.pending = 0;
+    state.pendingCount = 0;
+    return;
+  }
+  state.finished = true;
   if (remaining == 0) return;
   if (remaining > 64) {
-    leftover.append(high, 64);
-    leftover.append(low, remaining - 64);
+    leftover.append(r.high, 64);
+    leftover.append(r.low, remaining - 64);
   } else {
-    leftover.append(high, remaining);
+    leftover.append(r.high, remaining);
   }
 }
 
@@ -176,9 +254,10 @@ bool continueFast(FastBlock& state, std::int16_t* block, LeftoverBuffer& leftove
       window = leftover.windowAt(pos);
       valid = 64 - (pos & 7);
     }
-    const VlcFastEntry entry = classifyTop16(static_cast<std::uint32_t>(window >> 48));
+    const std::uint32_t entry = classifyPacked(window);
+    const std::int32_t length = packedLength(entry);
     const std::int32_t remaining = end - pos;
-    if (entry.length > remaining) {
+    if (length > remaining) {
       // remaining < 16: everything left becomes the pending bits.
       state.pending = remaining == 0 ? 0 : static_cast<std::uint32_t>(window >> (64 - remaining));
       state.pendingCount = remaining;
@@ -186,16 +265,16 @@ bool continueFast(FastBlock& state, std::int16_t* block, LeftoverBuffer& leftove
       leftover.readBit = end;
       return false;
     }
-    window <<= entry.length;
-    valid -= entry.length;
-    pos += entry.length;
-    const std::int32_t index = last + entry.run + 1;
+    window <<= length;
+    valid -= length;
+    pos += length;
+    const std::int32_t index = last + packedRun(entry) + 1;
     if (index > 63) {
       state.finished = true;
       leftover.readBit = pos;
       return true;
     }
-    storeCoefficient(block, shifts, index, entry.amplitude);
+    storeCoefficient(block, shifts, index, packedAmplitude(entry));
     last = index;
   }
 }
@@ -217,16 +296,21 @@ void FastSegmentCoder::decodeVideoSegment(const std::uint8_t* segment, std::int1
     const std::int32_t qno = dif[3] & 0xF;
     LeftoverBuffer& leftover = leftovers[i];
     leftover.reset();
-    for (std::int32_t j = 0; j < blocks; ++j) {
-      FastBlock& state = states[i][j];
-      std::int16_t* block = coefficients + 64 * (blocks * i + j);
-      decodeHomeFast(dif + 3 + areaStarts[j], areaSizes[j], block, state, modes, blocks * i + j,
-                     qno, leftover);
-      finishedCount[i] += state.finished;
-      if (rate50 && j < 2) {
-        // Areas 4 and 5 hold only free bits; they follow areas 0 and 1.
-        leftover.appendArea96(dif + 3 + areaStarts[4 + j]);
-      }
+    // Blocks come in pairs (6 or 4 per macroblock).
+    for (std::int32_t j = 0; j < blocks; j += 2) {
+      const std::int32_t b = blocks * i + j;
+      HomeReader first = startHome(dif + 3 + areaStarts[j], areaSizes[j], coefficients + 64 * b,
+                                   states[i][j], modes, b, qno);
+      HomeReader second =
+          startHome(dif + 3 + areaStarts[j + 1], areaSizes[j + 1], coefficients + 64 * (b + 1),
+                    states[i][j + 1], modes, b + 1, qno);
+      decodeHomePair(first, second);
+      finishHome(first, states[i][j], leftover);
+      // Areas 4 and 5 of 50 Mbit/s hold only free bits; they follow areas 0 and 1.
+      if (rate50 && j == 0) leftover.appendArea96(dif + 3 + areaStarts[4]);
+      finishHome(second, states[i][j + 1], leftover);
+      if (rate50 && j == 0) leftover.appendArea96(dif + 3 + areaStarts[5]);
+      finishedCount[i] += states[i][j].finished + states[i][j + 1].finished;
     }
     leftover.seal();
 
