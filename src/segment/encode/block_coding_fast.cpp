@@ -8,6 +8,7 @@
 
 #include "segment/decode/segment_coder.h"
 #include "segment/encode/block_code.h"
+#include "segment/encode/fast_block.h"
 
 #if (defined(__x86_64__) || defined(__i386__)) && defined(__SSE2__)
 #include <emmintrin.h>
@@ -15,16 +16,10 @@
 
 namespace kelodv {
 
-namespace {
+using encode::QuantisedBlock;
 
-struct QuantisedBlock {
-  alignas(16) std::uint16_t magnitude[64];
-  std::uint64_t nonzero;  // bit k: magnitude[k] != 0 (k >= 1)
-  BlockCodeResult figures;
-};
-
-void quantiseFast(const std::int16_t* coefficients, std::int32_t qno, std::int32_t blockClass,
-                  std::int32_t mode, QuantisedBlock* q) {
+void encode::quantiseFast(const std::int16_t* coefficients, std::int32_t qno,
+                          std::int32_t blockClass, std::int32_t mode, QuantisedBlock* q) {
   const std::uint8_t* table = encode::quantShifts(qno, blockClass, mode);
   // The tables are constant over each area.
   const int shift[4] = {table[1], table[6], table[21], table[44]};
@@ -59,17 +54,18 @@ void quantiseFast(const std::int16_t* coefficients, std::int32_t qno, std::int32
   __m128i zeroedSum = zero, zeroLanes = zero;
   std::uint64_t zeroAfter = 0;
   for (int g = 0; g < 8; g += 2) {
-    __m128i isZero[2];
+    __m128i a[2], isZero[2];
     for (int h = 0; h < 2; ++h) {
       // min(m, 255) without an unsigned 16-bit min.
-      const __m128i a = _mm_sub_epi16(m[g + h], _mm_subs_epu16(m[g + h], limit));
-      _mm_store_si128(reinterpret_cast<__m128i*>(q->magnitude + 8 * (g + h)), a);
-      isZero[h] = _mm_cmpeq_epi16(a, zero);
+      a[h] = _mm_sub_epi16(m[g + h], _mm_subs_epu16(m[g + h], limit));
+      isZero[h] = _mm_cmpeq_epi16(a[h], zero);
       // Magnitudes that quantise to zero are below 2^5, so 16-bit lane sums
       // cannot overflow; zero inputs add nothing.
       zeroedSum = _mm_add_epi16(zeroedSum, _mm_and_si128(isZero[h], mag[g + h]));
       zeroLanes = _mm_sub_epi16(zeroLanes, _mm_cmpeq_epi16(mag[g + h], zero));
     }
+    // Magnitudes are at most 255 now, so the byte packing is exact.
+    _mm_store_si128(reinterpret_cast<__m128i*>(q->magnitude + 8 * g), _mm_packus_epi16(a[0], a[1]));
     zeroAfter |= static_cast<std::uint64_t>(static_cast<unsigned>(
                      _mm_movemask_epi8(_mm_packs_epi16(isZero[0], isZero[1]))))
                  << (8 * g);
@@ -93,7 +89,7 @@ void quantiseFast(const std::int16_t* coefficients, std::int32_t qno, std::int32
     for (int k = kAreaFirstScan[area]; k < kAreaFirstScan[area + 1]; ++k) {
       const std::int16_t c = coefficients[k];
       const unsigned a = encode::quantiseMagnitude(c, s);
-      q->magnitude[k] = static_cast<std::uint16_t>(a);
+      q->magnitude[k] = static_cast<std::uint8_t>(a);
       if (c != 0) nonzeroBefore |= std::uint64_t{1} << k;
       if (a != 0) {
         nonzeroAfter |= std::uint64_t{1} << k;
@@ -108,6 +104,8 @@ void quantiseFast(const std::int16_t* coefficients, std::int32_t qno, std::int32
 #endif
   q->figures.acBits = 0;
 }
+
+namespace {
 
 // Calls onPair(run, magnitude, scan index) for every nonzero magnitude.
 template <class OnPair>
@@ -159,33 +157,42 @@ struct WordWriter64 {
 
 }  // namespace
 
+std::int32_t encode::countQuantised(const QuantisedBlock& q) {
+  int bits = kEndOfBlockBits;
+  forEachPair(q, [&](int run, unsigned a, int) { bits += pairBits(run, a); });
+  return bits;
+}
+
+std::int32_t encode::codeQuantised(FastSegmentCoder& coder, std::int32_t blockIndex,
+                                   std::int32_t blockClass, std::int32_t mode,
+                                   const std::int16_t* coefficients, const QuantisedBlock& q) {
+  WordWriter64 writer{coder.blockBitBuffers[blockIndex].bytes};
+  writer.put(blockHeader(coefficients[0], blockClass, mode), kBlockHeaderBits);
+  forEachPair(q,
+              [&](int run, unsigned a, int k) { emitPair(writer, run, a, coefficients[k] < 0); });
+  writer.put(kEndOfBlockCode, kEndOfBlockBits);
+  const int acBits = writer.length() - kBlockHeaderBits;
+  writer.finish();
+  coder.blockBitCount[blockIndex] = acBits + kBlockHeaderBits;
+  return acBits;
+}
+
 BlockCodeResult FastSegmentCoder::codeBlock(std::int32_t blockIndex, std::int32_t qno,
                                             std::int32_t blockClass,
                                             const std::int16_t* coefficients, std::int32_t mode) {
   QuantisedBlock q;
-  quantiseFast(coefficients, qno, blockClass, mode, &q);
-  WordWriter64 writer{blockBitBuffers[blockIndex].bytes};
-  writer.put(encode::blockHeader(coefficients[0], blockClass, mode), encode::kBlockHeaderBits);
-  forEachPair(q, [&](int run, unsigned a, int k) {
-    encode::emitPair(writer, run, a, coefficients[k] < 0);
-  });
-  writer.put(encode::kEndOfBlockCode, encode::kEndOfBlockBits);
-  const int acBits = writer.length() - encode::kBlockHeaderBits;
-  writer.finish();
-  blockBitCount[blockIndex] = acBits + encode::kBlockHeaderBits;
+  encode::quantiseFast(coefficients, qno, blockClass, mode, &q);
   BlockCodeResult result = q.figures;
-  result.acBits = acBits;
+  result.acBits = encode::codeQuantised(*this, blockIndex, blockClass, mode, coefficients, q);
   return result;
 }
 
 BlockCodeResult FastSegmentCoder::countBlockBits(const std::int16_t* coefficients, std::int32_t qno,
                                                  std::int32_t blockClass, std::int32_t mode) const {
   QuantisedBlock q;
-  quantiseFast(coefficients, qno, blockClass, mode, &q);
-  int bits = encode::kEndOfBlockBits;
-  forEachPair(q, [&](int run, unsigned a, int) { bits += encode::pairBits(run, a); });
+  encode::quantiseFast(coefficients, qno, blockClass, mode, &q);
   BlockCodeResult result = q.figures;
-  result.acBits = bits;
+  result.acBits = encode::countQuantised(q);
   return result;
 }
 

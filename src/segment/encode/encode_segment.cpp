@@ -6,6 +6,7 @@
 
 #include "segment/decode/quant_tables.h"
 #include "segment/encode/block_code.h"
+#include "segment/encode/fast_block.h"
 #include "segment/encode/rate_control.h"
 
 namespace kelodv {
@@ -21,11 +22,14 @@ struct PortableOps {
   static BlockCodeResult code(Coder& c, int i, int qno, int cls, const std::int16_t* b, int mode) {
     return c.SegmentCoder::codeBlock(i, qno, cls, b, mode);
   }
-  static BlockCodeResult count(const Coder& c, const std::int16_t* b, int qno, int cls, int mode) {
+  // Nothing is kept from a count for a later coding.
+  struct Kept {};
+  static BlockCodeResult count(const Coder& c, Kept&, int, const std::int16_t* b, int qno, int cls,
+                               int mode) {
     return c.SegmentCoder::countBlockBits(b, qno, cls, mode);
   }
-  static void recode(Coder& c, int m, int b, const std::int16_t* block, int mode) {
-    c.recodeBlock(m, b, block, mode);
+  static void recode(Coder& c, Kept&, int i, const std::int16_t* block, int mode) {
+    c.recodeBlock(i / 6, i % 6, block, mode);
   }
   static void pack(Coder& c, std::uint8_t* d) { c.packSegment(d); }
 };
@@ -38,11 +42,35 @@ struct FastOps {
   static BlockCodeResult code(Coder& c, int i, int qno, int cls, const std::int16_t* b, int mode) {
     return c.FastSegmentCoder::codeBlock(i, qno, cls, b, mode);
   }
-  static BlockCodeResult count(const Coder& c, const std::int16_t* b, int qno, int cls, int mode) {
-    return c.FastSegmentCoder::countBlockBits(b, qno, cls, mode);
+  // The quantised form of each block's last count per class, with the
+  // table it was made with: a candidate recoded with a class it was counted
+  // for at its final QNO is coded from it without quantising again.
+  struct Kept {
+    std::int32_t table[kSegmentBlocks][4];
+    encode::QuantisedBlock block[kSegmentBlocks][4];
+    Kept() {
+      for (auto& tables : table) {
+        for (std::int32_t& t : tables) t = -1;
+      }
+    }
+  };
+  static BlockCodeResult count(const Coder&, Kept& kept, int i, const std::int16_t* b, int qno,
+                               int cls, int mode) {
+    encode::QuantisedBlock& q = kept.block[i][cls & 3];
+    encode::quantiseFast(b, qno, cls, mode, &q);
+    kept.table[i][cls & 3] = encode::quantTableNumber(qno, cls, mode);
+    BlockCodeResult r = q.figures;
+    r.acBits = encode::countQuantised(q);
+    return r;
   }
-  static void recode(Coder& c, int m, int b, const std::int16_t* block, int mode) {
-    c.recodeBlockFast(m, b, block, mode);
+  static void recode(Coder& c, Kept& kept, int i, const std::int16_t* block, int mode) {
+    const MacroblockCodingState& state = c.macroblockStates[i / 6];
+    const int cls = state.blockClass[i % 6];
+    if (kept.table[i][cls & 3] == encode::quantTableNumber(state.qno, cls, mode)) {
+      encode::codeQuantised(c, i, cls, mode, block, kept.block[i][cls & 3]);
+    } else {
+      c.recodeBlockFast(i / 6, i % 6, block, mode);
+    }
   }
   static void pack(Coder& c, std::uint8_t* d) { c.packSegmentFast(d); }
 };
@@ -123,16 +151,17 @@ int encodeSegment(typename Ops::Coder& coder, std::uint8_t* destination, const s
     for (int i = 0; i < kSegmentBlocks; ++i) {
       coder.hasLargeCoefficient[i] = largeCoefficientCounts[i].count > 0 ? 1 : 0;
     }
+    typename Ops::Kept kept;
     // Option j of block i: its bits and loss at its class + j. Option 0 is
     // the present coding, found in the cache.
     const auto option = [&](int i, int j, std::int32_t* rate, std::int32_t* loss) {
       const int blockClass = classOf(i) + j;
       const int table = tableOf(i, blockClass);
-      const BlockCodeResult& r = cache.has(i, table)
-                                     ? cache.figures[i][table]
-                                     : cache.store(i, table,
-                                                   Ops::count(coder, block(i), states[i / 6].qno,
-                                                              blockClass, dctModes[i]));
+      const BlockCodeResult& r =
+          cache.has(i, table) ? cache.figures[i][table]
+                              : cache.store(i, table,
+                                            Ops::count(coder, kept, i, block(i), states[i / 6].qno,
+                                                       blockClass, dctModes[i]));
       *rate = r.acBits;
       *loss = quantisationLoss(r.zeroedMagnitude, nonzeroCount[i]);
     };
@@ -191,7 +220,7 @@ int encodeSegment(typename Ops::Coder& coder, std::uint8_t* destination, const s
       const int i = candidate[k];
       classOf(i) += classOffsets[k];
       if (classOf(i) != codedClass[i] || tableOf(i, classOf(i)) != codedTable[i]) {
-        Ops::recode(coder, i / 6, i % 6, block(i), dctModes[i]);
+        Ops::recode(coder, kept, i, block(i), dctModes[i]);
       }
     }
   }
