@@ -125,16 +125,18 @@ void copyBitsWide(const std::uint8_t* source, std::int32_t sourceBit, std::uint8
     sourceBit += n;
     count -= n;
   }
-  // Whole destination bytes, up to eight per source read.
-  while (count >= 8) {
+  // Eight whole destination bytes per source read, then the rest of the
+  // bytes and the last partial one from one more.
+  for (; count >= 64; count -= 64, sourceBit += 64, out += 8) {
     const std::uint64_t w = bitsAt(source, sourceBit);
-    const int bytes = count >= 64 ? 8 : count >> 3;
-    for (int i = 0; i < bytes; ++i) out[i] = static_cast<std::uint8_t>(w >> (56 - 8 * i));
-    out += bytes;
-    sourceBit += 8 * bytes;
-    count -= 8 * bytes;
+    for (int i = 0; i < 8; ++i) out[i] = static_cast<std::uint8_t>(w >> (56 - 8 * i));
   }
-  if (count > 0) mergeBits(out, bitsAt(source, sourceBit), 0, count);
+  if (count > 0) {
+    const std::uint64_t w = bitsAt(source, sourceBit);
+    const int bytes = count >> 3;
+    for (int i = 0; i < bytes; ++i) out[i] = static_cast<std::uint8_t>(w >> (56 - 8 * i));
+    if ((count & 7) != 0) mergeBits(out + bytes, w << (8 * bytes), 0, count & 7);
+  }
 }
 
 }  // namespace kelodv
