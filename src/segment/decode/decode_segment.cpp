@@ -68,21 +68,35 @@ void readCodes(const std::uint8_t* area, AreaState& areaState, std::int32_t area
       pendingCount > 0 ? blockState.pendingBits << (32 - pendingCount) : 0;  // MSB = next bit
   std::int32_t valid = pendingCount;  // bits of window that hold source bits
   std::int32_t loadBit = areaState.nextBit;
-  std::int32_t pendingLeft = pendingCount;
-  std::int32_t remaining = pendingCount + areaBits - areaState.nextBit;
+  const std::int32_t areaAvailable = areaBits - loadBit;
+  std::int32_t remaining = pendingCount + areaAvailable;
   blockState.pendingCount = 0;
   blockState.pendingBits = 0;
+  // Worked on in registers, stored on the way out.
+  const std::int16_t* shifts = blockState.shifts;
+  std::int32_t index = blockState.index;
+  bool finished = blockState.finished;
 
+  // A partial first byte; from then on loads are whole bytes, since area
+  // sizes are.
+  if ((loadBit & 7) != 0 && loadBit < areaBits) {
+    const std::int32_t take = 8 - (loadBit & 7);
+    window |= (area[loadBit >> 3] & (0xFFu >> (loadBit & 7))) << (32 - valid - take);
+    valid += take;
+    loadBit += take;
+  }
   while (remaining > 0) {
+    // Two bytes keep at least 16 bits in the window: the longest code.
     if (valid < 16) {
-      // Area sizes are whole bytes, so a partial first byte is the only odd load.
-      while (valid <= 24 && loadBit < areaBits) {
-        const std::int32_t bitInByte = loadBit & 7;
-        const std::int32_t take = 8 - bitInByte;
-        const std::uint32_t bits = area[loadBit >> 3] & (0xFFu >> bitInByte);
-        window |= bits << (32 - valid - take);
-        valid += take;
-        loadBit += take;
+      const std::uint8_t* p = area + (loadBit >> 3);
+      if (loadBit + 16 <= areaBits) {
+        window |= ((static_cast<std::uint32_t>(p[0]) << 8) | p[1]) << (16 - valid);
+        valid += 16;
+        loadBit += 16;
+      } else if (loadBit < areaBits) {
+        window |= static_cast<std::uint32_t>(p[0]) << (24 - valid);
+        valid += 8;
+        loadBit += 8;
       }
     }
     const Code code = classifyCode(window);
@@ -90,32 +104,32 @@ void readCodes(const std::uint8_t* area, AreaState& areaState, std::int32_t area
       // The code continues in the next source: keep what is here.
       blockState.pendingCount = remaining;
       blockState.pendingBits = window >> (32 - remaining);
-      pendingLeft = 0;
       remaining = 0;
       break;
     }
     window <<= code.length;
     valid -= code.length;
     remaining -= code.length;
-    pendingLeft = pendingLeft > code.length ? pendingLeft - code.length : 0;
     if (code.endOfBlock) {
-      blockState.finished = true;
+      finished = true;
       break;
     }
-    blockState.index += code.run;
-    if (blockState.index < 64) {
-      storeCoefficient(block, blockState.index, code.amplitude,
-                       blockState.shifts[blockState.index]);
-      blockState.index += 1;
-    } else if (blockState.index > 64) {
-      blockState.finished = true;
+    index += code.run;
+    if (index < 64) {
+      storeCoefficient(block, index, code.amplitude, shifts[index]);
+      index += 1;
+    } else if (index > 64) {
+      finished = true;
       break;
     } else {
       ++context.index64Codes;  // lands on 64: nothing to store, the block goes on
     }
   }
+  blockState.index = index;
+  blockState.finished = finished;
 
-  const std::int32_t areaLeft = remaining - pendingLeft;
+  // The pending bits are read first, so whatever is left is the area's.
+  const std::int32_t areaLeft = remaining < areaAvailable ? remaining : areaAvailable;
   areaState.nextBit = areaBits - areaLeft;
   areaState.exhausted = areaLeft <= 0;
 }
