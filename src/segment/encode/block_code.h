@@ -77,22 +77,26 @@ inline int pairBits(int run, unsigned a) {
   return run <= 15 ? VlcCodeLength[run - 1][0] + 16 : 29;
 }
 
-// Quantises AC scan indices 1..63 with `shifts` and calls
-// onPair(run, magnitude, negative) for every nonzero result; the figures
-// count every AC coefficient that is nonzero before quantisation. The pairs
-// are gathered first without a branch on the coefficients, whose zeros fall
-// too irregularly to predict.
-template <class OnPair>
-inline BlockCodeResult walkQuantised(const std::int16_t* coefficients, const std::uint8_t* shifts,
-                                     OnPair&& onPair) {
-  BlockCodeResult result{0, 0, 0};
+// The AC coefficients of a block quantised with one shift table, as the
+// (run, magnitude, sign) pairs of the nonzero results in scan order, with
+// the figures, which count every AC coefficient that is nonzero before
+// quantisation.
+struct QuantisedPairs {
+  std::uint16_t pair[63];  // run << 9 | magnitude << 1 | sign
+  std::int32_t count;
+  BlockCodeResult figures;
+};
+
+// The pairs are gathered without a branch on the coefficients, whose zeros
+// fall too irregularly to predict.
+inline void gatherPairs(const std::int16_t* coefficients, const std::uint8_t* shifts,
+                        QuantisedPairs* q) {
+  BlockCodeResult figures{0, 0, 0};
   // Zeros after the last nonzero coefficient add to no figure and code to
   // nothing; in smooth pictures they are most of the block.
   int end = 64;
   while (end > 1 && coefficients[end - 1] == 0) --end;
-  // run << 9 | magnitude << 1 | sign of each nonzero quantised coefficient.
-  std::uint32_t pairs[63];
-  int pairCount = 0;
+  int count = 0;
   unsigned run = 0;
   for (int k = 1; k < end; ++k) {
     const std::int16_t c = coefficients[k];
@@ -104,16 +108,23 @@ inline BlockCodeResult walkQuantised(const std::int16_t* coefficients, const std
     // when it is zero.
     const unsigned kept = (0u - a) >> 31;
     const unsigned dropped = kept - 1u;
-    result.nonzeroCount += static_cast<std::int32_t>((0u - magnitude) >> 31);
-    result.zeroedMagnitude += static_cast<std::int32_t>(magnitude & dropped);
-    pairs[pairCount] = (run << 9) | (a << 1) | (c < 0 ? 1u : 0u);
-    pairCount += static_cast<int>(kept);
+    figures.nonzeroCount += static_cast<std::int32_t>((0u - magnitude) >> 31);
+    figures.zeroedMagnitude += static_cast<std::int32_t>(magnitude & dropped);
+    q->pair[count] = static_cast<std::uint16_t>((run << 9) | (a << 1) | (c < 0 ? 1u : 0u));
+    count += static_cast<int>(kept);
     run = (run + 1u) & dropped;
   }
-  for (int p = 0; p < pairCount; ++p) {
-    onPair(static_cast<int>(pairs[p] >> 9), (pairs[p] >> 1) & 0xFFu, (pairs[p] & 1u) != 0);
+  q->count = count;
+  q->figures = figures;
+}
+
+// Calls onPair(run, magnitude, negative) for every pair.
+template <class OnPair>
+inline void forEachPair(const QuantisedPairs& q, OnPair&& onPair) {
+  for (int p = 0; p < q.count; ++p) {
+    const unsigned pair = q.pair[p];
+    onPair(static_cast<int>(pair >> 9), (pair >> 1) & 0xFFu, (pair & 1u) != 0);
   }
-  return result;
 }
 
 }  // namespace kelodv::encode

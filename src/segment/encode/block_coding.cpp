@@ -4,6 +4,7 @@
 
 #include "segment/decode/segment_coder.h"
 #include "segment/encode/block_code.h"
+#include "segment/encode/portable_block.h"
 
 namespace kelodv {
 
@@ -43,29 +44,41 @@ struct WordWriter32 {
 
 }  // namespace
 
+std::int32_t encode::countPairs(const QuantisedPairs& q) {
+  int bits = kEndOfBlockBits;
+  forEachPair(q, [&](int run, unsigned a, bool) { bits += pairBits(run, a); });
+  return bits;
+}
+
+std::int32_t encode::codePairs(SegmentCoder& coder, std::int32_t blockIndex,
+                               std::int32_t blockClass, std::int32_t mode, std::int16_t dc,
+                               const QuantisedPairs& q) {
+  WordWriter32 writer{coder.blockBitBuffers[blockIndex].bytes};
+  writer.put(blockHeader(dc, blockClass, mode), kBlockHeaderBits);
+  writer.total = 0;
+  forEachPair(q, [&](int run, unsigned a, bool negative) { emitPair(writer, run, a, negative); });
+  writer.put(kEndOfBlockCode, kEndOfBlockBits);
+  writer.finish();
+  coder.blockBitCount[blockIndex] = writer.total + kBlockHeaderBits;
+  return writer.total;
+}
+
 BlockCodeResult SegmentCoder::codeBlock(std::int32_t blockIndex, std::int32_t qno,
                                         std::int32_t blockClass, const std::int16_t* coefficients,
                                         std::int32_t mode) {
-  WordWriter32 writer{blockBitBuffers[blockIndex].bytes};
-  writer.put(encode::blockHeader(coefficients[0], blockClass, mode), encode::kBlockHeaderBits);
-  writer.total = 0;
-  BlockCodeResult result = encode::walkQuantised(
-      coefficients, encode::quantShifts(qno, blockClass, mode),
-      [&](int run, unsigned a, bool negative) { encode::emitPair(writer, run, a, negative); });
-  writer.put(encode::kEndOfBlockCode, encode::kEndOfBlockBits);
-  writer.finish();
-  result.acBits = writer.total;
-  blockBitCount[blockIndex] = result.acBits + encode::kBlockHeaderBits;
+  encode::QuantisedPairs q;
+  encode::gatherPairs(coefficients, encode::quantShifts(qno, blockClass, mode), &q);
+  BlockCodeResult result = q.figures;
+  result.acBits = encode::codePairs(*this, blockIndex, blockClass, mode, coefficients[0], q);
   return result;
 }
 
 BlockCodeResult SegmentCoder::countBlockBits(const std::int16_t* coefficients, std::int32_t qno,
                                              std::int32_t blockClass, std::int32_t mode) const {
-  int bits = encode::kEndOfBlockBits;
-  BlockCodeResult result =
-      encode::walkQuantised(coefficients, encode::quantShifts(qno, blockClass, mode),
-                            [&](int run, unsigned a, bool) { bits += encode::pairBits(run, a); });
-  result.acBits = bits;
+  encode::QuantisedPairs q;
+  encode::gatherPairs(coefficients, encode::quantShifts(qno, blockClass, mode), &q);
+  BlockCodeResult result = q.figures;
+  result.acBits = encode::countPairs(q);
   return result;
 }
 

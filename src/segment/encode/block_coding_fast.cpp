@@ -109,7 +109,7 @@ namespace {
 
 // Calls onPair(run, magnitude, scan index) for every nonzero magnitude.
 template <class OnPair>
-inline void forEachPair(const QuantisedBlock& q, OnPair&& onPair) {
+inline void forEachNonzero(const QuantisedBlock& q, OnPair&& onPair) {
   int previous = 0;
   for (std::uint64_t bits = q.nonzero; bits != 0; bits &= bits - 1) {
     const int k = std::countr_zero(bits);
@@ -159,7 +159,7 @@ struct WordWriter64 {
 
 std::int32_t encode::countQuantised(const QuantisedBlock& q) {
   int bits = kEndOfBlockBits;
-  forEachPair(q, [&](int run, unsigned a, int) { bits += pairBits(run, a); });
+  forEachNonzero(q, [&](int run, unsigned a, int) { bits += pairBits(run, a); });
   return bits;
 }
 
@@ -168,7 +168,7 @@ std::int32_t encode::codeQuantised(FastSegmentCoder& coder, std::int32_t blockIn
                                    const std::int16_t* coefficients, const QuantisedBlock& q) {
   WordWriter64 writer{coder.blockBitBuffers[blockIndex].bytes};
   writer.put(blockHeader(coefficients[0], blockClass, mode), kBlockHeaderBits);
-  forEachPair(q,
+  forEachNonzero(q,
               [&](int run, unsigned a, int k) { emitPair(writer, run, a, coefficients[k] < 0); });
   writer.put(kEndOfBlockCode, kEndOfBlockBits);
   const int acBits = writer.length() - kBlockHeaderBits;

@@ -7,28 +7,34 @@
 #include "segment/decode/quant_tables.h"
 #include "segment/encode/block_code.h"
 #include "segment/encode/fast_block.h"
+#include "segment/encode/portable_block.h"
 #include "segment/encode/rate_control.h"
 
 namespace kelodv {
 
 namespace {
 
-// Which versions of the per-block and packing operations a coder uses.
+// Which versions of the per-block and packing operations a coder uses;
+// quantise, countKept and codeKept are its block coding and counting in
+// two steps.
 struct PortableOps {
   using Coder = SegmentCoder;
+  using Quantised = encode::QuantisedPairs;
   static void findAreaPeaks(Coder& c, const std::int16_t* b, AreaPeaks* p) {
     c.SegmentCoder::findAreaPeaks(b, p);
   }
   static BlockCodeResult code(Coder& c, int i, int qno, int cls, const std::int16_t* b, int mode) {
     return c.SegmentCoder::codeBlock(i, qno, cls, b, mode);
   }
-  // Nothing is kept from a count for a later coding.
-  struct Kept {};
-  static BlockCodeResult count(const Coder& c, Kept&, int, const std::int16_t* b, int qno, int cls,
-                               int mode) {
-    return c.SegmentCoder::countBlockBits(b, qno, cls, mode);
+  static void quantise(const std::int16_t* b, int qno, int cls, int mode, Quantised* q) {
+    encode::gatherPairs(b, encode::quantShifts(qno, cls, mode), q);
   }
-  static void recode(Coder& c, Kept&, int i, const std::int16_t* block, int mode) {
+  static std::int32_t countKept(const Quantised& q) { return encode::countPairs(q); }
+  static void codeKept(Coder& c, int i, int cls, int mode, const std::int16_t* b,
+                       const Quantised& q) {
+    encode::codePairs(c, i, cls, mode, b[0], q);
+  }
+  static void recode(Coder& c, int i, const std::int16_t* block, int mode) {
     c.recodeBlock(i / 6, i % 6, block, mode);
   }
   static void pack(Coder& c, std::uint8_t* d) { c.packSegment(d); }
@@ -36,43 +42,60 @@ struct PortableOps {
 
 struct FastOps {
   using Coder = FastSegmentCoder;
+  using Quantised = encode::QuantisedBlock;
   static void findAreaPeaks(Coder& c, const std::int16_t* b, AreaPeaks* p) {
     c.FastSegmentCoder::findAreaPeaks(b, p);
   }
   static BlockCodeResult code(Coder& c, int i, int qno, int cls, const std::int16_t* b, int mode) {
     return c.FastSegmentCoder::codeBlock(i, qno, cls, b, mode);
   }
-  // The quantised form of each block's last count per class, with the
-  // table it was made with: a candidate recoded with a class it was counted
-  // for at its final QNO is coded from it without quantising again.
-  struct Kept {
-    std::int32_t table[kSegmentBlocks][4];
-    encode::QuantisedBlock block[kSegmentBlocks][4];
-    Kept() {
-      for (auto& tables : table) {
-        for (std::int32_t& t : tables) t = -1;
-      }
-    }
-  };
-  static BlockCodeResult count(const Coder&, Kept& kept, int i, const std::int16_t* b, int qno,
-                               int cls, int mode) {
-    encode::QuantisedBlock& q = kept.block[i][cls & 3];
-    encode::quantiseFast(b, qno, cls, mode, &q);
-    kept.table[i][cls & 3] = encode::quantTableNumber(qno, cls, mode);
-    BlockCodeResult r = q.figures;
-    r.acBits = encode::countQuantised(q);
-    return r;
+  static void quantise(const std::int16_t* b, int qno, int cls, int mode, Quantised* q) {
+    encode::quantiseFast(b, qno, cls, mode, q);
   }
-  static void recode(Coder& c, Kept& kept, int i, const std::int16_t* block, int mode) {
-    const MacroblockCodingState& state = c.macroblockStates[i / 6];
-    const int cls = state.blockClass[i % 6];
-    if (kept.table[i][cls & 3] == encode::quantTableNumber(state.qno, cls, mode)) {
-      encode::codeQuantised(c, i, cls, mode, block, kept.block[i][cls & 3]);
-    } else {
-      c.recodeBlockFast(i / 6, i % 6, block, mode);
-    }
+  static std::int32_t countKept(const Quantised& q) { return encode::countQuantised(q); }
+  static void codeKept(Coder& c, int i, int cls, int mode, const std::int16_t* b,
+                       const Quantised& q) {
+    encode::codeQuantised(c, i, cls, mode, b, q);
+  }
+  static void recode(Coder& c, int i, const std::int16_t* block, int mode) {
+    c.recodeBlockFast(i / 6, i % 6, block, mode);
   }
   static void pack(Coder& c, std::uint8_t* d) { c.packSegmentFast(d); }
+};
+
+// The quantised form of each block's last count per class, with the table
+// it was made with: a candidate recoded with a class it was counted for at
+// its final QNO is coded from it without quantising again.
+template <class Ops>
+struct KeptCounts {
+  using Quantised = typename Ops::Quantised;
+  std::int32_t table[kSegmentBlocks][4];
+  Quantised block[kSegmentBlocks][4];
+
+  KeptCounts() {
+    for (auto& tables : table) {
+      for (std::int32_t& t : tables) t = -1;
+    }
+  }
+  // The coder's countBlockBits, keeping the quantised block.
+  BlockCodeResult count(int i, const std::int16_t* b, int qno, int cls, int mode) {
+    table[i][cls & 3] = encode::quantTableNumber(qno, cls, mode);
+    Quantised& q = block[i][cls & 3];
+    Ops::quantise(b, qno, cls, mode, &q);
+    BlockCodeResult r = q.figures;
+    r.acBits = Ops::countKept(q);
+    return r;
+  }
+  // The coder's recodeBlock, from the kept block where it fits.
+  void recode(typename Ops::Coder& c, int i, const std::int16_t* b, int mode) const {
+    const MacroblockCodingState& state = c.macroblockStates[i / 6];
+    const int cls = state.blockClass[i % 6];
+    if (table[i][cls & 3] == encode::quantTableNumber(state.qno, cls, mode)) {
+      Ops::codeKept(c, i, cls, mode, b, block[i][cls & 3]);
+    } else {
+      Ops::recode(c, i, b, mode);
+    }
+  }
 };
 
 }  // namespace
@@ -151,17 +174,17 @@ int encodeSegment(typename Ops::Coder& coder, std::uint8_t* destination, const s
     for (int i = 0; i < kSegmentBlocks; ++i) {
       coder.hasLargeCoefficient[i] = largeCoefficientCounts[i].count > 0 ? 1 : 0;
     }
-    typename Ops::Kept kept;
+    KeptCounts<Ops> kept;
     // Option j of block i: its bits and loss at its class + j. Option 0 is
     // the present coding, found in the cache.
     const auto option = [&](int i, int j, std::int32_t* rate, std::int32_t* loss) {
       const int blockClass = classOf(i) + j;
       const int table = tableOf(i, blockClass);
       const BlockCodeResult& r =
-          cache.has(i, table) ? cache.figures[i][table]
-                              : cache.store(i, table,
-                                            Ops::count(coder, kept, i, block(i), states[i / 6].qno,
-                                                       blockClass, dctModes[i]));
+          cache.has(i, table)
+              ? cache.figures[i][table]
+              : cache.store(i, table,
+                            kept.count(i, block(i), states[i / 6].qno, blockClass, dctModes[i]));
       *rate = r.acBits;
       *loss = quantisationLoss(r.zeroedMagnitude, nonzeroCount[i]);
     };
@@ -220,7 +243,7 @@ int encodeSegment(typename Ops::Coder& coder, std::uint8_t* destination, const s
       const int i = candidate[k];
       classOf(i) += classOffsets[k];
       if (classOf(i) != codedClass[i] || tableOf(i, classOf(i)) != codedTable[i]) {
-        Ops::recode(coder, kept, i, block(i), dctModes[i]);
+        kept.recode(coder, i, block(i), dctModes[i]);
       }
     }
   }
