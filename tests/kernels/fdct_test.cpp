@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "common/test_support.h"
+#include "decode_picture.h"
 #include "kernels/idct.h"
 #include "segment/decode/quant_tables.h"
 
@@ -14,21 +15,13 @@ namespace {
 
 using Block = std::int16_t[64];
 
-// The DV weighting w(k) and W(h, v), straight from their cosine definitions.
+// The DV weighting and DCT normalisation, shared with the inverse transform tests.
+using decode_test::weightFactor;
 double dvWeight(int k) {
-  const auto cs = [](int i) { return std::cos(i * M_PI / 16); };
-  const double w[8] = {1,
-                       cs(4) / (4 * cs(7) * cs(2)),
-                       cs(4) / (2 * cs(6)),
-                       1 / (2 * cs(5)),
-                       7.0 / 8,
-                       cs(4) / cs(3),
-                       cs(4) / cs(2),
-                       cs(4) / cs(1)};
-  return w[k];
+  return weightFactor(k);
 }
 double normal(int k) {
-  return k == 0 ? 1 / std::sqrt(2.0) : 1.0;
+  return decode_test::normaliser(k);
 }
 double level(const Block s, int row, int col) {
   return s[8 * row + col] / 16.0;
