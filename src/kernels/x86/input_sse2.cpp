@@ -12,59 +12,86 @@
 #include "kernels/fdct_weights.h"
 #include "segment/decode/quant_tables.h"
 
+#define KELODV_INLINE inline __attribute__((always_inline))
+
 namespace kelodv {
 namespace {
 
+// Samples are produced already less the level shift of 128 (2048 in 1/16
+// level), which the transform needs and the mode statistics do not mind.
+constexpr int kShift = 2048;
+
 // ---- Source pixels ------------------------------------------------------
 
-inline std::int32_t load32(const std::uint8_t* p) {
+inline __m128i load128(const std::uint8_t* p) {
+  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+}
+inline __m128i load32(const std::uint8_t* p) {
   std::int32_t v;
   std::memcpy(&v, p, 4);
-  return v;
+  return _mm_cvtsi32_si128(v);
 }
 
 // Four 4-byte units (pixels, or 2-byte pixel pairs) stride bytes apart.
-inline __m128i gather4(const std::uint8_t* p, int stride) {
-  return _mm_setr_epi32(load32(p), load32(p + stride), load32(p + 2 * stride),
-                        load32(p + 3 * stride));
+KELODV_INLINE __m128i gather4(const std::uint8_t* p, int stride) {
+  if (stride == 4) return load128(p);
+  if (stride == 8) {
+    const __m128 a = _mm_castsi128_ps(load128(p)), b = _mm_castsi128_ps(load128(p + 16));
+    return _mm_castps_si128(_mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0)));
+  }
+  const __m128i ab = _mm_unpacklo_epi32(load32(p), load32(p + stride));
+  const __m128i cd = _mm_unpacklo_epi32(load32(p + 2 * stride), load32(p + 3 * stride));
+  return _mm_unpacklo_epi64(ab, cd);
 }
 
-// Per-pixel weights for pmaddwd over the bytes of a 4-byte pixel in memory
-// order, and the constant that rounds and re-centres the result.
+// Four 4-byte pixels as their even and odd bytes in 16-bit lanes, so that
+// two pmaddwd and an add give each pixel's whole dot product in 32 bits.
+struct PixelBytes {
+  __m128i even, odd;
+};
+inline PixelBytes splitBytes(__m128i pixels) {
+  return {_mm_and_si128(pixels, _mm_set1_epi16(0xFF)), _mm_srli_epi16(pixels, 8)};
+}
+
+// Weights of one component for the even bytes (0, 2) and the odd ones (1, 3).
+struct Weights {
+  __m128i even, odd;
+};
 struct ColourWeights {
-  __m128i y, cb, cr;
+  Weights y, cb, cr;
 };
 
+inline __m128i pairs(int first, int second) {
+  return _mm_set1_epi32(static_cast<std::int32_t>((static_cast<unsigned>(second) << 16) |
+                                                  (static_cast<unsigned>(first) & 0xFFFF)));
+}
+
 ColourWeights colourWeights(bool argb) {
-  // Lanes follow the bytes: A, R, G, B or B, G, R, A.
+  // Bytes A, R, G, B or B, G, R, A.
   const auto lanes = [argb](int r, int g, int b) {
-    return argb ? _mm_setr_epi16(0, r, g, b, 0, r, g, b) : _mm_setr_epi16(b, g, r, 0, b, g, r, 0);
+    return argb ? Weights{pairs(0, g), pairs(r, b)} : Weights{pairs(b, r), pairs(g, 0)};
   };
   return {lanes(9798, 19235, 3736), lanes(-5655, -11103, 16758), lanes(16758, -14033, -2725)};
 }
 
-// 4 pixels -> 4 int32 dot products with the weights.
-inline __m128i dot4(__m128i pixels, __m128i weights) {
-  const __m128i zero = _mm_setzero_si128();
-  const __m128i a = _mm_madd_epi16(_mm_unpacklo_epi8(pixels, zero), weights);
-  const __m128i b = _mm_madd_epi16(_mm_unpackhi_epi8(pixels, zero), weights);
-  // Each pixel left two partial sums side by side.
-  const __m128 fa = _mm_castsi128_ps(a), fb = _mm_castsi128_ps(b);
-  const __m128i even = _mm_castps_si128(_mm_shuffle_ps(fa, fb, _MM_SHUFFLE(2, 0, 2, 0)));
-  const __m128i odd = _mm_castps_si128(_mm_shuffle_ps(fa, fb, _MM_SHUFFLE(3, 1, 3, 1)));
-  return _mm_add_epi32(even, odd);
+inline __m128i dot4(const PixelBytes& p, const Weights& w) {
+  return _mm_add_epi32(_mm_madd_epi16(p.even, w.even), _mm_madd_epi16(p.odd, w.odd));
 }
 
-inline __m128i limitSamples(__m128i v) {
-  return _mm_min_epi16(_mm_max_epi16(v, _mm_set1_epi16(16)), _mm_set1_epi16(4064));
+// 8 pixels (two groups of 4) -> 8 shifted samples: (dot + bias) >> 11,
+// limited to levels 1..254. The bias carries the rounding, the offset of
+// the colour differences and the level shift.
+KELODV_INLINE __m128i convert8(const PixelBytes& a, const PixelBytes& b, const Weights& w,
+                               __m128i bias) {
+  const __m128i lo = _mm_srai_epi32(_mm_add_epi32(dot4(a, w), bias), 11);
+  const __m128i hi = _mm_srai_epi32(_mm_add_epi32(dot4(b, w), bias), 11);
+  const __m128i v = _mm_packs_epi32(lo, hi);
+  return _mm_min_epi16(_mm_max_epi16(v, _mm_set1_epi16(16 - kShift)),
+                       _mm_set1_epi16(4064 - kShift));
 }
 
-// 8 pixels (two groups of 4) -> 8 samples: (dot + bias) >> 11, limited.
-inline __m128i convert8(__m128i first, __m128i second, __m128i weights, __m128i bias) {
-  const __m128i a = _mm_srai_epi32(_mm_add_epi32(dot4(first, weights), bias), 11);
-  const __m128i b = _mm_srai_epi32(_mm_add_epi32(dot4(second, weights), bias), 11);
-  return limitSamples(_mm_packs_epi32(a, b));
-}
+constexpr std::int32_t kLumaBias = 1024 - (kShift << 11);
+constexpr std::int32_t kChromaBias = 4195328 - (kShift << 11);
 
 struct Reader {
   const std::uint8_t* src;
@@ -79,41 +106,45 @@ struct Reader {
     return src + rows[line] + pixel * pixelBytes;
   }
 
-  // 2-byte input: clamp the bytes and take the byte at `shift` of each
-  // 4-byte pair, times 16.
+  // 2-byte input: the clamped byte at `shift` of each 4-byte pair, as a
+  // shifted sample.
   __m128i pairBytes(__m128i first, __m128i second, int shift) const {
-    const __m128i mask = _mm_set1_epi32(0xFF);
-    first = _mm_min_epu8(_mm_max_epu8(first, clampLow), clampHigh);
-    second = _mm_min_epu8(_mm_max_epu8(second, clampLow), clampHigh);
-    const __m128i a = _mm_and_si128(_mm_srl_epi32(first, _mm_cvtsi32_si128(shift)), mask);
-    const __m128i b = _mm_and_si128(_mm_srl_epi32(second, _mm_cvtsi32_si128(shift)), mask);
-    return _mm_slli_epi16(_mm_packs_epi32(a, b), 4);
+    const __m128i mask = _mm_set1_epi32(0xFF), count = _mm_cvtsi32_si128(shift);
+    const __m128i a = _mm_and_si128(_mm_srl_epi32(first, count), mask);
+    const __m128i b = _mm_and_si128(_mm_srl_epi32(second, count), mask);
+    return _mm_sub_epi16(_mm_slli_epi16(_mm_packs_epi32(a, b), 4), _mm_set1_epi16(kShift));
   }
+  __m128i clampBytes(__m128i v) const { return _mm_min_epu8(_mm_max_epu8(v, clampLow), clampHigh); }
 
   __m128i lumaRow(int line, int pixel) const {
     const std::uint8_t* p = at(line, pixel);
-    if (!twoByte) {
-      const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-      const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16));
-      return convert8(a, b, weights.y, _mm_set1_epi32(1024));
-    }
-    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    v = _mm_min_epu8(_mm_max_epu8(v, clampLow), clampHigh);
+    if (!twoByte)
+      return convert8(splitBytes(load128(p)), splitBytes(load128(p + 16)), weights.y,
+                      _mm_set1_epi32(kLumaBias));
+    const __m128i v = clampBytes(load128(p));
     // Y0, Cb, Y1, Cr: luma in the low byte of each word; Cb, Y0, Cr, Y1: high.
-    v = orderBit ? _mm_srli_epi16(v, 8) : _mm_and_si128(v, _mm_set1_epi16(0xFF));
-    return _mm_slli_epi16(v, 4);
+    const __m128i y = orderBit ? _mm_srli_epi16(v, 8) : _mm_and_si128(v, _mm_set1_epi16(0xFF));
+    return _mm_sub_epi16(_mm_slli_epi16(y, 4), _mm_set1_epi16(kShift));
   }
 
-  // Colour difference of 8 sites: two groups of four, pixelStride apart.
-  __m128i chromaRow(bool isCr, int lineA, int pixelA, int lineB, int pixelB,
-                    int pixelStride) const {
-    const int stride = pixelStride * pixelBytes;
-    const __m128i a = gather4(at(lineA, pixelA), stride);
-    const __m128i b = gather4(at(lineB, pixelB), stride);
-    if (!twoByte) return convert8(a, b, isCr ? weights.cr : weights.cb, _mm_set1_epi32(4195328));
+  // Colour-difference rows of 8 sites: two groups of four units, each
+  // `stride` bytes apart. Both components, for the 4:1:1 shapes that site
+  // Cr and Cb together.
+  void chromaRows(const std::uint8_t* a, const std::uint8_t* b, int stride, __m128i* cr,
+                  __m128i* cb) const {
+    const __m128i ua = gather4(a, stride), ub = gather4(b, stride);
+    if (!twoByte) {
+      const PixelBytes pa = splitBytes(ua), pb = splitBytes(ub);
+      const __m128i bias = _mm_set1_epi32(kChromaBias);
+      if (cr) *cr = convert8(pa, pb, weights.cr, bias);
+      if (cb) *cb = convert8(pa, pb, weights.cb, bias);
+      return;
+    }
     // Cb at byte 1 and Cr at byte 3, or Cb at 0 and Cr at 2.
-    const int shift = (orderBit ? 0 : 8) + (isCr ? 16 : 0);
-    return pairBytes(a, b, shift);
+    const __m128i ca = clampBytes(ua), cbb = clampBytes(ub);
+    const int cbShift = orderBit ? 0 : 8;
+    if (cr) *cr = pairBytes(ca, cbb, cbShift + 16);
+    if (cb) *cb = pairBytes(ca, cbb, cbShift);
   }
 };
 
@@ -131,27 +162,30 @@ Reader makeReader(const std::uint8_t* src, const ColorSetup* cs) {
   return r;
 }
 
-// Rows of samples (16 x level) of one block, as the reference reads them.
-void readBlock(const Reader& px, const ColorSetup* cs, std::int32_t edge, int block,
-               __m128i rows[8]) {
-  if (block < 4) {
-    const bool wide = cs->encode420 == 0 && edge == 0;
-    const int line0 = wide ? 0 : 8 * (block >> 1);
-    const int pixel0 = wide ? 8 * block : 8 * (block & 1);
-    for (int r = 0; r < 8; ++r) rows[r] = px.lumaRow(line0 + r, pixel0);
-    return;
-  }
-  const bool isCr = block == 4;
+void readLuma(const Reader& px, const ColorSetup* cs, std::int32_t edge, int block,
+              __m128i rows[8]) {
+  const bool wide = cs->encode420 == 0 && edge == 0;
+  const int line0 = wide ? 0 : 8 * (block >> 1);
+  const int pixel0 = wide ? 8 * block : 8 * (block & 1);
+  for (int r = 0; r < 8; ++r) rows[r] = px.lumaRow(line0 + r, pixel0);
+}
+
+// 4:1:1: Cr and Cb of one pixel each, four pixels apart.
+void readChroma411(const Reader& px, std::int32_t edge, __m128i cr[8], __m128i cb[8]) {
+  const int stride = 4 * px.pixelBytes;
   for (int j = 0; j < 8; ++j) {
-    if (cs->encode420) {
-      // Cr on each field's lines 0, 2, 4, 6; Cb on its lines 1, 3, 5, 7.
-      const int line = 4 * (j >> 1) + (j & 1) + (isCr ? 0 : 2);
-      rows[j] = px.chromaRow(isCr, line, 0, line, 8, 2);
-    } else if (edge != 0) {
-      rows[j] = px.chromaRow(isCr, j, 0, 8 + j, 0, 4);
-    } else {
-      rows[j] = px.chromaRow(isCr, j, 0, j, 16, 4);
-    }
+    const std::uint8_t* b = edge != 0 ? px.at(8 + j, 0) : px.at(j, 16);
+    px.chromaRows(px.at(j, 0), b, stride, &cr[j], &cb[j]);
+  }
+}
+
+// 4:2:0: Cr on each field's lines 0, 2, 4, 6; Cb on its lines 1, 3, 5, 7.
+void readChroma420(const Reader& px, bool isCr, __m128i rows[8]) {
+  const int stride = 2 * px.pixelBytes;
+  for (int j = 0; j < 8; ++j) {
+    const int line = 4 * (j >> 1) + (j & 1) + (isCr ? 0 : 2);
+    px.chromaRows(px.at(line, 0), px.at(line, 8), stride, isCr ? &rows[j] : nullptr,
+                  isCr ? nullptr : &rows[j]);
   }
 }
 
@@ -164,19 +198,28 @@ inline std::int32_t sum32(__m128i v) {
 }
 
 // The reference's statistics in whole levels, so activity and mode agree
-// with it exactly.
+// with it exactly. They are taken on the levels less 128: the sums move by
+// whole multiples that cancel in the activity and in E - O.
 int decideMode(const __m128i rows[8], std::int32_t* activity) {
-  const __m128i eight = _mm_set1_epi16(8), ones = _mm_set1_epi16(1);
+  const __m128i eight = _mm_set1_epi16(8);
   __m128i even = _mm_setzero_si128(), odd = _mm_setzero_si128(), squares = _mm_setzero_si128();
   for (int r = 0; r < 8; ++r) {
     const __m128i x = _mm_srai_epi16(_mm_add_epi16(rows[r], eight), 4);
     squares = _mm_add_epi32(squares, _mm_madd_epi16(x, x));
+    // Four lines of levels -127..126 stay within 16 bits.
     if (r & 1)
-      odd = _mm_add_epi32(odd, _mm_madd_epi16(x, ones));
+      odd = _mm_add_epi16(odd, x);
     else
-      even = _mm_add_epi32(even, _mm_madd_epi16(x, ones));
+      even = _mm_add_epi16(even, x);
   }
-  const std::int32_t e = sum32(even), o = sum32(odd), q = sum32(squares);
+  const __m128i ones = _mm_set1_epi16(1);
+  const __m128i e4 = _mm_madd_epi16(even, ones), o4 = _mm_madd_epi16(odd, ones);
+  // Lane 0 collects E, lane 1 O.
+  __m128i eo = _mm_add_epi32(_mm_unpacklo_epi32(e4, o4), _mm_unpackhi_epi32(e4, o4));
+  eo = _mm_add_epi32(eo, _mm_unpackhi_epi64(eo, eo));
+  const std::int32_t e = _mm_cvtsi128_si32(eo);
+  const std::int32_t o = _mm_cvtsi128_si32(_mm_shuffle_epi32(eo, _MM_SHUFFLE(1, 1, 1, 1)));
+  const std::int32_t q = sum32(squares);
   const std::int32_t total = e + o, diff = e - o;
   *activity = q - total * total / 64;
   if (*activity == 0) return 0;
@@ -186,31 +229,31 @@ int decideMode(const __m128i rows[8], std::int32_t* activity) {
 // ---- Forward transform in 16-bit lanes --------------------------------------
 //
 // Eight lanes carry eight columns (first pass) or eight rows (second pass).
-// The first pass runs on the samples less 2048; its results are divided by 4
+// The first pass runs on the shifted samples; its results are divided by 4
 // so that the second pass, whose odd half computes halved products, stays
 // within 16 bits. The reference keeps 32 bits throughout; the difference
 // stays below one unit of the weighted coefficient.
 
-// (a x k + 2^14) >> 15 for 0 <= k < 2^15, exact, through pmaddwd of (a, 1)
-// pairs with (k, 2^14).
-inline __m128i mulQ15(__m128i a, int k) {
-  const __m128i one = _mm_set1_epi16(1);
-  const __m128i kr = _mm_set1_epi32(static_cast<std::int32_t>((16384u << 16) | unsigned(k)));
-  const __m128i lo = _mm_srai_epi32(_mm_madd_epi16(_mm_unpacklo_epi16(a, one), kr), 15);
-  const __m128i hi = _mm_srai_epi32(_mm_madd_epi16(_mm_unpackhi_epi16(a, one), kr), 15);
-  return _mm_packs_epi32(lo, hi);
+// (a x k + 2^14) >> 15 for 0 <= k < 2^15, exact: with the product split
+// into its signed high and unsigned low words, 2 high plus the rounded
+// carry of the low word's top two bits.
+KELODV_INLINE __m128i mulQ15(__m128i a, int k) {
+  const __m128i kv = _mm_set1_epi16(static_cast<std::int16_t>(k));
+  const __m128i hi = _mm_mulhi_epi16(a, kv), lo = _mm_mullo_epi16(a, kv);
+  const __m128i carry = _mm_avg_epu16(_mm_srli_epi16(lo, 14), _mm_setzero_si128());
+  return _mm_add_epi16(_mm_add_epi16(hi, hi), carry);
 }
 // Multipliers from 2^15 up: whole part added, the fraction through mulQ15.
-inline __m128i mulQ15Above1(__m128i a, int k) {
+KELODV_INLINE __m128i mulQ15Above1(__m128i a, int k) {
   return _mm_add_epi16(a, mulQ15(a, k - 32768));
 }
-inline __m128i mulQ15Above2(__m128i a, int k) {
+KELODV_INLINE __m128i mulQ15Above2(__m128i a, int k) {
   return _mm_add_epi16(_mm_add_epi16(a, a), mulQ15(a, k - 65536));
 }
 
 constexpr int kC4 = 23170, kHalfSec1of8 = 17734, kHalfSec3of8 = 42814;
 
-inline void lee4(__m128i& y0, __m128i& y1, __m128i& y2, __m128i& y3) {
+KELODV_INLINE void lee4(__m128i& y0, __m128i& y1, __m128i& y2, __m128i& y3) {
   const __m128i a0 = _mm_add_epi16(y0, y3), a1 = _mm_add_epi16(y1, y2);
   const __m128i h0 = mulQ15(_mm_sub_epi16(y0, y3), kHalfSec1of8);
   const __m128i h1 = mulQ15Above1(_mm_sub_epi16(y1, y2), kHalfSec3of8);
@@ -221,15 +264,16 @@ inline void lee4(__m128i& y0, __m128i& y1, __m128i& y2, __m128i& y3) {
   y3 = odd;
 }
 
-// 8-point Lee transform across v[0..7]. With halvedOdd the secant products
+// 8-point Lee transform across v[0..7]. With kHalvedOdd the secant products
 // of the odd half are taken at half scale and doubled at the end.
-inline void lee8(__m128i v[8], bool halvedOdd) {
+template <bool kHalvedOdd>
+KELODV_INLINE void lee8(__m128i v[8]) {
   __m128i e[4], o[4];
   for (int k = 0; k < 4; ++k) {
     e[k] = _mm_add_epi16(v[k], v[7 - k]);
     o[k] = _mm_sub_epi16(v[k], v[7 - k]);
   }
-  if (halvedOdd) {
+  if (kHalvedOdd) {
     o[0] = mulQ15(o[0], 8352);
     o[1] = mulQ15(o[1], 9852);
     o[2] = mulQ15(o[2], 14745);
@@ -244,15 +288,15 @@ inline void lee8(__m128i v[8], bool halvedOdd) {
   lee4(o[0], o[1], o[2], o[3]);
   __m128i odd[4] = {_mm_add_epi16(o[0], o[1]), _mm_add_epi16(o[1], o[2]), _mm_add_epi16(o[2], o[3]),
                     o[3]};
-  if (halvedOdd)
-    for (auto& x : odd) x = _mm_slli_epi16(x, 1);
+  if (kHalvedOdd)
+    for (auto& x : odd) x = _mm_add_epi16(x, x);
   for (int k = 0; k < 4; ++k) {
     v[2 * k] = e[k];
     v[2 * k + 1] = odd[k];
   }
 }
 
-inline void transpose8(__m128i v[8]) {
+KELODV_INLINE void transpose8(__m128i v[8]) {
   const __m128i a0 = _mm_unpacklo_epi16(v[0], v[1]), a1 = _mm_unpackhi_epi16(v[0], v[1]);
   const __m128i a2 = _mm_unpacklo_epi16(v[2], v[3]), a3 = _mm_unpackhi_epi16(v[2], v[3]);
   const __m128i a4 = _mm_unpacklo_epi16(v[4], v[5]), a5 = _mm_unpackhi_epi16(v[4], v[5]);
@@ -271,23 +315,28 @@ inline void transpose8(__m128i v[8]) {
   v[7] = _mm_unpackhi_epi64(b3, b7);
 }
 
-// The reference's weights in the lane order of the horizontal pass's results.
-alignas(16) constexpr auto kWeight88T = transposedWeights(kForwardWeight88);
-alignas(16) constexpr auto kWeight248T = transposedWeights(kForwardWeight248);
+// The reference's weights as 16-bit lanes in the order of the horizontal
+// pass's results: entry 8h + i belongs to position 8i + h.
+struct LaneWeights {
+  alignas(16) std::int16_t w[64];
+};
+constexpr LaneWeights laneWeights(const std::int32_t (&weights)[64]) {
+  LaneWeights t{};
+  const auto transposed = transposedWeights(weights);
+  for (int i = 0; i < 64; ++i) t.w[i] = static_cast<std::int16_t>(transposed[i]);
+  return t;
+}
+constexpr LaneWeights kWeight88T = laneWeights(kForwardWeight88);
+constexpr LaneWeights kWeight248T = laneWeights(kForwardWeight248);
 
-// v[h] lane i holds the value at position 8i + h; the weights' 32-bit
-// entries double as (weight, 0) pairs for pmaddwd.
-inline void weigh(__m128i v[8], const std::int32_t* weights, int shift) {
-  const __m128i zero = _mm_setzero_si128();
-  const __m128i round = _mm_set1_epi32(1 << (shift - 1));
-  const __m128i count = _mm_cvtsi32_si128(shift);
+// (v x w + 2^(s-1)) >> s for s = 16 + kExtra: the rounding term is whole
+// in the product's high word, so its low word never matters.
+template <int kExtra>
+KELODV_INLINE void weigh(__m128i v[8], const std::int16_t* weights) {
+  const __m128i round = _mm_set1_epi16(1 << (kExtra - 1));
   for (int h = 0; h < 8; ++h) {
-    const __m128i* w = reinterpret_cast<const __m128i*>(weights + 8 * h);
-    __m128i lo = _mm_madd_epi16(_mm_unpacklo_epi16(v[h], zero), _mm_load_si128(w));
-    __m128i hi = _mm_madd_epi16(_mm_unpackhi_epi16(v[h], zero), _mm_load_si128(w + 1));
-    lo = _mm_sra_epi32(_mm_add_epi32(lo, round), count);
-    hi = _mm_sra_epi32(_mm_add_epi32(hi, round), count);
-    v[h] = _mm_packs_epi32(lo, hi);
+    const __m128i w = _mm_load_si128(reinterpret_cast<const __m128i*>(weights + 8 * h));
+    v[h] = _mm_srai_epi16(_mm_add_epi16(_mm_mulhi_epi16(v[h], w), round), kExtra);
   }
 }
 
@@ -300,14 +349,32 @@ std::array<std::uint8_t, 64> transposedScan(const std::uint8_t* scan) {
 const std::array<std::uint8_t, 64> kZigzag88Transposed = transposedScan(Zigzag88);
 const std::array<std::uint8_t, 64> kScan248Transposed = transposedScan(Scan248);
 
-// Samples in rows (lane = column) -> weighted coefficients in scan order;
-// returns the count of AC magnitudes above 255.
-std::int32_t transform(__m128i v[8], bool field, std::int16_t* out) {
-  const __m128i shift = _mm_set1_epi16(2048);
-  for (int r = 0; r < 8; ++r) v[r] = _mm_sub_epi16(v[r], shift);
+// AC magnitudes above 255 among the weighted results (DC at lane 0 of v[0]).
+std::int32_t countLarge(const __m128i v[8]) {
+  // Most blocks have none: one range test over the lane-wise extremes.
+  __m128i high = v[0], low = v[0];
+  for (int h = 1; h < 8; ++h) {
+    high = _mm_max_epi16(high, v[h]);
+    low = _mm_min_epi16(low, v[h]);
+  }
+  const __m128i above = _mm_set1_epi16(255), below = _mm_set1_epi16(-255);
+  const __m128i outside = _mm_or_si128(_mm_cmpgt_epi16(high, above), _mm_cmplt_epi16(low, below));
+  if (_mm_movemask_epi8(outside) == 0) return 0;
+  __m128i large = _mm_setzero_si128();
+  for (int h = 0; h < 8; ++h)
+    large = _mm_sub_epi16(large,
+                          _mm_or_si128(_mm_cmpgt_epi16(v[h], above), _mm_cmplt_epi16(v[h], below)));
+  const std::int32_t dc = static_cast<std::int16_t>(_mm_cvtsi128_si32(v[0]));
+  return sum32(_mm_madd_epi16(large, _mm_set1_epi16(1))) - ((dc > 255 || dc < -255) ? 1 : 0);
+}
+
+// Shifted samples in rows (lane = column) -> weighted coefficients in scan
+// order; returns the count of AC magnitudes above 255.
+template <bool kField>
+std::int32_t transform(__m128i v[8], std::int16_t* out) {
   // Vertical pass: 8-point, or sum and difference of the line pairs through
   // 4-point transforms (sum part in v[0..3], difference part in v[4..7]).
-  if (field) {
+  if (kField) {
     __m128i s[4], d[4];
     for (int j = 0; j < 4; ++j) {
       s[j] = _mm_add_epi16(v[2 * j], v[2 * j + 1]);
@@ -320,29 +387,24 @@ std::int32_t transform(__m128i v[8], bool field, std::int16_t* out) {
       v[4 + j] = d[j];
     }
   } else {
-    lee8(v, false);
+    lee8<false>(v);
   }
   const __m128i two = _mm_set1_epi16(2);
   for (int r = 0; r < 8; ++r) v[r] = _mm_srai_epi16(_mm_add_epi16(v[r], two), 2);
   // Horizontal pass on the transposed block: lane i of v[h] is position
   // 8i + h, kept in that order up to the scan.
   transpose8(v);
-  lee8(v, true);
-  weigh(v, field ? kWeight248T.data() : kWeight88T.data(), field ? 20 : 19);
-  // AC magnitudes above 255, counted in the lanes; the DC is taken out after.
-  const __m128i above = _mm_set1_epi16(255), below = _mm_set1_epi16(-255);
-  __m128i large = _mm_setzero_si128();
+  lee8<true>(v);
+  if (kField)
+    weigh<4>(v, kWeight248T.w);
+  else
+    weigh<3>(v, kWeight88T.w);
   alignas(16) std::int16_t transposed[64];
-  for (int h = 0; h < 8; ++h) {
-    const __m128i outside =
-        _mm_or_si128(_mm_cmpgt_epi16(v[h], above), _mm_cmplt_epi16(v[h], below));
-    large = _mm_sub_epi16(large, outside);
-    _mm_store_si128(reinterpret_cast<__m128i*>(transposed + 8 * h), v[h]);
-  }
-  const std::uint8_t* order = field ? kScan248Transposed.data() : kZigzag88Transposed.data();
+  for (int h = 0; h < 8; ++h) _mm_store_si128(reinterpret_cast<__m128i*>(transposed + 8 * h), v[h]);
+  const std::uint8_t* order = kField ? kScan248Transposed.data() : kZigzag88Transposed.data();
+#pragma GCC unroll 64
   for (int k = 0; k < 64; ++k) out[k] = transposed[order[k]];
-  const std::int32_t dc = transposed[0];
-  return sum32(_mm_madd_epi16(large, _mm_set1_epi16(1))) - ((dc > 255 || dc < -255) ? 1 : 0);
+  return countLarge(v);
 }
 
 }  // namespace
@@ -353,12 +415,23 @@ void inputMacroblockSse2(const std::uint8_t* src, ColorSetup* cs, std::int32_t e
                          std::int32_t* blockActivities) {
   const Reader px = makeReader(src, cs);
   const int last = cs->encodeLastBlock < 5 ? cs->encodeLastBlock : 5;
+  __m128i cb411[8];
   for (int b = 0; b <= last; ++b) {
     __m128i rows[8];
-    readBlock(px, cs, edge, b, rows);
+    if (b < 4) {
+      readLuma(px, cs, edge, b, rows);
+    } else if (cs->encode420) {
+      readChroma420(px, b == 4, rows);
+    } else if (b == 4) {
+      readChroma411(px, edge, rows, cb411);
+    } else {
+      for (int r = 0; r < 8; ++r) rows[r] = cb411[r];
+    }
     int mode = decideMode(rows, &blockActivities[b]);
     if (cs->encodeForcedMode) mode = cs->encodeBit29 ? 1 : 0;
-    largeCoefficientCounts[b].count = transform(rows, mode != 0, blocks + 64 * b);
+    std::int16_t* out = blocks + 64 * b;
+    largeCoefficientCounts[b].count =
+        mode ? transform<true>(rows, out) : transform<false>(rows, out);
     dctModes[b] = mode;
   }
 }
