@@ -234,33 +234,36 @@ int decideMode(const __m128i rows[8], std::int32_t* activity) {
 // within 16 bits. The reference keeps 32 bits throughout; the difference
 // stays below one unit of the weighted coefficient.
 
-// (a x k + 2^14) >> 15 for 0 <= k < 2^15, exact: with the product split
-// into its signed high and unsigned low words, 2 high plus the rounded
-// carry of the low word's top two bits.
-KELODV_INLINE __m128i mulQ15(__m128i a, int k) {
-  const __m128i kv = _mm_set1_epi16(static_cast<std::int16_t>(k));
-  const __m128i hi = _mm_mulhi_epi16(a, kv), lo = _mm_mullo_epi16(a, kv);
-  const __m128i carry = _mm_avg_epu16(_mm_srli_epi16(lo, 14), _mm_setzero_si128());
-  return _mm_add_epi16(_mm_add_epi16(hi, hi), carry);
+// (a x k + 2^14) >> 15, exact, for -2^14 <= k < 2^14: with 2k as the
+// multiplier the rounding bit is the top bit of the product's low word.
+KELODV_INLINE __m128i mulQ15Small(__m128i a, int k) {
+  const __m128i k2 = _mm_set1_epi16(static_cast<std::int16_t>(2 * k));
+  return _mm_add_epi16(_mm_mulhi_epi16(a, k2), _mm_srli_epi16(_mm_mullo_epi16(a, k2), 15));
 }
-// Multipliers from 2^15 up: whole part added, the fraction through mulQ15.
-KELODV_INLINE __m128i mulQ15Above1(__m128i a, int k) {
-  return _mm_add_epi16(a, mulQ15(a, k - 32768));
-}
-KELODV_INLINE __m128i mulQ15Above2(__m128i a, int k) {
-  return _mm_add_epi16(_mm_add_epi16(a, a), mulQ15(a, k - 65536));
+// Any multiplier: its whole multiples of 2^15 added, the rest through
+// mulQ15Small (exact, since a x 2^15 carries no fraction).
+template <int kK>
+KELODV_INLINE __m128i mulQ15(__m128i a) {
+  constexpr int kWhole = (kK + 16384) >> 15;
+  static_assert(kWhole >= 0 && kWhole <= 3);
+  static_assert(kK - 32768 * kWhole >= -16384 && kK - 32768 * kWhole < 16384);
+  __m128i r = mulQ15Small(a, kK - 32768 * kWhole);
+  if constexpr (kWhole >= 1) r = _mm_add_epi16(r, a);
+  if constexpr (kWhole >= 2) r = _mm_add_epi16(r, a);
+  if constexpr (kWhole >= 3) r = _mm_add_epi16(r, a);
+  return r;
 }
 
 constexpr int kC4 = 23170, kHalfSec1of8 = 17734, kHalfSec3of8 = 42814;
 
 KELODV_INLINE void lee4(__m128i& y0, __m128i& y1, __m128i& y2, __m128i& y3) {
   const __m128i a0 = _mm_add_epi16(y0, y3), a1 = _mm_add_epi16(y1, y2);
-  const __m128i h0 = mulQ15(_mm_sub_epi16(y0, y3), kHalfSec1of8);
-  const __m128i h1 = mulQ15Above1(_mm_sub_epi16(y1, y2), kHalfSec3of8);
-  const __m128i odd = mulQ15(_mm_sub_epi16(h0, h1), kC4);
+  const __m128i h0 = mulQ15<kHalfSec1of8>(_mm_sub_epi16(y0, y3));
+  const __m128i h1 = mulQ15<kHalfSec3of8>(_mm_sub_epi16(y1, y2));
+  const __m128i odd = mulQ15<kC4>(_mm_sub_epi16(h0, h1));
   y0 = _mm_add_epi16(a0, a1);
   y1 = _mm_add_epi16(_mm_add_epi16(h0, h1), odd);
-  y2 = mulQ15(_mm_sub_epi16(a0, a1), kC4);
+  y2 = mulQ15<kC4>(_mm_sub_epi16(a0, a1));
   y3 = odd;
 }
 
@@ -274,15 +277,15 @@ KELODV_INLINE void lee8(__m128i v[8]) {
     o[k] = _mm_sub_epi16(v[k], v[7 - k]);
   }
   if (kHalvedOdd) {
-    o[0] = mulQ15(o[0], 8352);
-    o[1] = mulQ15(o[1], 9852);
-    o[2] = mulQ15(o[2], 14745);
-    o[3] = mulQ15Above1(o[3], 41990);
+    o[0] = mulQ15<8352>(o[0]);
+    o[1] = mulQ15<9852>(o[1]);
+    o[2] = mulQ15<14745>(o[2]);
+    o[3] = mulQ15<41990>(o[3]);
   } else {
-    o[0] = mulQ15(o[0], 16704);
-    o[1] = mulQ15(o[1], 19704);
-    o[2] = mulQ15(o[2], 29490);
-    o[3] = mulQ15Above2(o[3], 83980);
+    o[0] = mulQ15<16704>(o[0]);
+    o[1] = mulQ15<19704>(o[1]);
+    o[2] = mulQ15<29490>(o[2]);
+    o[3] = mulQ15<83980>(o[3]);
   }
   lee4(e[0], e[1], e[2], e[3]);
   lee4(o[0], o[1], o[2], o[3]);
@@ -402,8 +405,18 @@ std::int32_t transform(__m128i v[8], std::int16_t* out) {
   alignas(16) std::int16_t transposed[64];
   for (int h = 0; h < 8; ++h) _mm_store_si128(reinterpret_cast<__m128i*>(transposed + 8 * h), v[h]);
   const std::uint8_t* order = kField ? kScan248Transposed.data() : kZigzag88Transposed.data();
-#pragma GCC unroll 64
-  for (int k = 0; k < 64; ++k) out[k] = transposed[order[k]];
+  for (int k = 0; k < 64; k += 8) {
+    const std::uint8_t* o = order + k;
+    __m128i c = _mm_cvtsi32_si128(transposed[o[0]]);
+    c = _mm_insert_epi16(c, transposed[o[1]], 1);
+    c = _mm_insert_epi16(c, transposed[o[2]], 2);
+    c = _mm_insert_epi16(c, transposed[o[3]], 3);
+    c = _mm_insert_epi16(c, transposed[o[4]], 4);
+    c = _mm_insert_epi16(c, transposed[o[5]], 5);
+    c = _mm_insert_epi16(c, transposed[o[6]], 6);
+    c = _mm_insert_epi16(c, transposed[o[7]], 7);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k), c);
+  }
   return countLarge(v);
 }
 
