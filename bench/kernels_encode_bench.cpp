@@ -19,24 +19,35 @@ namespace {
 using namespace kelodv;
 namespace pf = pixel_format;
 
-// A 720-pixel 4-byte interleaved frame slice of 16 lines with textured
-// content: smooth detail (decided 8-8) or detail that differs between the
-// fields (decided 2-4-8).
+// Smooth detail (decided 8-8), detail that differs between the fields
+// (decided 2-4-8), or colour bars (flat blocks, 8-8).
+enum class Content { Smooth, Field, Bars };
+
+// A 720-pixel 4-byte interleaved frame slice of 16 lines.
 struct EncodeSource {
   static constexpr int kLineBytes = 720 * 4;
   std::vector<std::uint8_t> pixels = std::vector<std::uint8_t>(16 * kLineBytes);
   std::unique_ptr<ColorSetup> cs = std::make_unique<ColorSetup>();
 
-  EncodeSource(bool fieldDetail, std::uint32_t chroma) {
+  EncodeSource(Content content, std::uint32_t chroma) {
     std::memset(cs.get(), 0, sizeof(ColorSetup));
     setupEncodeColor(cs.get(), pf::makeGeometry(2 * kLineBytes, 1),
                      pf::kComponentEncode | pf::kByteOrder | chroma, 0);
     for (int y = 0; y < 16; ++y)
       for (int x = 0; x < 720; ++x) {
         std::uint8_t* p = &pixels[y * kLineBytes + 4 * x];
-        const int swing = fieldDetail ? ((y & 1) ? 40 : -40) : 0;
-        const int base = 100 + (x * 7 + y * 3) % 50 + swing;
         p[0] = 0;
+        if (content == Content::Bars) {
+          // Eight bars of 90 pixels: every block but those across a bar
+          // edge is flat.
+          const int bar = 7 - x / 90;
+          p[1] = static_cast<std::uint8_t>(bar & 4 ? 191 : 16);
+          p[2] = static_cast<std::uint8_t>(bar & 2 ? 191 : 16);
+          p[3] = static_cast<std::uint8_t>(bar & 1 ? 191 : 16);
+          continue;
+        }
+        const int swing = content == Content::Field ? ((y & 1) ? 40 : -40) : 0;
+        const int base = 100 + (x * 7 + y * 3) % 50 + swing;
         p[1] = static_cast<std::uint8_t>(base + 20);
         p[2] = static_cast<std::uint8_t>(base);
         p[3] = static_cast<std::uint8_t>(base + (x % 9));
@@ -44,8 +55,8 @@ struct EncodeSource {
   }
 };
 
-void runInput(benchmark::State& state, InputMacroblockFn kernel, bool fieldDetail) {
-  EncodeSource src(fieldDetail, 8);
+void runInput(benchmark::State& state, InputMacroblockFn kernel, Content content) {
+  EncodeSource src(content, 8);
   alignas(16) std::int16_t blocks[6 * 64];
   std::int32_t modes[6], activities[6];
   LargeCoefficientCount large[6];
@@ -55,28 +66,37 @@ void runInput(benchmark::State& state, InputMacroblockFn kernel, bool fieldDetai
     benchmark::DoNotOptimize(blocks);
     mb = (mb + 1) % 22;
   }
-  if (modes[0] != (fieldDetail ? 1 : 0)) state.SkipWithError("content chose the other mode");
+  if (modes[0] != (content == Content::Field ? 1 : 0))
+    state.SkipWithError("content chose the other mode");
   state.SetItemsProcessed(state.iterations());
 }
 
 void BM_InputMacroblockReference88(benchmark::State& state) {
-  runInput(state, inputMacroblockReference, false);
+  runInput(state, inputMacroblockReference, Content::Smooth);
 }
 void BM_InputMacroblockReference248(benchmark::State& state) {
-  runInput(state, inputMacroblockReference, true);
+  runInput(state, inputMacroblockReference, Content::Field);
+}
+void BM_InputMacroblockReferenceBars(benchmark::State& state) {
+  runInput(state, inputMacroblockReference, Content::Bars);
 }
 BENCHMARK(BM_InputMacroblockReference88);
 BENCHMARK(BM_InputMacroblockReference248);
+BENCHMARK(BM_InputMacroblockReferenceBars);
 
 #ifdef KELODV_HAVE_INPUT_SSE2
 void BM_InputMacroblockSse2_88(benchmark::State& state) {
-  runInput(state, inputMacroblockSse2, false);
+  runInput(state, inputMacroblockSse2, Content::Smooth);
 }
 void BM_InputMacroblockSse2_248(benchmark::State& state) {
-  runInput(state, inputMacroblockSse2, true);
+  runInput(state, inputMacroblockSse2, Content::Field);
+}
+void BM_InputMacroblockSse2_Bars(benchmark::State& state) {
+  runInput(state, inputMacroblockSse2, Content::Bars);
 }
 BENCHMARK(BM_InputMacroblockSse2_88);
 BENCHMARK(BM_InputMacroblockSse2_248);
+BENCHMARK(BM_InputMacroblockSse2_Bars);
 #endif
 
 void runTransform(benchmark::State& state, void (*transform)(const std::int16_t*, std::int16_t*)) {

@@ -420,6 +420,21 @@ std::int32_t transform(__m128i v[8], std::int16_t* out) {
   return countLarge(v);
 }
 
+// A block of one sample value (activity 0 cannot tell it from a block whose
+// samples round to one level): the transform leaves only the DC, which the
+// 8-8 path computes as (sample x 16 x 4096 / 2^16 + 4) >> 3.
+bool flatBlock(const __m128i rows[8], std::int16_t* out) {
+  const __m128i first = _mm_shuffle_epi32(_mm_shufflelo_epi16(rows[0], 0), 0);
+  __m128i differ = _mm_setzero_si128();
+  for (int r = 0; r < 8; ++r) differ = _mm_or_si128(differ, _mm_xor_si128(rows[r], first));
+  if (_mm_movemask_epi8(_mm_cmpeq_epi8(differ, _mm_setzero_si128())) != 0xFFFF) return false;
+  const __m128i zero = _mm_setzero_si128();
+  for (int k = 0; k < 64; k += 8) _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k), zero);
+  const int sample = static_cast<std::int16_t>(_mm_cvtsi128_si32(rows[0]));
+  out[0] = static_cast<std::int16_t>((sample + 4) >> 3);
+  return true;
+}
+
 }  // namespace
 
 void inputMacroblockSse2(const std::uint8_t* src, ColorSetup* cs, std::int32_t edge,
@@ -440,11 +455,17 @@ void inputMacroblockSse2(const std::uint8_t* src, ColorSetup* cs, std::int32_t e
     } else {
       for (int r = 0; r < 8; ++r) rows[r] = cb411[r];
     }
-    int mode = decideMode(rows, &blockActivities[b]);
+    std::int32_t activity;
+    int mode = decideMode(rows, &activity);
+    blockActivities[b] = activity;
     if (cs->encodeForcedMode) mode = cs->encodeBit29 ? 1 : 0;
     std::int16_t* out = blocks + 64 * b;
-    largeCoefficientCounts[b].count =
-        mode ? transform<true>(rows, out) : transform<false>(rows, out);
+    // Flat areas (colour bars, borders) skip the transform.
+    if (mode == 0 && activity == 0 && flatBlock(rows, out))
+      largeCoefficientCounts[b].count = 0;
+    else
+      largeCoefficientCounts[b].count =
+          mode ? transform<true>(rows, out) : transform<false>(rows, out);
     dctModes[b] = mode;
   }
 }
