@@ -353,7 +353,7 @@ const std::array<std::uint8_t, 64> kZigzag88Transposed = transposedScan(Zigzag88
 const std::array<std::uint8_t, 64> kScan248Transposed = transposedScan(Scan248);
 
 // AC magnitudes above 255 among the weighted results (DC at lane 0 of v[0]).
-std::int32_t countLarge(const __m128i v[8]) {
+KELODV_INLINE std::int32_t countLarge(const __m128i v[8]) {
   // Most blocks have none: one range test over the lane-wise extremes.
   __m128i high = v[0], low = v[0];
   for (int h = 1; h < 8; ++h) {
@@ -423,7 +423,8 @@ std::int32_t transform(__m128i v[8], std::int16_t* out) {
 // A block of one sample value (activity 0 cannot tell it from a block whose
 // samples round to one level): the transform leaves only the DC, which the
 // 8-8 path computes as (sample x 16 x 4096 / 2^16 + 4) >> 3.
-bool flatBlock(const __m128i rows[8], std::int16_t* out) {
+// Out of line: inlined, it costs the transform registers.
+__attribute__((noinline)) bool flatBlock(const __m128i rows[8], std::int16_t* out) {
   const __m128i first = _mm_shuffle_epi32(_mm_shufflelo_epi16(rows[0], 0), 0);
   __m128i differ = _mm_setzero_si128();
   for (int r = 0; r < 8; ++r) differ = _mm_or_si128(differ, _mm_xor_si128(rows[r], first));
