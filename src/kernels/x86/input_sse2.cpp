@@ -473,4 +473,6 @@ void inputMacroblockSse2(const std::uint8_t* src, ColorSetup* cs, std::int32_t e
 
 }  // namespace kelodv
 
+#undef KELODV_INLINE
+
 #endif  // KELODV_HAVE_INPUT_SSE2
