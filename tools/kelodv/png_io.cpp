@@ -95,6 +95,11 @@ bool readPng(InputFile& in, RgbImage& image, std::string* error) {
   png_set_read_fn(png, &c, pngRead);
   png_set_sig_bytes(png, 8);
   png_set_user_limits(png, kMaxPngDimension, kMaxPngDimension);
+  // Only IHDR, PLTE, tRNS, IDAT and IEND shape the pixels. libpng buffers
+  // other chunks (text, profiles) whole at the size their header claims, so
+  // a few bytes could make it allocate 2 GB; skipping them reads them in
+  // small pieces.
+  png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, nullptr, -1);
   png_read_info(png, info);
   png_set_expand(png);
   png_set_strip_16(png);
