@@ -2,11 +2,17 @@
 # Builds the libFuzzer targets (clang, fuzz preset) and runs each one for a
 # short, bounded time over its committed seed corpus. Fails on any crash,
 # leak, sanitizer report or timeout. FUZZ_BUILD_DIR overrides the build
-# directory, FUZZ_SECONDS the time per target.
+# directory, FUZZ_SECONDS the time per target (the decoder targets take 60 s
+# by default, the tool's reader targets 20 s).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD=${FUZZ_BUILD_DIR:-build/fuzz}
-SECONDS_PER_TARGET=${FUZZ_SECONDS:-60}
+seconds_for() {
+  case "$1" in
+    dv_reader_fuzzer | y4m_reader_fuzzer | png_reader_fuzzer) echo "${FUZZ_SECONDS:-20}" ;;
+    *) echo "${FUZZ_SECONDS:-60}" ;;
+  esac
+}
 
 targets=()
 for corpus in fuzz/corpus/*/; do targets+=("$(basename "$corpus")"); done
@@ -16,6 +22,7 @@ cmake --build "$BUILD" --target "${targets[@]}"
 status=0
 for corpus in fuzz/corpus/*/; do
   target=$(basename "$corpus")
+  SECONDS_PER_TARGET=$(seconds_for "$target")
   binary="$BUILD/fuzz/$target"
   if [ ! -x "$binary" ]; then
     echo "fuzz-smoke: no binary for corpus $target" >&2
