@@ -23,8 +23,14 @@ struct Rng {
     return static_cast<std::uint32_t>(state >> 16);
   }
   // Uniform in [lo, hi].
-  int range(int lo, int hi) { return lo + static_cast<int>(next() % static_cast<std::uint32_t>(hi - lo + 1)); }
+  int range(int lo, int hi) {
+    return lo + static_cast<int>(next() % static_cast<std::uint32_t>(hi - lo + 1));
+  }
 };
+
+// Every file of a fuzz target's committed seed corpus (which must not be
+// empty) followed by the crashers kept for it, in name order.
+std::vector<std::string> fuzzInputs(const std::string& target);
 
 // Makes sure the process-wide tables are built; fails the test otherwise.
 void requireGlobalTables();

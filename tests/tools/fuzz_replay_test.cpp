@@ -3,8 +3,6 @@
 // build checks them too.
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -14,25 +12,11 @@
 namespace kelodv::tool {
 namespace {
 
-std::vector<std::filesystem::path> filesIn(const std::filesystem::path& dir) {
-  std::vector<std::filesystem::path> files;
-  if (!std::filesystem::is_directory(dir)) return files;
-  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
-    if (entry.is_regular_file()) files.push_back(entry.path());
-  }
-  std::sort(files.begin(), files.end());
-  return files;
-}
-
 // Every input of the target, which must have a seed corpus, through entry.
 void replay(const std::string& target, bool (*entry)(const std::uint8_t*, std::size_t)) {
-  const std::filesystem::path fuzz = std::filesystem::path(KELODV_SOURCE_DIR) / "fuzz";
-  std::vector<std::filesystem::path> files = filesIn(fuzz / "corpus" / target);
-  EXPECT_FALSE(files.empty()) << target;
-  for (const auto& f : filesIn(fuzz / "crashers" / target)) files.push_back(f);
-  for (const auto& path : files) {
-    const std::vector<std::uint8_t> data = kelodv::test::readFile(path.string());
-    EXPECT_TRUE(entry(data.data(), data.size())) << path.string();
+  for (const std::string& path : kelodv::test::fuzzInputs(target)) {
+    const std::vector<std::uint8_t> data = kelodv::test::readFile(path);
+    EXPECT_TRUE(entry(data.data(), data.size())) << path;
   }
 }
 
