@@ -144,8 +144,10 @@ BENCHMARK_TEMPLATE(encodeSegments, FastSegmentCoder)->Name("EncodeSegment/Fast")
 // The per-block and packing operations on the textured picture's segments:
 // each block coded at its first QNO and class guess (QNO 7, class by its
 // index), counted, peaks found, segments packed.
-template <class Coder>
-void codeBlocks(benchmark::State& state) {
+// Runs op(coder, segment) over the textured picture's segments in turn;
+// each call counts as `items` items.
+template <class Coder, class Op>
+void overTexturedSegments(benchmark::State& state, int items, Op op) {
   const std::vector<SegmentInput>& segments = segmentsOf(kTextured);
   if (segments.empty()) {
     state.SkipWithError("no segments");
@@ -154,52 +156,39 @@ void codeBlocks(benchmark::State& state) {
   std::unique_ptr<Coder> coder(new (std::nothrow) Coder(kRate25));
   std::size_t next = 0;
   for (auto _ : state) {
-    const SegmentInput& s = segments[next];
-    for (int i = 0; i < 30; ++i) {
-      benchmark::DoNotOptimize(
-          coder->Coder::codeBlock(i, 7, i & 3, s.blocks.data() + 64 * i, s.modes[i]));
-    }
+    op(*coder, segments[next]);
     next = next + 1 == segments.size() ? 0 : next + 1;
   }
-  state.SetItemsProcessed(state.iterations() * 30);
+  state.SetItemsProcessed(state.iterations() * items);
+}
+
+template <class Coder>
+void codeBlocks(benchmark::State& state) {
+  overTexturedSegments<Coder>(state, 30, [](Coder& coder, const SegmentInput& s) {
+    for (int i = 0; i < 30; ++i) {
+      benchmark::DoNotOptimize(
+          coder.Coder::codeBlock(i, 7, i & 3, s.blocks.data() + 64 * i, s.modes[i]));
+    }
+  });
 }
 
 template <class Coder>
 void countBlocks(benchmark::State& state) {
-  const std::vector<SegmentInput>& segments = segmentsOf(kTextured);
-  if (segments.empty()) {
-    state.SkipWithError("no segments");
-    return;
-  }
-  std::unique_ptr<Coder> coder(new (std::nothrow) Coder(kRate25));
-  std::size_t next = 0;
-  for (auto _ : state) {
-    const SegmentInput& s = segments[next];
+  overTexturedSegments<Coder>(state, 30, [](Coder& coder, const SegmentInput& s) {
     for (int i = 0; i < 30; ++i) {
       benchmark::DoNotOptimize(
-          coder->Coder::countBlockBits(s.blocks.data() + 64 * i, 7, i & 3, s.modes[i]));
+          coder.Coder::countBlockBits(s.blocks.data() + 64 * i, 7, i & 3, s.modes[i]));
     }
-    next = next + 1 == segments.size() ? 0 : next + 1;
-  }
-  state.SetItemsProcessed(state.iterations() * 30);
+  });
 }
 
 template <class Coder>
 void findPeaks(benchmark::State& state) {
-  const std::vector<SegmentInput>& segments = segmentsOf(kTextured);
-  if (segments.empty()) {
-    state.SkipWithError("no segments");
-    return;
-  }
-  std::unique_ptr<Coder> coder(new (std::nothrow) Coder(kRate25));
   AreaPeaks peaks[30];
-  std::size_t next = 0;
-  for (auto _ : state) {
-    coder->Coder::findAreaPeaks(segments[next].blocks.data(), peaks);
+  overTexturedSegments<Coder>(state, 1, [&peaks](Coder& coder, const SegmentInput& s) {
+    coder.Coder::findAreaPeaks(s.blocks.data(), peaks);
     benchmark::DoNotOptimize(peaks);
-    next = next + 1 == segments.size() ? 0 : next + 1;
-  }
-  state.SetItemsProcessed(state.iterations());
+  });
 }
 
 // Packing after a full encode of each segment, so that the strings and the
