@@ -34,21 +34,8 @@ struct CoderDigests {
   Digest fast;
 };
 
-class SegmentDecodeDigestTest : public ::testing::Test {
+class SegmentDecodeDigestTest : public TwoCoderTest {
  protected:
-  static void SetUpTestSuite() { requireGlobalTables(); }
-
-  void SetUp() override {
-    portable.reset(new (std::nothrow) SegmentCoder(kRate25));
-    fast.reset(new (std::nothrow) FastSegmentCoder(kRate25));
-    ASSERT_TRUE(portable && fast);
-  }
-
-  void useRate(std::int32_t rate) {
-    portable->setRate(rate);
-    fast->setRate(rate);
-  }
-
   void add(CoderDigests& digests, const std::uint8_t* segment) {
     digests.portable.add(decodeWith(*portable, segment));
     digests.fast.add(decodeWith(*fast, segment));
@@ -111,9 +98,6 @@ class SegmentDecodeDigestTest : public ::testing::Test {
     addMalformed(digests, 11 + static_cast<std::uint64_t>(rate), 20000);
     return digests;
   }
-
-  std::unique_ptr<SegmentCoder> portable;
-  std::unique_ptr<SegmentCoder> fast;
 };
 
 constexpr std::uint64_t kFixturePortable = 5243254233800985674ull;

@@ -7,21 +7,8 @@
 namespace kelodv::test {
 namespace {
 
-class SegmentDecodeTest : public ::testing::Test {
+class SegmentDecodeTest : public TwoCoderTest {
  protected:
-  static void SetUpTestSuite() { requireGlobalTables(); }
-
-  void SetUp() override {
-    portable.reset(new (std::nothrow) SegmentCoder(kRate25));
-    fast.reset(new (std::nothrow) FastSegmentCoder(kRate25));
-    ASSERT_TRUE(portable && fast);
-  }
-
-  void useRate(std::int32_t rate) {
-    portable->setRate(rate);
-    fast->setRate(rate);
-  }
-
   // Both coders decode `image` to exactly the blocks of `specs`.
   void expectBoth(const SegmentImage& image, const std::vector<BlockSpec>& specs,
                   const std::vector<int>& qnos) {
@@ -39,9 +26,6 @@ class SegmentDecodeTest : public ::testing::Test {
       }
     }
   }
-
-  std::unique_ptr<SegmentCoder> portable;
-  std::unique_ptr<SegmentCoder> fast;
 };
 
 // A block of exactly `bits` bits: header, amplitude escapes (16 bits), then

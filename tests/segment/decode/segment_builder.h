@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -235,5 +236,25 @@ inline std::vector<std::int16_t> blockOf(const DecodedSegment& d, int block) {
   return std::vector<std::int16_t>(d.coefficients.begin() + 64 * block,
                                    d.coefficients.begin() + 64 * (block + 1));
 }
+
+// A portable and a fast coder side by side, both set to the same rate.
+class TwoCoderTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { requireGlobalTables(); }
+
+  void SetUp() override {
+    portable.reset(new (std::nothrow) SegmentCoder(kRate25));
+    fast.reset(new (std::nothrow) FastSegmentCoder(kRate25));
+    ASSERT_TRUE(portable && fast);
+  }
+
+  void useRate(std::int32_t rate) {
+    portable->setRate(rate);
+    fast->setRate(rate);
+  }
+
+  std::unique_ptr<SegmentCoder> portable;
+  std::unique_ptr<SegmentCoder> fast;
+};
 
 }  // namespace kelodv::test
