@@ -1,5 +1,6 @@
 // Y4M and PNG readers and writers, file name patterns, and atomic output.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "output_file.h"
 #include "png_io.h"
@@ -155,26 +156,38 @@ TEST(FramePattern, ParsesAndFormats) {
 }
 
 TEST(OutputFile, AppearsOnlyWhenCommitted) {
-  test::TempDir dir;
-  std::string error;
-  {
-    OutputFile out;
-    ASSERT_TRUE(out.open(dir.file("x.dv"), &error));
-    ASSERT_TRUE(out.write("abc", 3));
-    EXPECT_FALSE(test::fileExists(dir.file("x.dv")));
-    EXPECT_EQ(dir.entries().size(), 1u);  // the temporary file
+  // Unnamed temporaries never show; named ones (file systems without
+  // O_TMPFILE) show until committed or abandoned.
+  for (bool named : {false, true}) {
+    SCOPED_TRACE(named ? "named temporary" : "unnamed temporary");
+    useNamedTemporariesForTesting(named);
+    test::TempDir dir;
+    std::string error;
+    for (const char* old : {"", "old"}) {
+      if (*old) test::writeBytes(dir.file("x.dv"), {'o', 'l', 'd'});
+      {
+        OutputFile out;
+        ASSERT_TRUE(out.open(dir.file("x.dv"), &error)) << error;
+        ASSERT_TRUE(out.write("abc", 3));
+        EXPECT_EQ(test::fileExists(dir.file("x.dv")), *old != 0);
+        EXPECT_EQ(dir.entries().size(), (named ? 1u : 0u) + (*old ? 1u : 0u));
+      }
+      EXPECT_EQ(dir.entries().size(), *old ? 1u : 0u);
+      if (*old) {
+        EXPECT_EQ(test::readText(dir.file("x.dv")), "old");
+      }
+      OutputFile out;
+      ASSERT_TRUE(out.open(dir.file("x.dv"), &error)) << error;
+      ASSERT_TRUE(out.write("abc", 3));
+      ASSERT_TRUE(out.commit(&error)) << error;
+      EXPECT_EQ(test::readText(dir.file("x.dv")), "abc");
+      EXPECT_EQ(dir.entries().size(), 1u);
+      unlink(dir.file("x.dv").c_str());
+    }
+    OutputFile bad;
+    EXPECT_FALSE(bad.open(dir.file("missing/x.dv"), &error));
   }
-  EXPECT_TRUE(dir.entries().empty());
-  {
-    OutputFile out;
-    ASSERT_TRUE(out.open(dir.file("x.dv"), &error));
-    ASSERT_TRUE(out.write("abc", 3));
-    ASSERT_TRUE(out.commit(&error));
-  }
-  EXPECT_EQ(test::readText(dir.file("x.dv")), "abc");
-  EXPECT_EQ(dir.entries().size(), 1u);
-  OutputFile bad;
-  EXPECT_FALSE(bad.open(dir.file("missing/x.dv"), &error));
+  useNamedTemporariesForTesting(false);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "commands.h"
 #include "dv_format.h"
 #include "engine/frame_layout.h"
+#include "input_file.h"
 #include "options.h"
 #include "output_file.h"
 #include "picture.h"
@@ -116,6 +117,9 @@ class PngSource final : public PictureSource {
         *error = "no picture numbered 0 or 1 matches the pattern";
         return false;
       }
+      // All of them are inputs before the output is opened.
+      for (long n = number_; fileExists(pattern_->format(n)); ++n)
+        rememberInput(pattern_->format(n));
     }
     if (!load(error)) return false;
     width = first_.width;

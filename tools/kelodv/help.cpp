@@ -27,8 +27,16 @@ reference turns them all off, running the reference kernels and the plain
 segment coder, to rule out or compare against the accelerated code. Decoded
 pictures are the same at both levels; encoded frames may differ slightly.
 
-Files named "-" are standard input or output. Every command uses all cores
-by default and shows a progress line when standard error is a terminal.
+Files named "-" are standard input or output. An output file appears only
+when the command succeeds: it is written unseen in the target's folder and
+put in place at the end, so a failed or killed run leaves the old file (or
+none). A replaced file keeps its permissions; a symbolic link is followed
+and stays a link; a FIFO or character device is written in place. An output
+that is one of the command's inputs (also through a link) is refused before
+anything is written.
+
+Every command uses all cores by default and shows a progress line when
+standard error is a terminal.
 Exit status: 0 success; 1 problems in the input were reported (the rest was
 processed and written); 2 usage error or nothing written.
 

@@ -2,20 +2,68 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <mutex>
+#include <vector>
 
 #include "report.h"
 
 namespace kelodv::tool {
+namespace {
+
+struct KnownInput {
+  std::uint64_t device, inode;
+  std::int64_t size;
+  std::string name;
+};
+
+std::mutex knownMutex;
+std::vector<KnownInput> knownInputs;
+
+// Only regular files: a FIFO or terminal read and written at once loses
+// nothing.
+void rememberIdentity(const struct stat& info, const std::string& name) {
+  if (!S_ISREG(info.st_mode)) return;
+  std::lock_guard<std::mutex> lock(knownMutex);
+  for (const KnownInput& k : knownInputs) {
+    if (k.device == info.st_dev && k.inode == info.st_ino) return;
+  }
+  knownInputs.push_back({info.st_dev, info.st_ino, info.st_size, name});
+}
+
+}  // namespace
+
+std::int64_t largestInputBytes() {
+  std::lock_guard<std::mutex> lock(knownMutex);
+  std::int64_t most = 0;
+  for (const KnownInput& k : knownInputs) most = std::max(most, k.size);
+  return most;
+}
+
+void rememberInput(const std::string& path) {
+  struct stat info;
+  if (stat(path.c_str(), &info) == 0) rememberIdentity(info, path);
+}
+
+std::optional<std::string> inputWithIdentity(std::uint64_t device, std::uint64_t inode) {
+  std::lock_guard<std::mutex> lock(knownMutex);
+  for (const KnownInput& k : knownInputs) {
+    if (k.device == device && k.inode == inode) return k.name;
+  }
+  return std::nullopt;
+}
 
 InputFile::~InputFile() {
   if (owned_ && file_) std::fclose(file_);
 }
 
 bool InputFile::open(const std::string& path, std::string* error) {
+  struct stat info;
   if (path == "-") {
     file_ = stdin;
     name_ = "standard input";
+    if (fstat(fileno(stdin), &info) == 0) rememberIdentity(info, name_);
     return true;
   }
   name_ = path;
@@ -25,8 +73,8 @@ bool InputFile::open(const std::string& path, std::string* error) {
     return false;
   }
   owned_ = true;
-  struct stat info;
   if (fstat(fileno(file_), &info) == 0) {
+    rememberIdentity(info, name_);
     if (S_ISDIR(info.st_mode)) {
       *error = "is a directory";
       return false;

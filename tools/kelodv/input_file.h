@@ -4,9 +4,19 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <string>
 
 namespace kelodv::tool {
+
+// Every regular file opened or named as an input is remembered (device and
+// inode), so that an output naming the same file can be refused.
+void rememberInput(const std::string& path);
+// The name of the remembered input that is the same file as (device,
+// inode), if any.
+std::optional<std::string> inputWithIdentity(std::uint64_t device, std::uint64_t inode);
+// Size of the largest remembered input (0 when there is none).
+std::int64_t largestInputBytes();
 
 class InputFile {
  public:

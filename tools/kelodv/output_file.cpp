@@ -8,18 +8,21 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <vector>
 
+#include "input_file.h"
 #include "report.h"
 
 namespace kelodv::tool {
 namespace {
 
-// Temporary paths the signal handler removes; fixed storage so that the
+// Named temporaries the signal handler removes; fixed storage so that the
 // handler touches nothing but async-signal-safe calls.
 constexpr int kSlots = 8;
 constexpr std::size_t kPathCapacity = 4096;
 char pendingPaths[kSlots][kPathCapacity];
 std::atomic<bool> slotUsed[kSlots];
+std::atomic<bool> namedOnly{false};
 
 int claimSlot(const std::string& path) {
   if (path.size() >= kPathCapacity) return -1;
@@ -45,17 +48,110 @@ extern "C" void removePendingAndExit(int signal) {
   std::raise(signal);
 }
 
-mode_t currentUmask() {
-  mode_t mask = umask(0);
-  umask(mask);
-  return mask;
+std::string folderOf(const std::string& path) {
+  std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+std::string baseOf(const std::string& path) {
+  std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// Where a write to `path` lands: symbolic links followed, dangling ones too
+// (their target is what gets created).
+bool resolveLinks(std::string path, std::string* resolved, std::string* error) {
+  for (int hops = 0; hops < 40; ++hops) {
+    struct stat info;
+    if (lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) {
+      *resolved = path;
+      return true;
+    }
+    std::vector<char> target(static_cast<std::size_t>(info.st_size > 0 ? info.st_size : 255) + 2);
+    ssize_t n = readlink(path.c_str(), target.data(), target.size());
+    if (n < 0 || static_cast<std::size_t>(n) >= target.size()) {
+      *error = systemError(n < 0 ? errno : ENAMETOOLONG);
+      return false;
+    }
+    std::string next(target.data(), static_cast<std::size_t>(n));
+    path = next.empty() || next[0] == '/' ? next : folderOf(path) + next;
+  }
+  *error = systemError(ELOOP);
+  return false;
+}
+
+struct Target {
+  std::string path;  // symbolic links resolved
+  bool exists = false;
+  struct stat info {};
+  std::string refusal;
+};
+
+Target inspect(const std::string& path) {
+  Target t;
+  if (!resolveLinks(path, &t.path, &t.refusal)) return t;
+  if (baseOf(t.path).empty()) {
+    t.refusal = "is a directory";
+    return t;
+  }
+  if (stat(t.path.c_str(), &t.info) != 0) {
+    // A missing file is made; a missing folder is reported when creating.
+    if (errno != ENOENT) t.refusal = systemError(errno);
+    return t;
+  }
+  t.exists = true;
+  if (S_ISDIR(t.info.st_mode)) {
+    t.refusal = "is a directory";
+  } else if (S_ISREG(t.info.st_mode)) {
+    if (auto input = inputWithIdentity(t.info.st_dev, t.info.st_ino)) {
+      t.refusal = "is the same file as the input " + *input + "; nothing written";
+    }
+  } else if (!S_ISFIFO(t.info.st_mode) && !S_ISCHR(t.info.st_mode)) {
+    t.refusal = "is not a regular file, FIFO or character device; nothing written";
+  }
+  return t;
+}
+
+// The link an unnamed file gets: AT_EMPTY_PATH needs a capability, the
+// /proc path does not.
+bool linkUnnamed(int fd, const std::string& name) {
+  if (linkat(fd, "", AT_FDCWD, name.c_str(), AT_EMPTY_PATH) == 0) return true;
+  if (errno == EEXIST) return false;
+  std::string proc = "/proc/self/fd/" + std::to_string(fd);
+  return linkat(AT_FDCWD, proc.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0;
+}
+
+// A fresh name beside `path`; `make` creates it and fails with EEXIST when
+// taken.
+template <typename Make>
+bool makeNamedTemporary(const std::string& path, std::string* made, Make make) {
+  static std::atomic<unsigned> counter{0};
+  const std::string stem =
+      folderOf(path) + "." + baseOf(path) + ".kelodv-" + std::to_string(getpid()) + "-";
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::string name = stem + std::to_string(counter.fetch_add(1));
+    if (make(name)) {
+      *made = name;
+      return true;
+    }
+    if (errno != EEXIST) return false;
+  }
+  return false;
 }
 
 }  // namespace
 
+std::string outputRefusal(const std::string& path) {
+  return path == "-" ? std::string() : inspect(path).refusal;
+}
+
 void installOutputSignalHandlers() {
   std::signal(SIGPIPE, SIG_IGN);
   for (int s : {SIGINT, SIGTERM, SIGHUP}) std::signal(s, removePendingAndExit);
+}
+
+void useNamedTemporariesForTesting(bool named) {
+  namedOnly.store(named);
 }
 
 OutputFile::~OutputFile() {
@@ -63,32 +159,85 @@ OutputFile::~OutputFile() {
 }
 
 bool OutputFile::open(const std::string& path, std::string* error) {
+  name_ = path;
   if (path == "-") {
+    struct stat info;
+    if (fstat(STDOUT_FILENO, &info) == 0 && S_ISREG(info.st_mode)) {
+      if (auto input = inputWithIdentity(info.st_dev, info.st_ino)) {
+        *error = "standard output is the same file as the input " + *input + "; nothing written";
+        return false;
+      }
+    }
     toStdout_ = true;
     file_ = stdout;
     name_ = "standard output";
     return true;
   }
-  path_ = path;
-  name_ = path;
-  std::size_t slash = path.rfind('/');
-  std::string folder = slash == std::string::npos ? "" : path.substr(0, slash + 1);
-  std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
-  if (base.empty()) {
-    *error = "is a directory";
+  Target t = inspect(path);
+  if (!t.refusal.empty()) {
+    *error = t.refusal;
     return false;
   }
-  std::string pattern = folder + "." + base + ".kelodv-XXXXXX";
-  int fd = mkstemp(pattern.data());
-  if (fd < 0) {
-    *error = systemError(errno);
-    return false;
+  path_ = t.path;
+  if (t.exists && !S_ISREG(t.info.st_mode)) {
+    // A FIFO or device: writing is all it takes, and replacing the node
+    // would break whoever reads it.
+    int fd = ::open(path_.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0 || !(file_ = fdopen(fd, "wb"))) {
+      *error = systemError(errno);
+      if (fd >= 0) close(fd);
+      return false;
+    }
+    inPlace_ = true;
+    return true;
   }
-  // mkstemp creates the file private; give it the permissions a plain
-  // fopen would.
-  fchmod(fd, 0666 & ~currentUmask());
-  temporaryPath_ = pattern;
-  slot_ = claimSlot(temporaryPath_);
+  if (!openTemporary(folderOf(path_), error)) return false;
+  if (t.exists) {
+    // The replacement keeps what the old file had; changing the owner
+    // needs privileges, and without them the file stays the writer's own.
+    replaces_ = true;
+    const int fd = fileno(file_);
+    if (t.info.st_uid != geteuid() || t.info.st_gid != getegid()) {
+      [[maybe_unused]] int ignored = fchown(fd, t.info.st_uid, t.info.st_gid);
+    }
+    if (fchmod(fd, t.info.st_mode & 07777) != 0) {
+      *error = systemError(errno);
+      abandon();
+      return false;
+    }
+  }
+  return true;
+}
+
+bool OutputFile::openTemporary(const std::string& folder, std::string* error) {
+  const std::string dir = folder.empty() ? "." : folder;
+  int fd = -1;
+  if (!namedOnly.load()) {
+    fd = ::open(dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+    if (fd < 0 && errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
+      *error = systemError(errno);
+      return false;
+    }
+    // Without /proc the file could not be linked in at the end (unless the
+    // capability for AT_EMPTY_PATH is held, which is not worth probing).
+    if (fd >= 0 && access(("/proc/self/fd/" + std::to_string(fd)).c_str(), F_OK) != 0) {
+      close(fd);
+      fd = -1;
+    }
+  }
+  if (fd >= 0) {
+    unnamed_ = true;
+  } else {
+    bool made = makeNamedTemporary(path_, &temporaryPath_, [&](const std::string& name) {
+      fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+      return fd >= 0;
+    });
+    if (!made) {
+      *error = systemError(errno);
+      return false;
+    }
+    slot_ = claimSlot(temporaryPath_);
+  }
   file_ = fdopen(fd, "wb");
   if (!file_) {
     *error = systemError(errno);
@@ -108,6 +257,25 @@ bool OutputFile::write(const void* data, std::size_t n) {
   return true;
 }
 
+bool OutputFile::linkIntoPlace() {
+  const int fd = fileno(file_);
+  if (unnamed_) {
+    if (!replaces_ && linkUnnamed(fd, path_)) return true;
+    if (!replaces_ && errno != EEXIST) return false;
+    // link() never replaces: link under a fresh name, then rename over.
+    if (!makeNamedTemporary(path_, &temporaryPath_,
+                            [&](const std::string& name) { return linkUnnamed(fd, name); })) {
+      return false;
+    }
+    slot_ = claimSlot(temporaryPath_);
+  }
+  if (std::rename(temporaryPath_.c_str(), path_.c_str()) != 0) return false;
+  releaseSlot(slot_);
+  slot_ = -1;
+  temporaryPath_.clear();
+  return true;
+}
+
 bool OutputFile::commit(std::string* error) {
   if (!file_) {
     *error = error_.empty() ? "not open" : error_;
@@ -119,19 +287,22 @@ bool OutputFile::commit(std::string* error) {
     *error = error_;
     return error_.empty();
   }
+  if (!inPlace_ && error_.empty()) {
+    // The old contents are gone once the new file is renamed over them, so
+    // the new ones must be on disk first.
+    if (replaces_ && fsync(fileno(file_)) != 0) {
+      error_ = systemError(errno);
+    } else if (!linkIntoPlace()) {
+      error_ = systemError(errno);
+    }
+  }
   if (std::fclose(file_) != 0 && error_.empty()) error_ = systemError(errno);
   file_ = nullptr;
-  if (error_.empty() && std::rename(temporaryPath_.c_str(), path_.c_str()) != 0) {
-    error_ = systemError(errno);
-  }
   if (!error_.empty()) {
     *error = error_;
     abandon();
     return false;
   }
-  releaseSlot(slot_);
-  slot_ = -1;
-  temporaryPath_.clear();
   return true;
 }
 

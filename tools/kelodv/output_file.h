@@ -1,7 +1,15 @@
-// An output named on the command line. A file is written under a temporary
-// name in the same folder and renamed only by commit(), so that a failed or
-// interrupted run never leaves a half-written file under the real name; "-"
-// writes straight to standard output.
+// An output named on the command line.
+//
+// A regular file (new or existing) is written as an unnamed file in the
+// target's folder and linked in by commit(), so that a failed, interrupted
+// or killed run never leaves a half-written file or a stray temporary; where
+// the file system cannot make unnamed files, a named temporary is used and
+// removed on failure. An existing file keeps its mode (and owner, where the
+// process may set it); a new one gets 0666 less the umask. A symbolic link
+// is followed, so its target is replaced and the link stays. A FIFO, a
+// character device and "-" (standard output) are written in place. An
+// output that is the same file as an input (device and inode) is refused
+// before anything is written.
 #pragma once
 
 #include <cstddef>
@@ -20,28 +28,43 @@ class OutputFile {
   bool open(const std::string& path, std::string* error);
   // False on a write error (the error text is kept for commit()).
   bool write(const void* data, std::size_t n);
-  // Flushes and renames into place. False with *error set on any failure,
-  // in which case nothing is left under either name.
+  // Flushes and links the file into place. False with *error set on any
+  // failure, in which case the target is left as it was.
   bool commit(std::string* error);
-  // Removes the temporary file.
+  // Drops an uncommitted file; the target is left as it was.
   void abandon();
 
   const std::string& name() const { return name_; }
   bool isStandardOutput() const { return toStdout_; }
 
  private:
+  bool openTemporary(const std::string& folder, std::string* error);
+  bool linkIntoPlace();
+
   std::FILE* file_ = nullptr;
-  std::string path_;
-  std::string temporaryPath_;
+  std::string path_;           // where the file ends up (symbolic links resolved)
+  std::string temporaryPath_;  // named temporary, if one exists
   std::string name_;
   std::string error_;
   bool toStdout_ = false;
+  bool inPlace_ = false;  // FIFO or device
+  bool unnamed_ = false;  // O_TMPFILE, not yet linked
+  bool replaces_ = false;
   int slot_ = -1;
 };
 
-// Removes pending temporary files when the run is interrupted (SIGINT,
+// Empty when `path` may be written: otherwise why not (it is an input, or a
+// folder, ...). For outputs named by a pattern, so that a clash is found
+// before the first file is written.
+std::string outputRefusal(const std::string& path);
+
+// Removes pending named temporaries when the run is interrupted (SIGINT,
 // SIGTERM, SIGHUP); also makes a closed pipe a write error instead of a
 // signal. Call once at start-up.
 void installOutputSignalHandlers();
+
+// Tests only: use named temporaries as on file systems without unnamed
+// files.
+void useNamedTemporariesForTesting(bool named);
 
 }  // namespace kelodv::tool

@@ -2,6 +2,8 @@
 // the frame's position in the recording.
 #include <optional>
 
+#include "input_file.h"
+#include "kelodv/codec.h"
 #include "output/output.h"
 #include "output/rgb_pixels.h"
 #include "png_io.h"
@@ -26,7 +28,19 @@ class PngWriter : public PictureWriter {
   bool accepts(const OutputFormat&, const OutputFormat&) const override { return true; }
   long frameLimit() const override { return pattern_ ? -1 : 1; }
 
-  bool open(std::string*) override { return true; }
+  // Every name the pattern can give for as many frames as the inputs can
+  // hold, so that a name clashing with an input stops the run before the
+  // first picture is written.
+  bool open(std::string* error) override {
+    const long most = pattern_ ? static_cast<long>(largestInputBytes() / kFrameBytes525) + 1 : 0;
+    for (long i = 0; i <= most; ++i) {
+      current_ = pattern_ ? pattern_->format(i) : path_;
+      *error = outputRefusal(current_);
+      if (!error->empty()) return false;
+    }
+    current_.clear();
+    return true;
+  }
 
   bool write(const OutputFormat& format, long index, const std::vector<std::uint8_t>& bytes,
              std::string* error) override {
