@@ -1,0 +1,181 @@
+#!/usr/bin/env bash
+# Decode and encode speed of the kelodv tool beside ffmpeg, in one run, on
+# streams of natural photographs panned across 625/50 4:2:0 and 525/60 4:1:1
+# frames (scripts/install-bench-deps.sh installs the photographs and GNU time).
+#
+# Per frame on one thread (--threads 1, ffmpeg -threads 1 -filter_threads 1),
+# start-up excluded: the median of whole-stream runs minus the median of
+# one-frame runs, per extra frame. Paths:
+#   decode 2-byte    kelodv --to null (decodes to 2-byte pixels, writes nothing)
+#                    vs ffmpeg's native planar decode to -f null
+#   decode BGRA      kelodv --to bgra (full range) vs ffmpeg -pix_fmt bgra,
+#                    both writing the raw pixels to a file
+#   encode classic   kelodv encode --quality classic (the default, where the tool
+#   encode default   has no --quality) vs ffmpeg's dvvideo encoder
+# at every kernel level `kelodv --cpu` accepts; then thread scaling of the
+# native level (1..8 and all cores) and peak memory (GNU time's maximum
+# resident set) at 15 threads, ffmpeg alongside.
+# Time ratios are ours / ffmpeg's: below 1 KeloDV is faster.
+#
+# usage: bench/speed_compare.sh [--quick] [--kelodv PATH] [--repeats N] [--keep]
+set -euo pipefail
+source "$(dirname "$0")/compare_common.sh"
+parseCommonOptions "$@"
+requirePhotos
+
+if ((quick)); then
+  frames=50 photosPerStream=2 decodeRepeat=4 threadCounts="1 4 8"
+else
+  frames=120 photosPerStream=4 decodeRepeat=8 threadCounts="1 2 4 8 15"
+fi
+memThreads=15
+mapfile -t levels < <(cpuLevels)
+mapfile -t photos < <(listPhotos)
+if [[ -n $(qualityModes) ]]; then
+  classicArgs=(--quality classic)
+else
+  classicArgs=()
+fi
+ff=(ffmpeg -v error -nostdin -y)
+
+# Inputs of a system: the photo stream as Y4M, its first frame, our DV
+# stream of it repeated $decodeRepeat times (decoding is fast: it needs more
+# frames to stand clear of start-up noise) and its first frame.
+makeStreams() {
+  local sel=() i
+  for ((i = 0; i < photosPerStream; i++)); do
+    sel+=("${photos[$(((i + (system == 525 ? photosPerStream : 0)) % ${#photos[@]}))]}")
+  done
+  makePhotoClip "$work/src-$system.y4m" "$frames" "${sel[@]}"
+  y4mHead "$work/src-$system.y4m" 1 "$work/src1-$system.y4m"
+  "$kelodv" encode "$work/src-$system.y4m" -o "$work/one-$system.dv" -q
+  for ((r = 0; r < decodeRepeat; r++)); do cat "$work/one-$system.dv"; done >"$work/in-$system.dv"
+  head -c "$frameBytes" "$work/in-$system.dv" >"$work/in1-$system.dv"
+  rm "$work/one-$system.dv"
+}
+
+# ms/frame of one path ($1) at kernel level $2 (ffmpeg for the peer), on
+# $threads threads.
+pathMs() {
+  local path=$1 level=$2 y4m=$work/src-$system.y4m y4m1=$work/src1-$system.y4m
+  local dv=$work/in-$system.dv dv1=$work/in1-$system.dv n=$frames
+  local k=("$kelodv" --cpu "$level")
+  [[ -z ${longY4m:-} ]] || y4m=$longY4m n=$((frames * decodeRepeat))
+  [[ $path == enc* ]] || n=$((frames * decodeRepeat))
+  case $path:$level in
+    dec2:ffmpeg) perFrameMs $n "$dv" "$dv1" "${ff[@]}" -threads "$threads" -i @IN@ -f null - ;;
+    dec2:*) perFrameMs $n "$dv" "$dv1" "${k[@]}" decode @IN@ --to null -o - -q --threads "$threads" ;;
+    bgra:ffmpeg)
+      perFrameMs $n "$dv" "$dv1" "${ff[@]}" -threads "$threads" -filter_threads "$threads" -i @IN@ \
+        -pix_fmt bgra -f rawvideo "$work/out.raw"
+      ;;
+    bgra:*)
+      perFrameMs $n "$dv" "$dv1" "${k[@]}" decode @IN@ --to bgra -o "$work/out.raw" -q \
+        --threads "$threads"
+      ;;
+    encc:ffmpeg | encd:ffmpeg)
+      perFrameMs $n "$y4m" "$y4m1" "${ff[@]}" -i @IN@ -threads "$threads" -c:v dvvideo -f dv \
+        "$work/out.dv"
+      ;;
+    encc:*)
+      perFrameMs $n "$y4m" "$y4m1" "${k[@]}" encode @IN@ -o "$work/out.dv" -q --threads "$threads" \
+        "${classicArgs[@]}"
+      ;;
+    encd:*) perFrameMs $n "$y4m" "$y4m1" "${k[@]}" encode @IN@ -o "$work/out.dv" -q --threads "$threads" ;;
+  esac
+  rm -f "$work/out.raw" "$work/out.dv"
+}
+
+pathName() {
+  case $1 in
+    dec2) echo "decode 2-byte / ffmpeg native" ;;
+    bgra) echo "decode BGRA full range / ffmpeg bgra" ;;
+    encc) echo "encode classic / ffmpeg" ;;
+    encd) echo "encode default / ffmpeg" ;;
+  esac
+}
+
+paths="dec2 bgra encc encd"
+[[ -n $(qualityModes) ]] || paths="dec2 bgra encd"
+
+echo "## KeloDV vs ffmpeg speed: $(date -u '+%Y-%m-%d %H:%M UTC'), $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | sed 's/.*: //')"
+echo
+echo "One thread, ms/frame, start-up excluded, median of $repeats runs; ratio = ours / ffmpeg."
+for system in 625 525; do
+  systemParams $system
+  makeStreams
+  threads=1
+  echo
+  echo "### $(systemLabel $system) photo stream, one thread: $frames frames encoded, $((frames * decodeRepeat)) decoded"
+  echo
+  header="| path | ffmpeg ms |"
+  rule="|---|---|"
+  for l in "${levels[@]}"; do
+    header+=" $l ms | $l ratio |"
+    rule+="---|---|"
+  done
+  echo "$header"
+  echo "$rule"
+  for p in $paths; do
+    ffms=$(pathMs $p ffmpeg)
+    row="| $(pathName $p) | $ffms |"
+    for l in "${levels[@]}"; do
+      ms=$(pathMs $p "$l")
+      row+=" $ms | $(ratio "$ms" "$ffms") |"
+    done
+    echo "$row"
+  done
+done
+
+# Thread scaling and memory on the 625/50 stream, the encoder's input
+# repeated as the decoder's is, to give the many threads enough frames.
+system=625
+systemParams $system
+longFrames=$((frames * decodeRepeat))
+longDv=$work/in-$system.dv
+longY4m=$work/long-$system.y4m
+y4mRepeat "$work/src-$system.y4m" "$decodeRepeat" "$longY4m"
+
+echo
+echo "### Thread scaling, $(systemLabel $system), $longFrames frames, native kernels"
+echo
+echo "ms/frame of wall time; speed-up = one-thread time / this time; efficiency = speed-up / threads."
+echo
+echo "| path | threads | ours ms | speed-up | efficiency | ffmpeg ms | ffmpeg speed-up | ratio |"
+echo "|---|---|---|---|---|---|---|---|"
+for p in dec2 encd; do
+  base="" ffbase=""
+  for threads in $threadCounts; do
+    ms=$(pathMs $p native)
+    ffms=$(pathMs $p ffmpeg)
+    [[ -n $base ]] || base=$ms ffbase=$ffms
+    awk -v p="$(pathName $p | sed 's| /.*||')" -v t=$threads -v ms="$ms" -v b="$base" -v f="$ffms" -v fb="$ffbase" \
+      'BEGIN { printf "| %s | %d | %.3f | %.2f | %.2f | %.3f | %.2f | %.2f |\n", p, t, ms, b / ms,
+        b / ms / t, f, fb / f, ms / f }'
+  done
+done
+
+echo
+echo "### Peak memory at $memThreads threads, $(systemLabel $system), $longFrames frames"
+echo
+if [[ -x /usr/bin/time ]]; then
+  maxRssMb() {
+    /usr/bin/time -f '%M' -o "$work/rss" "$@" >/dev/null 2>&1 || { echo "-"; return; }
+    awk '{ printf "%.1f", $1 / 1024 }' "$work/rss"
+    rm -f "$work/out.raw" "$work/out.dv"
+  }
+  t=$memThreads
+  echo "| path | ours MB | ffmpeg MB | ratio |"
+  echo "|---|---|---|---|"
+  a=$(maxRssMb "$kelodv" decode "$longDv" --to null -o - -q --threads $t)
+  b=$(maxRssMb "${ff[@]}" -threads $t -i "$longDv" -f null -)
+  echo "| decode 2-byte | $a | $b | $(ratio "$a" "$b") |"
+  a=$(maxRssMb "$kelodv" decode "$longDv" --to bgra -o "$work/out.raw" -q --threads $t)
+  b=$(maxRssMb "${ff[@]}" -threads $t -filter_threads $t -i "$longDv" -pix_fmt bgra -f rawvideo "$work/out.raw")
+  echo "| decode BGRA | $a | $b | $(ratio "$a" "$b") |"
+  a=$(maxRssMb "$kelodv" encode "$longY4m" -o "$work/out.dv" -q --threads $t)
+  b=$(maxRssMb "${ff[@]}" -i "$longY4m" -threads $t -c:v dvvideo -f dv "$work/out.dv")
+  echo "| encode default | $a | $b | $(ratio "$a" "$b") |"
+else
+  echo "(no /usr/bin/time: run scripts/install-bench-deps.sh)"
+fi
