@@ -10,4 +10,4 @@ $SUDO apt-get install -y -qq --no-install-recommends \
   cmake ninja-build g++ pkg-config \
   libgtest-dev libgmock-dev libbenchmark-dev libpng-dev \
   clang libclang-rt-14-dev \
-  ffmpeg >/dev/null
+  ffmpeg dvgrab mediainfo >/dev/null
