@@ -121,20 +121,21 @@ inline bool dvReaderEntry(const std::uint8_t* data, std::size_t size) {
   if (!source.ok()) return true;
   tool::DvReader reader(source.input);
   tool::DvFrame frame;
-  std::int64_t previousEnd = 0, delivered = 0;
-  long previousIndex = -1;
+  std::int64_t previousOffset = 0;
+  long expectedIndex = 0;
   bool good = true;
   while (reader.next(frame)) {
     const std::size_t bytes = frame.bytes.size();
-    // Each frame is whole, in order, and exactly the stream's bytes there.
+    // Frames come in order without gaps, each of its system's size, with a
+    // lost-block map that covers it and counts what it marks.
     good = good && bytes == tool::frameBytesFor(frame.system, frame.fiftyMbit) &&
-           frame.index > previousIndex && frame.offset >= previousEnd &&
-           std::size_t(frame.offset) + bytes <= stream.size() &&
-           std::memcmp(frame.bytes.data(), stream.data() + frame.offset, bytes) == 0;
+           frame.index == expectedIndex && frame.offset >= previousOffset &&
+           std::size_t(frame.offset) < stream.size() && frame.lost.size() * 80 == bytes &&
+           std::count(frame.lost.begin(), frame.lost.end(), 1) == frame.lostBlocks &&
+           frame.lostBlocks < int(frame.lost.size()) && frame.repairedBlocks >= 0;
     if (!good) break;
-    previousEnd = frame.offset + std::int64_t(bytes);
-    previousIndex = frame.index;
-    delivered += std::int64_t(bytes);
+    previousOffset = frame.offset;
+    ++expectedIndex;
     for (const tool::DvNote& n : reader.takeNotes()) good = good && n.bytes >= 0;
 
     std::int32_t rate = 0, chroma = 0;
@@ -145,7 +146,8 @@ inline bool dvReaderEntry(const std::uint8_t* data, std::size_t size) {
   }
   reader.takeNotes();
   return good && reader.skippedBytes() >= 0 &&
-         delivered + reader.skippedBytes() <= std::int64_t(stream.size());
+         reader.skippedBytes() <= std::int64_t(stream.size()) &&
+         reader.framesSeen() == expectedIndex;
 }
 
 // A Y4M stream: the header, then frames while they fit in memory that a

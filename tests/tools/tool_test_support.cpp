@@ -87,8 +87,11 @@ std::vector<std::uint8_t> skeletonFrame(std::int32_t system, int applicationId,
       if (section == 4) block[3] = 0x0F;  // STA 0
     }
   }
-  f[3] = system == kSystem625 ? 0xBF : 0x3F;
-  f[4] = static_cast<std::uint8_t>(0xF8 | applicationId);
+  // Every sequence's header block carries the same bytes, as recorders write.
+  for (int s = 0; s < sequences; ++s) {
+    f[s * 12000 + 3] = system == kSystem625 ? 0xBF : 0x3F;
+    f[s * 12000 + 4] = static_cast<std::uint8_t>(0xF8 | applicationId);
+  }
   f[451] = system == kSystem625 ? 0xE0 : 0xC0;
   f[564] = marker;
   return f;

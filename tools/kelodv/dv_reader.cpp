@@ -1,20 +1,104 @@
 #include "dv_reader.h"
 
 #include <algorithm>
+#include <array>
+#include <cstdlib>
 #include <cstring>
+#include <map>
 #include <utility>
 
 #include "dv_format.h"
+#include "engine/frame_layout.h"
 #include "kelodv/codec.h"
 #include "report.h"
 
 namespace kelodv::tool {
 namespace {
-constexpr std::size_t kScanChunk = 1 << 16;
 
-std::string bytesText(std::int64_t n) {
-  return std::to_string(n) + (n == 1 ? " byte" : " bytes");
+constexpr int kBlock = 80;
+constexpr int kSequenceBlocks = 150;
+constexpr int kChannelSlots = 12 * kSequenceBlocks;
+constexpr std::int64_t kSlots = DvReader::kFrameSlots;
+constexpr std::size_t kReadChunk = 1 << 16;
+// A block whose slot lies this little behind the current one is a repeat,
+// not the start of the next frame.
+constexpr int kRepeatWindow = 16;
+// Blocks of the sequences a 525/60 frame does not have that make it 625/50.
+constexpr int kSystemEvidence = 16;
+
+std::string plural(std::int64_t n, const char* word) {
+  return std::to_string(n) + " " + word + (n == 1 ? "" : "s");
 }
+
+// Block position in its sequence from section type and block number, or -1.
+int blockPosition(int section, int number) {
+  switch (section) {
+    case 0:
+      return number == 0 ? 0 : -1;
+    case 1:
+      return number < 2 ? 1 + number : -1;
+    case 2:
+      return number < 3 ? 3 + number : -1;
+    case 3:
+      return number < 9 ? 6 + 16 * number : -1;
+    case 4:
+      return number < 135 ? 7 + 16 * (number / 15) + number % 15 : -1;
+  }
+  return -1;
+}
+
+// Section type and block number of a position; the inverse of the above.
+std::pair<int, int> sectionOf(int position) {
+  if (position == 0) return {0, 0};
+  if (position < 3) return {1, position - 1};
+  if (position < 6) return {2, position - 3};
+  if ((position - 6) % 16 == 0) return {3, (position - 6) / 16};
+  int k = (position - 7) / 16;
+  return {4, 15 * k + (position - 7) % 16};
+}
+
+// Blocks that follow each other in a stream: the next slot, the second
+// channel after the first, or the next frame after the last sequence of
+// either system.
+bool isSuccessor(int slot, int next) {
+  const bool frameEnd = slot == 10 * kSequenceBlocks - 1 || slot == kChannelSlots - 1 ||
+                        slot == kChannelSlots + 10 * kSequenceBlocks - 1 || slot == kSlots - 1;
+  if (next == slot + 1 && slot + 1 < kSlots) return true;
+  if (frameEnd && next == 0) return true;
+  return slot == 10 * kSequenceBlocks - 1 && next == kChannelSlots;
+}
+
+// Stream offset of a slot from the start of its frame (channel 1 placed
+// after the sequences of `system`).
+std::int64_t byteInFrame(int slot, std::int32_t system) {
+  const int channel = slot / kChannelSlots, within = slot % kChannelSlots;
+  const int sequences = system == kSystem525 ? 10 : 12;
+  return (static_cast<std::int64_t>(channel) * sequences * kSequenceBlocks + within) * kBlock;
+}
+
+// A lost block's stand-in: its ID, and a payload that reads as nothing: a
+// flat mid-grey macroblock (every DCT block a zero DC and an end of block
+// in its own area), silent audio, no packs.
+void fillLostBlock(std::uint8_t* block, int position, int dseq, int channel) {
+  auto [section, number] = sectionOf(position);
+  block[0] = static_cast<std::uint8_t>(section << 5 | 0x1F);
+  block[1] = static_cast<std::uint8_t>(dseq << 4 | channel << 3 | 7);
+  block[2] = static_cast<std::uint8_t>(number);
+  if (section == 4) {
+    std::memset(block + 3, 0xFF, kBlock - 3);
+    block[3] = 0;
+    for (int area : {4, 18, 32, 46, 60, 70}) {
+      block[area] = 0x00;
+      block[area + 1] = 0x06;
+    }
+  } else if (section == 3) {
+    std::memset(block + 3, 0xFF, 5);
+    std::memset(block + 8, 0, kBlock - 8);
+  } else {
+    std::memset(block + 3, 0xFF, kBlock - 3);
+  }
+}
+
 }  // namespace
 
 DvReader::DvReader(InputFile& input) : input_(input) {}
@@ -27,14 +111,14 @@ std::size_t DvReader::ensure(std::size_t n) {
     end_ = available;
     position_ = 0;
   }
-  if (buffer_.size() < n) buffer_.resize(std::max(n, kMaxFrameBytes + kFrameProbeBytes));
-  std::size_t got = input_.read(buffer_.data() + end_, buffer_.size() - end_);
-  end_ += got;
-  if (end_ < n) {
-    atEnd_ = true;
-    if (input_.failed()) {
-      note(DvNote::kReadError, kNoFrame, 0, "read error: " + systemError(input_.error()));
-    }
+  if (buffer_.size() < n + kReadChunk) buffer_.resize(n + kReadChunk);
+  while (end_ < n && !atEnd_) {
+    std::size_t got = input_.read(buffer_.data() + end_, buffer_.size() - end_);
+    end_ += got;
+    if (got == 0) atEnd_ = true;
+  }
+  if (atEnd_ && input_.failed()) {
+    note(DvNote::kReadError, kNoFrame, 0, "read error: " + systemError(input_.error()));
   }
   return end_ - position_;
 }
@@ -42,16 +126,6 @@ std::size_t DvReader::ensure(std::size_t n) {
 void DvReader::consume(std::size_t n) {
   position_ += n;
   streamOffset_ += static_cast<std::int64_t>(n);
-}
-
-std::size_t DvReader::findFrameStart(std::size_t from, std::size_t to) const {
-  const std::uint8_t* p = data();
-  for (std::size_t i = from; i < to; ++i) {
-    // Cheap first test: a header block ID starts with section type 0 and
-    // has block number 0.
-    if ((p[i] & 0xE0) == 0 && p[i + 2] == 0 && isFrameStart(p + i)) return i;
-  }
-  return to;
 }
 
 void DvReader::note(DvNote::Kind kind, long frame, std::int64_t bytes, std::string message) {
@@ -62,126 +136,336 @@ std::vector<DvNote> DvReader::takeNotes() {
   return std::exchange(notes_, {});
 }
 
-void DvReader::resynchronise() {
+int DvReader::slotAt(const std::uint8_t* p) const {
+  const int section = p[0] >> 5, dseq = p[1] >> 4, channel = (p[1] >> 3) & 1;
+  if (section > 4 || dseq >= 12) return -1;
+  // The reserved bits are the same in every block of a stream; checking
+  // them keeps zeroed and random data from passing as IDs.
+  const int reserved = ((p[0] >> 4) & 1) << 3 | (p[1] & 7);
+  if (reservedBits_ >= 0 && reserved != reservedBits_) return -1;
+  const int position = blockPosition(section, p[2]);
+  if (position < 0) return -1;
+  return channel * kChannelSlots + dseq * kSequenceBlocks + position;
+}
+
+std::int64_t DvReader::counterAfter(std::int64_t after, int slot) {
+  const std::int64_t frame = after / kSlots;
+  return slot > after % kSlots ? frame * kSlots + slot : (frame + 1) * kSlots + slot;
+}
+
+bool DvReader::findStart() {
+  // The first three blocks in a row with IDs that follow each other.
   std::int64_t skipped = 0;
   for (;;) {
-    std::size_t available = ensure(kFrameProbeBytes + kScanChunk);
-    if (available < kFrameProbeBytes) break;
-    std::size_t limit = available - kFrameProbeBytes + 1;
-    std::size_t found = findFrameStart(0, limit);
-    consume(found);
-    skipped += static_cast<std::int64_t>(found);
-    if (found < limit) break;
+    std::size_t available = ensure(2 * kBlock + 3);
+    if (available < 2 * kBlock + 3) {
+      skipped += static_cast<std::int64_t>(available);
+      consume(available);
+      skippedBytes_ += skipped;
+      return false;
+    }
+    const std::uint8_t* p = data();
+    const int a = slotAt(p), b = slotAt(p + kBlock), c = slotAt(p + 2 * kBlock);
+    auto reserved = [](const std::uint8_t* q) { return ((q[0] >> 4) & 1) << 3 | (q[1] & 7); };
+    if (a >= 0 && b >= 0 && c >= 0 && isSuccessor(a, b) && isSuccessor(b, c) &&
+        reserved(p) == reserved(p + kBlock) && reserved(p) == reserved(p + 2 * kBlock)) {
+      reservedBits_ = reserved(p);
+      counter_ = a;
+      started_ = true;
+      break;
+    }
+    consume(1);
+    ++skipped;
   }
-  // The last few bytes join the skipped ones unless a frame starts there.
-  std::size_t tail = ensure(kFrameProbeBytes);
-  if (tail < kFrameProbeBytes && !looksLikeHeader(tail)) {
-    consume(tail);
-    skipped += static_cast<std::int64_t>(tail);
+  if (skipped > 0) {
+    skippedBytes_ += skipped;
+    note(DvNote::kSkippedBytes, 0, skipped,
+         "skipped " + plural(skipped, "byte") + " before the first DIF block");
   }
-  if (skipped == 0) return;
-  skippedBytes_ += skipped;
-  bool atEnd = ensure(kFrameProbeBytes) < kFrameProbeBytes;
-  std::string where = atEnd            ? "that are not DV after the last frame"
-                      : sawFrameStart_ ? "between frames, resynchronised on the next header block"
-                                       : "before the first frame header";
-  note(DvNote::kSkippedBytes, atEnd ? kNoFrame : nextIndex_, skipped,
-       "skipped " + bytesText(skipped) + " " + where);
+  return true;
 }
 
-bool DvReader::looksLikeHeader(std::size_t available) const {
-  const std::uint8_t* p = data();
-  return available >= 3 && (p[0] & 0xE0) == 0 && (p[1] & 0xF8) == 0 && p[2] == 0;
+bool DvReader::advance() {
+  const std::int64_t here = streamOffset_;
+  std::size_t available = ensure(2 * kBlock + 3);
+  const long frame = static_cast<long>(counter_ / kSlots);
+  if (available < kBlock) {
+    // The stream ends inside this block.
+    place(counter_, nullptr, here, true);
+    skippedBytes_ += static_cast<std::int64_t>(available);
+    consume(available);
+    return false;
+  }
+  if (available < kBlock + 3) {
+    place(counter_, data(), here, false);
+    consume(kBlock);
+    if (available > kBlock) {
+      auto rest = static_cast<std::int64_t>(available - kBlock);
+      skippedBytes_ += rest;
+      note(DvNote::kSkippedBytes, kNoFrame, rest,
+           "skipped " + plural(rest, "byte") + " that are not DV after the last block");
+      consume(available - kBlock);
+    }
+    return false;
+  }
+  const int slot = static_cast<int>(counter_ % kSlots);
+  const int following = slotAt(data() + kBlock);
+  if (following >= 0 && isSuccessor(slot, following)) {
+    place(counter_, data(), here, false);
+    consume(kBlock);
+    counter_ = counterAfter(counter_, following);
+    return true;
+  }
+
+  // Resynchronise: the first place after this block's start where two block
+  // IDs in a row continue the stream.
+  std::array<std::uint8_t, kBlock> current;
+  std::memcpy(current.data(), data(), kBlock);
+  consume(1);
+  std::int64_t next = -1;
+  bool duplicate = false;
+  for (;;) {
+    std::size_t have = ensure(2 * kBlock + 3);
+    if (have < kBlock) break;
+    const std::uint8_t* p = data();
+    const int s = slotAt(p);
+    const bool repeat = s >= 0 && s <= slot && slot - s < kRepeatWindow;
+    if (s >= 0 && !repeat) {
+      const int after = have >= kBlock + 3 ? slotAt(p + kBlock) : -1;
+      if (have < kBlock + 3 || (after >= 0 && isSuccessor(s, after))) {
+        next = counterAfter(counter_, s);
+        break;
+      }
+    }
+    if (streamOffset_ == here + kBlock && std::memcmp(p, current.data(), kBlock) == 0) {
+      duplicate = true;
+    }
+    consume(1);
+  }
+  if (next < 0) {
+    // Nothing follows but data that is not DV.
+    place(counter_, current.data(), here, false);
+    std::int64_t rest =
+        streamOffset_ - (here + kBlock) + static_cast<std::int64_t>(end_ - position_);
+    consume(end_ - position_);
+    if (rest > 0) {
+      skippedBytes_ += rest;
+      note(DvNote::kSkippedBytes, kNoFrame, rest,
+           "skipped " + plural(rest, "byte") + " that are not DV after the last block");
+    }
+    return false;
+  }
+  const std::int64_t distance = streamOffset_ - here;
+  const bool aligned = distance % kBlock == 0;
+  place(counter_, current.data(), here, !aligned);
+  const std::int64_t skipped = aligned ? distance - kBlock : distance;
+  if (skipped > 0) {
+    skippedBytes_ += skipped;
+    if (duplicate && skipped == kBlock) {
+      note(DvNote::kDuplicateBlocks, frame, skipped,
+           "a repeated DIF block at byte " + std::to_string(here + kBlock) + " dropped");
+    } else {
+      note(DvNote::kSkippedBytes, frame, skipped,
+           "skipped " + plural(skipped, "byte") + " at byte " + std::to_string(here) +
+               (aligned ? " (blocks with damaged IDs)"
+                        : " (bytes lost or inserted; the block there is lost)") +
+               ", resynchronised on the block IDs");
+    }
+  }
+  counter_ = next;
+  return true;
 }
 
-void DvReader::handleTail(std::size_t available) {
-  // Fewer bytes remain than any frame start needs.
-  auto bytes = static_cast<std::int64_t>(available);
-  if (looksLikeHeader(available)) {
-    note(DvNote::kTruncatedFrame, nextIndex_++, bytes,
-         "truncated: the stream ends " + bytesText(bytes) + " into the frame");
-  } else {
-    skippedBytes_ += bytes;
-    note(DvNote::kSkippedBytes, kNoFrame, bytes,
-         "skipped " + bytesText(bytes) + " that are not DV after the last frame");
+void DvReader::place(std::int64_t counter, const std::uint8_t* block, std::int64_t offset,
+                     bool damaged) {
+  const std::int64_t frame = counter / kSlots;
+  const int slot = static_cast<int>(counter % kSlots);
+  const std::int64_t start = offset - byteInFrame(slot, lastSystem_ ? lastSystem_ : kSystem625);
+  if (assembly_.frame != frame) {
+    if (assembly_.frame >= 0) finishFrame(start);
+    assembly_.frame = frame;
+    assembly_.start = start;
+    assembly_.firstOffset = offset;
+    assembly_.placed = 0;
+    assembly_.damaged = 0;
+    assembly_.bytes.resize(static_cast<std::size_t>(kSlots) * kBlock);
+    assembly_.have.assign(kSlots, 0);
   }
-  consume(available);
+  if (damaged || !block) {
+    ++assembly_.damaged;
+    return;
+  }
+  if (assembly_.have[slot]) return;
+  std::memcpy(assembly_.bytes.data() + static_cast<std::size_t>(slot) * kBlock, block, kBlock);
+  assembly_.have[slot] = 1;
+  ++assembly_.placed;
+}
+
+void DvReader::finishFrame(std::int64_t nextStart) {
+  if (assembly_.frame < 0) return;
+  if (assembly_.placed == 0 && nextStart < 0) {
+    // A piece of a block after the last frame is no frame.
+    note(DvNote::kTruncatedFrame, kNoFrame, 0,
+         "truncated: the stream ends inside the first block of a frame");
+    assembly_.frame = -1;
+    return;
+  }
+  DvFrame out;
+  buildFrame(assembly_, nextStart, out);
+  ready_.push_back(std::move(out));
+  framesSeen_ = static_cast<long>(assembly_.frame + 1);
+  assembly_.frame = -1;
+}
+
+void DvReader::buildFrame(Assembly& a, std::int64_t nextStart, DvFrame& out) {
+  auto haveAt = [&](int slot) { return a.have[slot] != 0; };
+  auto blockAt = [&](int slot) { return a.bytes.data() + static_cast<std::size_t>(slot) * kBlock; };
+  int secondChannel = 0, lateSequences = 0;
+  for (int s = 0; s < kSlots; ++s) {
+    if (!haveAt(s)) continue;
+    if (s >= kChannelSlots) ++secondChannel;
+    if (s % kChannelSlots >= 10 * kSequenceBlocks) ++lateSequences;
+  }
+  const bool fifty = secondChannel >= kSystemEvidence;
+
+  // The system: blocks of sequences 10 and 11 settle it; otherwise the
+  // header blocks vote, with the frame's length and the previous frame's
+  // system to break ties, so one damaged header byte changes nothing.
+  std::int32_t system = kSystem625;
+  if (lateSequences < kSystemEvidence) {
+    int vote = 0;
+    for (int d = 0; d < 12; ++d) {
+      int slot = d * kSequenceBlocks;
+      if (haveAt(slot)) vote += (blockAt(slot)[3] & 0x80) ? 1 : -1;
+    }
+    if (nextStart >= 0) {
+      const std::int64_t length = nextStart - a.start, k = fifty ? 2 : 1;
+      if (std::abs(length - 144000 * k) < 2 * kBlock) vote += 6;
+      if (std::abs(length - 120000 * k) < 2 * kBlock) vote -= 6;
+    }
+    if (lastSystem_) vote += lastSystem_ == kSystem625 ? 1 : -1;
+    system = vote > 0 ? kSystem625 : kSystem525;
+  }
+  const int sequencesPerChannel = system == kSystem625 ? 12 : 10;
+  const int sequences = sequencesPerChannel * (fifty ? 2 : 1);
+  const int blocks = sequences * kSequenceBlocks;
+  auto slotOf = [&](int sequence, int position) {
+    return (sequence / sequencesPerChannel) * kChannelSlots +
+           (sequence % sequencesPerChannel) * kSequenceBlocks + position;
+  };
+
+  // The header block most of the frame's sequences carry (bytes 3..7 tell
+  // the system, application IDs and what is transmitted).
+  std::map<std::array<std::uint8_t, 5>, int> headerVotes;
+  int bestHeader = -1, bestVotes = 0;
+  for (int q = 0; q < sequences; ++q) {
+    int slot = slotOf(q, 0);
+    if (!haveAt(slot)) continue;
+    std::array<std::uint8_t, 5> key;
+    std::memcpy(key.data(), blockAt(slot) + 3, 5);
+    int v = ++headerVotes[key];
+    if (v > bestVotes) bestVotes = v, bestHeader = slot;
+  }
+
+  out.bytes.resize(static_cast<std::size_t>(blocks) * kBlock);
+  out.lost.assign(blocks, 0);
+  out.lostBlocks = 0;
+  out.repairedBlocks = 0;
+  out.damagedBlocks = a.damaged;
+  int lostVideo = 0;
+  for (int q = 0; q < sequences; ++q) {
+    const int dseq = q % sequencesPerChannel, channel = q / sequencesPerChannel;
+    for (int b = 0; b < kSequenceBlocks; ++b) {
+      std::uint8_t* dst =
+          out.bytes.data() + (static_cast<std::size_t>(q) * kSequenceBlocks + b) * kBlock;
+      const int slot = slotOf(q, b);
+      if (haveAt(slot)) {
+        std::memcpy(dst, blockAt(slot), kBlock);
+        continue;
+      }
+      fillLostBlock(dst, b, dseq, channel);
+      out.lost[q * kSequenceBlocks + b] = 1;
+      ++out.lostBlocks;
+      if (sectionOf(b).first == 4) ++lostVideo;
+    }
+  }
+  auto repair = [&](int q, int b, const std::uint8_t* from) {
+    std::uint8_t* dst =
+        out.bytes.data() + (static_cast<std::size_t>(q) * kSequenceBlocks + b) * kBlock;
+    std::memcpy(dst + 3, from + 3, kBlock - 3);
+    if (out.lost[q * kSequenceBlocks + b]) {
+      out.lost[q * kSequenceBlocks + b] = 0;
+      --out.lostBlocks;
+    }
+    ++out.repairedBlocks;
+  };
+  // Lost header blocks, and a first header block the others outvote, take
+  // the majority's payload; with no header at all, the previous frame's.
+  const std::uint8_t* header = bestHeader >= 0       ? blockAt(bestHeader)
+                               : lastHeader_.empty() ? nullptr
+                                                     : lastHeader_.data();
+  if (header) {
+    for (int q = 0; q < sequences; ++q) {
+      const std::uint8_t* mine = out.bytes.data() + static_cast<std::size_t>(q) * 12000;
+      bool outvoted = false;
+      if (q == 0 && !out.lost[0] && bestVotes >= 2 && std::memcmp(mine + 3, header + 3, 5) != 0) {
+        std::array<std::uint8_t, 5> key;
+        std::memcpy(key.data(), mine + 3, 5);
+        outvoted = headerVotes[key] < bestVotes;
+      }
+      if (out.lost[q * kSequenceBlocks] || outvoted) repair(q, 0, header);
+    }
+    lastHeader_.assign(header, header + kBlock);
+  }
+  // The VAUX blocks of the first sequence hold the signal type and aspect
+  // the decoder reads; a lost one is taken from another even sequence,
+  // where the same packs stand.
+  for (int b = 3; b < 6; ++b) {
+    if (!out.lost[b]) continue;
+    for (int q = 2; q < sequences; q += 2) {
+      if (!out.lost[q * kSequenceBlocks + b]) {
+        repair(0, b,
+               out.bytes.data() + (static_cast<std::size_t>(q) * kSequenceBlocks + b) * kBlock);
+        break;
+      }
+    }
+  }
+
+  out.index = static_cast<long>(a.frame);
+  out.offset = a.firstOffset;
+  out.system = system;
+  out.fiftyMbit = fifty;
+  lastSystem_ = system;
+
+  if (out.repairedBlocks > 0) {
+    note(DvNote::kRepairedBlocks, out.index, 0,
+         plural(out.repairedBlocks, "header or VAUX block") +
+             " rebuilt from the frame's other sequences");
+  }
+  if (out.lostBlocks > 0) {
+    std::string message = plural(out.lostBlocks, "DIF block") + " of " + std::to_string(blocks) +
+                          " lost (" + std::to_string(lostVideo) + " video)";
+    const bool truncated = nextStart < 0 && out.lost[blocks - 1];
+    if (truncated) message = "truncated: the stream ends inside the frame; " + message;
+    note(truncated ? DvNote::kTruncatedFrame : DvNote::kLostBlocks, out.index, 0, message);
+  }
 }
 
 bool DvReader::next(DvFrame& frame) {
-  for (;;) {
-    std::size_t available = ensure(kFrameProbeBytes);
-    if (available == 0) return false;
-    if (available < kFrameProbeBytes) {
-      handleTail(available);
-      return false;
+  while (ready_.empty() && !finished_) {
+    if (!started_ && !findStart()) {
+      finished_ = true;
+      break;
     }
-    const bool expected = sawFrameStart_ && streamOffset_ == previousEnd_;
-    if (!(expected ? frameStartMatches(data()) >= kExpectedFrameMatches : isFrameStart(data()))) {
-      resynchronise();
-      continue;
+    if (!advance()) {
+      finishFrame(-1);
+      finished_ = true;
     }
-    sawFrameStart_ = true;
-    std::int32_t system = headerSystem(data());
-    bool fifty = isFiftyMbit(data());
-    std::size_t size = frameBytesFor(system, fifty);
-    available = ensure(size + kFrameProbeBytes);
-    const long index = nextIndex_;
-
-    bool nextStartsHere = available == size ||
-                          (available >= size + kFrameProbeBytes &&
-                           frameStartMatches(data() + size) >= kExpectedFrameMatches) ||
-                          (available > size && available < size + kFrameProbeBytes);
-    if (!nextStartsHere) {
-      // Look for the next frame start inside this frame (bytes were lost) or
-      // one frame length of the other system further on (wrong 625/50 flag).
-      std::int32_t otherSystem = system == kSystem625 ? kSystem525 : kSystem625;
-      std::size_t otherSize = frameBytesFor(otherSystem, fifty);
-      std::size_t limit = std::min(
-          size, available >= kFrameProbeBytes ? available - kFrameProbeBytes + 1 : std::size_t{0});
-      std::size_t found = findFrameStart(1, limit);
-      bool otherFits = false;
-      if (found == otherSize) {
-        otherFits = true;
-      } else if (found == limit && otherSize > size) {
-        available = ensure(otherSize + kFrameProbeBytes);
-        otherFits = available == otherSize ||
-                    (available >= otherSize + kFrameProbeBytes && isFrameStart(data() + otherSize));
-      }
-      if (otherFits) {
-        note(DvNote::kSizeMismatch, index, 0,
-             std::string("the header block says ") + systemName(system) + " but the frame is " +
-                 std::to_string(otherSize) + " bytes long; read as " + systemName(otherSystem));
-        system = otherSystem;
-        size = otherSize;
-      } else if (found < limit) {
-        ++nextIndex_;
-        note(DvNote::kShortFrame, index, static_cast<std::int64_t>(found),
-             "only " + std::to_string(found) + " of " + std::to_string(size) +
-                 " bytes before the next frame header (bytes lost); frame dropped");
-        skippedBytes_ += static_cast<std::int64_t>(found);
-        consume(found);
-        continue;
-      } else if (available < size) {
-        ++nextIndex_;
-        auto bytes = static_cast<std::int64_t>(available);
-        note(DvNote::kTruncatedFrame, index, bytes,
-             "truncated: the stream ends after " + std::to_string(available) + " of " +
-                 std::to_string(size) + " bytes");
-        consume(available);
-        return false;
-      }
-    }
-    ++nextIndex_;
-    frame.bytes.assign(data(), data() + size);
-    frame.index = index;
-    frame.offset = streamOffset_;
-    frame.system = system;
-    frame.fiftyMbit = fifty;
-    consume(size);
-    previousEnd_ = streamOffset_;
-    return true;
   }
+  if (ready_.empty()) return false;
+  frame = std::move(ready_.front());
+  ready_.erase(ready_.begin());
+  return true;
 }
 
 }  // namespace kelodv::tool

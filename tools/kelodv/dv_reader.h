@@ -1,6 +1,11 @@
-// Reads whole DIF frames from a raw DV stream. Bytes that do not belong to a
-// frame are skipped by resynchronising on the next frame's header block, and
-// every irregularity is reported as a note.
+// Reads DIF frames from a raw DV stream block by block. Every 80-byte DIF
+// block is placed in its frame by its ID (section, DIF sequence, block
+// number, channel), so lost, inserted or duplicated bytes damage only the
+// blocks they touch: the reader resynchronises on block IDs, not on a fixed
+// frame size. Blocks that never arrive are marked lost, a damaged header
+// block is rebuilt from the frame's other header blocks, and the frame's
+// system is found from all of its blocks and its neighbours rather than
+// from one header byte. Every irregularity is reported as a note.
 #pragma once
 
 #include <cstdint>
@@ -13,16 +18,29 @@ namespace kelodv::tool {
 
 struct DvFrame {
   std::vector<std::uint8_t> bytes;
-  long index = 0;           // frame number in the stream, counting dropped frames
-  std::int64_t offset = 0;  // byte offset of the frame in the stream
+  long index = 0;           // position of the frame in the recording
+  std::int64_t offset = 0;  // byte offset of the frame's first block in the stream
   std::int32_t system = 0;  // DVSystem
   bool fiftyMbit = false;
+  // Per DIF block of the frame (sequence * 150 + block position, sequences
+  // counted across both channels), nonzero where the block never arrived.
+  std::vector<std::uint8_t> lost;
+  int lostBlocks = 0;      // lost video, audio, subcode and VAUX blocks
+  int repairedBlocks = 0;  // header and VAUX blocks rebuilt from the rest of the frame
+  int damagedBlocks = 0;   // arrived with bytes lost or inserted: dropped, so also lost
 };
 
 struct DvNote {
-  enum Kind { kSkippedBytes, kShortFrame, kTruncatedFrame, kSizeMismatch, kReadError };
+  enum Kind {
+    kSkippedBytes,
+    kLostBlocks,
+    kRepairedBlocks,
+    kDuplicateBlocks,
+    kTruncatedFrame,
+    kReadError
+  };
   Kind kind;
-  long frame;  // frame concerned, or the one read next; kNoFrame after the last
+  long frame;  // frame concerned; kNoFrame before the first or after the last
   std::int64_t bytes;
   std::string message;
 };
@@ -31,39 +49,61 @@ class DvReader {
  public:
   explicit DvReader(InputFile& input);
 
-  // The next whole frame, or false at the end of the stream.
+  // The next frame, or false at the end of the stream.
   bool next(DvFrame& frame);
   // Notes made since the previous call.
   std::vector<DvNote> takeNotes();
 
-  bool sawFrameStart() const { return sawFrameStart_; }
+  bool sawFrameStart() const { return started_; }
   std::int64_t skippedBytes() const { return skippedBytes_; }
-  long framesSeen() const { return nextIndex_; }
+  long framesSeen() const { return framesSeen_; }
+
+  // Index space of one frame's blocks: two channels of up to 12 sequences.
+  static constexpr int kFrameSlots = 2 * 12 * 150;
 
  private:
+  struct Assembly {
+    std::vector<std::uint8_t> bytes;  // kFrameSlots blocks, channel 0 first
+    std::vector<std::uint8_t> have;
+    std::int64_t frame = -1;
+    std::int64_t start = -1;  // estimated stream offset of block 0
+    std::int64_t firstOffset = 0;
+    int placed = 0;
+    int damaged = 0;
+  };
+
   std::size_t ensure(std::size_t n);
   const std::uint8_t* data() const { return buffer_.data() + position_; }
   void consume(std::size_t n);
-  // Offset from the current position of the first frame start in [from, to),
-  // or to when there is none.
-  std::size_t findFrameStart(std::size_t from, std::size_t to) const;
-  // Skips to the next frame start, or to the last few bytes of the stream.
-  void resynchronise();
   void note(DvNote::Kind kind, long frame, std::int64_t bytes, std::string message);
-  void handleTail(std::size_t available);
-  // The first bytes of the remaining `available` could begin a header block.
-  bool looksLikeHeader(std::size_t available) const;
+
+  // Slot of the block ID at p, or -1 when it is not a valid ID of this stream.
+  int slotAt(const std::uint8_t* p) const;
+  // The counter of slot `slot` that first follows `after`.
+  static std::int64_t counterAfter(std::int64_t after, int slot);
+  bool findStart();
+  // Moves to the next block that continues the current one; false at the end.
+  bool advance();
+  void place(std::int64_t counter, const std::uint8_t* block, std::int64_t offset, bool damaged);
+  void finishFrame(std::int64_t nextStart);
+  void buildFrame(Assembly& a, std::int64_t nextStart, DvFrame& out);
 
   InputFile& input_;
   std::vector<std::uint8_t> buffer_;
   std::size_t position_ = 0;
   std::size_t end_ = 0;
   std::int64_t streamOffset_ = 0;  // offset of buffer_[position_]
-  std::int64_t previousEnd_ = -1;  // where the last frame handed out ended
   bool atEnd_ = false;
-  bool sawFrameStart_ = false;
-  long nextIndex_ = 0;
+  bool started_ = false;
+  bool finished_ = false;
+  int reservedBits_ = -1;     // the stream's fixed ID bits, learnt from its first blocks
+  std::int64_t counter_ = 0;  // of the current block, at position_
+  std::int32_t lastSystem_ = 0;
+  std::vector<std::uint8_t> lastHeader_;  // the previous frame's header block
+  long framesSeen_ = 0;
   std::int64_t skippedBytes_ = 0;
+  Assembly assembly_;
+  std::vector<DvFrame> ready_;
   std::vector<DvNote> notes_;
 };
 
