@@ -1,6 +1,3 @@
-#include <atomic>
-#include <mutex>
-
 #include "engine/engine.h"
 #include "engine/frame_layout.h"
 #include "kelodv/codec.h"
@@ -10,47 +7,35 @@
 namespace kelodv {
 
 namespace {
-
-// Built once; every later call (the component makes one per Open and per
-// band) costs one acquire load. Builders serialise on the mutex, so a build
-// that ran out of memory is retried by the next caller.
-std::atomic<bool> tablesReady{false};
-std::mutex tablesMutex;
-
-void freeTablesLocked() {
-  tablesReady.store(false, std::memory_order_relaxed);
-  freeMacroblockMaps();
-  freeVlcTables();
+bool tablesReady = false;
 }
 
-}  // namespace
-
 int initGlobalTables() {
-  if (tablesReady.load(std::memory_order_acquire)) return kStatusOk;
-  std::lock_guard<std::mutex> lock(tablesMutex);
-  if (tablesReady.load(std::memory_order_relaxed)) return kStatusOk;
-  // The kernels are chosen once per process; a retry keeps that choice.
+  if (tablesReady) return kStatusOk;
+  // Runs once per process; later calls, even after a failed build, keep the
+  // kernels chosen the first time.
   selectKernels();
   fillSegmentOffsetTable();
   if (buildMacroblockMaps() != 0 || buildVlcTables() != 0) {
-    freeTablesLocked();
+    freeGlobalTables();
     return kStatusNoMemory;
   }
-  tablesReady.store(true, std::memory_order_release);
+  tablesReady = true;
   return kStatusOk;
 }
 
 bool globalTablesReady() {
-  return tablesReady.load(std::memory_order_acquire);
+  return tablesReady;
 }
 
 void freeGlobalTables() {
-  std::lock_guard<std::mutex> lock(tablesMutex);
-  freeTablesLocked();
+  freeMacroblockMaps();
+  freeVlcTables();
+  tablesReady = false;
 }
 
 DVCodecInterface* createCodecObject(std::int32_t system) {
-  if (!globalTablesReady() || (system != kSystem525 && system != kSystem625)) return nullptr;
+  if (!tablesReady || (system != kSystem525 && system != kSystem625)) return nullptr;
   DVEngine* engine = new (std::nothrow) DVEngine(system);
   if (!engine) return nullptr;
   if (engine->makeReady() != kStatusOk) {

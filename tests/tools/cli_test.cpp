@@ -1,6 +1,7 @@
 // The built kelodv program, run as a subprocess on small files.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 
 #include "dv_format.h"
@@ -138,26 +139,18 @@ TEST_F(Cli, OutputIsTheSameAtEveryThreadCount) {
     ASSERT_EQ(
         runTool("encode " + input("ntsc.y4m") + " -q -o e" + t + ".dv --threads " + t, dir).status,
         0);
-    ASSERT_EQ(runTool("encode " + input("ntsc.y4m") + " -q --quality best -o b" + t +
-                          ".dv --threads " + t,
-                      dir)
-                  .status,
-              0);
   }
-  ASSERT_EQ(runTool("encode " + input("ntsc.y4m") + " -q --quality classic -o c.dv", dir).status,
-            0);
   EXPECT_EQ(readBytes(dir.file("d1.y4m")), readBytes(dir.file("d2.y4m")));
   EXPECT_EQ(readBytes(dir.file("d1.y4m")), readBytes(dir.file("d5.y4m")));
   EXPECT_EQ(readBytes(dir.file("e1.dv")), readBytes(dir.file("e2.dv")));
   EXPECT_EQ(readBytes(dir.file("e1.dv")), readBytes(dir.file("e5.dv")));
-  EXPECT_EQ(readBytes(dir.file("b1.dv")), readBytes(dir.file("b2.dv")));
-  EXPECT_EQ(readBytes(dir.file("b1.dv")), readBytes(dir.file("b5.dv")));
   EXPECT_EQ(readBytes(dir.file("e1.dv")), readBytes(input("ntsc.dv")));
-  // The default is not the classic rate control.
-  EXPECT_NE(readBytes(dir.file("c.dv")), readBytes(dir.file("e1.dv")));
 }
 
-TEST_F(Cli, DamagedStreamsAreReportedPerFrameAndTheRestDecoded) {
+// Damage of frame 1 of three: every frame slot stays in the output (the
+// previous picture by default), the problem names the frame, and the rest
+// decodes as it would undamaged.
+TEST_F(Cli, DamagedStreamsKeepEveryFrameSlot) {
   auto frames = palFrames();
   auto frame = [&](int i) {
     return std::vector<std::uint8_t>(frames.begin() + i * kPal, frames.begin() + (i + 1) * kPal);
@@ -172,41 +165,95 @@ TEST_F(Cli, DamagedStreamsAreReportedPerFrameAndTheRestDecoded) {
   auto secondChannel = frame(1);
   for (std::size_t i = 0; i < secondChannel.size(); i += 80) secondChannel[i + 1] |= 0x08;
   auto badId = frame(1);
-  badId[4] = static_cast<std::uint8_t>((badId[4] & 0xF8) | 3);
+  for (std::size_t s = 0; s < kPal; s += 12000) {
+    badId[s + 4] = static_cast<std::uint8_t>((badId[s + 4] & 0xF8) | 3);
+  }
   auto lost = frame(1);
   lost.erase(lost.begin() + 70000, lost.begin() + 70100);
   auto cut = frame(2);
   cut.resize(90000);
+  auto half = frame(0);
+  half.erase(half.begin(), half.begin() + 72000);
+  auto marked = frame(1);
+  for (std::size_t b : {7u, 8u, 30u}) marked[b * 80 + 3] |= 0x70;
 
   struct Case {
     const char* name;
     std::vector<std::uint8_t> stream;
-    const char* message;
-    int decoded;
+    const char* options;
+    const char* message;  // "" for none
+    int frames;           // in the output
+    int sameAsFrame0;     // output frame equal to the clean decode of frame 0, or -1
   } cases[] = {
-      {"inserted", join({frame(0), std::vector<std::uint8_t>(1000, 0x42), frame(1), frame(2)}),
-       "frame 1: skipped 1000 bytes", 3},
-      {"lost", join({frame(0), lost, frame(2)}), "frame 1: only 143900 of 144000 bytes", 2},
-      {"truncated", join({frame(0), frame(1), cut}), "frame 2: truncated", 2},
-      {"fifty", join({frame(0), fifty, secondChannel, frame(2)}), "frame 1: 50 Mbit/s frame", 2},
-      {"appid", join({frame(0), badId, frame(2)}), "frame 1: application ID 3", 2},
+      {"clean", join({frame(0), frame(1), frame(2)}), "", "", 3, -1},
+      {"inserted", join({frame(0), std::vector<std::uint8_t>(1000, 0x42), frame(1), frame(2)}), "",
+       "frame 0: skipped 1080 bytes", 3, -1},
+      {"lost", join({frame(0), lost, frame(2)}), "", "frame 1: 3 DIF blocks of 1800 lost", 3, -1},
+      {"truncated", join({frame(0), frame(1), cut}), "", "frame 2: truncated", 3, -1},
+      {"fifty", join({frame(0), fifty, secondChannel, frame(2)}), "",
+       "frame 1: 50 Mbit/s frame; the codec handles 25 Mbit/s only; replaced by the previous picture",
+       3, 1},
+      {"fifty_skipped", join({frame(0), fifty, secondChannel, frame(2)}), "--missing skip",
+       "frame 1: 50 Mbit/s frame; the codec handles 25 Mbit/s only; left out", 2, -1},
+      {"appid_black", join({frame(0), badId, frame(2)}), "--missing black",
+       "frame 1: application ID 3", 3, -1},
+      {"half_frame", half, "", "frame 0: 891 DIF blocks of 1800 lost", 1, -1},
+      {"sta_marks", join({frame(0), marked, frame(2)}), "",
+       "frame 1: 3 video DIF blocks marked as damaged by the recorder (3 x STA 7)", 3, -1},
   };
+  ASSERT_EQ(runTool("decode " + input("pal.dv") + " -o clean.uyvy -q", dir).status, 0);
+  const auto clean = readBytes(dir.file("clean.uyvy"));
+  const std::size_t picture = 720u * 576 * 2;
   for (const Case& c : cases) {
     std::string name = std::string(c.name) + ".dv";
     test::writeBytes(dir.file(name), c.stream);
-    auto r = runTool("decode " + name + " -o out.uyvy -q", dir);
-    EXPECT_EQ(r.status, 1) << c.name;
-    EXPECT_NE(r.err.find("kelodv: " + name + ": " + c.message), std::string::npos)
+    auto r = runTool("decode " + name + " -o out.uyvy " + c.options, dir);
+    const bool problem = *c.message != 0;
+    EXPECT_EQ(r.status, problem ? 1 : 0) << c.name;
+    if (problem) {
+      EXPECT_NE(r.err.find("kelodv: " + name + ": " + c.message), std::string::npos)
+          << c.name << ": " << r.err;
+    }
+    EXPECT_NE(r.err.find("kelodv: decoded " + std::to_string(c.frames) + " frame"),
+              std::string::npos)
         << c.name << ": " << r.err;
-    EXPECT_EQ(readBytes(dir.file("out.uyvy")).size(), c.decoded * 720u * 576 * 2) << c.name;
+    auto out = readBytes(dir.file("out.uyvy"));
+    ASSERT_EQ(out.size(), c.frames * picture) << c.name;
+    if (c.sameAsFrame0 >= 0) {
+      EXPECT_TRUE(std::equal(clean.begin(), clean.begin() + picture,
+                             out.begin() + c.sameAsFrame0 * picture))
+          << c.name;
+    }
+    if (std::string(c.options) == "--missing black") {
+      EXPECT_EQ(out[picture], 128);
+      EXPECT_EQ(out[picture + 1], 16);
+    }
+    // The last frame decodes as it does undamaged (unless cut).
+    if (c.frames == 3 && std::string(c.name) != "truncated") {
+      EXPECT_TRUE(std::equal(clean.end() - picture, clean.end(), out.end() - picture)) << c.name;
+    }
+    // One per-frame record for every slot of the recording.
+    auto perFrame = runTool("info --frames --json " + name, dir).out;
+    std::size_t records = 0;
+    for (std::size_t at = perFrame.find("{\"index\": "); at != std::string::npos;
+         at = perFrame.find("{\"index\": ", at + 1)) {
+      ++records;
+    }
+    EXPECT_EQ(records, std::string(c.options) == "--missing skip" ? c.frames + 1u : c.frames + 0u)
+        << c.name;
     auto info = runTool("info " + name, dir);
-    EXPECT_EQ(info.status, 1) << c.name;
-    EXPECT_NE(info.out.find(c.message), std::string::npos) << c.name << ": " << info.out;
+    EXPECT_EQ(info.status, problem ? 1 : 0) << c.name;
+    std::string reported = c.message;  // info replaces nothing
+    reported = reported.substr(0, std::min(reported.find("; replaced"), reported.find("; left")));
+    EXPECT_NE(info.out.find(reported), std::string::npos) << c.name << ": " << info.out;
   }
   // Application ID 1 makes a 625/50 frame 4:1:1: Y4M keeps one chroma
-  // format, raw 2-byte output takes both.
+  // format and repeats the previous picture, raw 2-byte output takes both
+  // (in every sequence's header block: one header byte alone is damage).
   auto professional = frame(1);
-  professional[4] = static_cast<std::uint8_t>((professional[4] & 0xF8) | 1);
+  for (std::size_t s = 0; s < kPal; s += 12000) {
+    professional[s + 4] = static_cast<std::uint8_t>((professional[s + 4] & 0xF8) | 1);
+  }
   test::writeBytes(dir.file("mixed.dv"), join({frame(0), professional, frame(2)}));
   auto y4m = runTool("decode mixed.dv -o out.y4m -q", dir);
   EXPECT_EQ(y4m.status, 1);
@@ -237,7 +284,6 @@ TEST_F(Cli, FailedRunsLeaveNoOutputBehind) {
       {"decode " + input("pal.dv") + " -o out.xyz", "cannot tell the output kind"},
       {"decode " + input("pal.dv") + " -o out.y4m --range full", "--range applies"},
       {"encode " + input("pal.y4m") + " -o out.dv --threads 0", "--threads takes"},
-      {"encode " + input("pal.y4m") + " -o out.dv --quality high", "--quality takes"},
   };
   for (const Case& c : cases) {
     auto r = runTool(c.args + " -q", dir);

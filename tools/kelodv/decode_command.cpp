@@ -1,4 +1,5 @@
 // kelodv decode: raw DV to Y4M, PNG or raw pixels.
+#include <chrono>
 #include <optional>
 
 #include "codecs.h"
@@ -7,6 +8,7 @@
 #include "dv_reader.h"
 #include "engine/frame_layout.h"
 #include "options.h"
+#include "output/frame_slots.h"
 #include "output/output.h"
 #include "pipeline.h"
 #include "progress.h"
@@ -71,10 +73,9 @@ class FrameDecoder {
 
 int runDecode(const std::vector<std::string>& args) {
   static const std::vector<OptionSpec> kSpec = {
-      {"--output", "-o", true},    {"--to", nullptr, true},
-      {"--scale", nullptr, true},  {"--range", nullptr, true},
-      {"--frames", nullptr, true}, {"--threads", nullptr, true},
-      {"--quiet", "-q", false},    kCpuOption};
+      {"--output", "-o", true},   {"--to", nullptr, true},      {"--scale", nullptr, true},
+      {"--range", nullptr, true}, {"--frames", nullptr, true},  {"--threads", nullptr, true},
+      {"--quiet", "-q", false},   {"--missing", nullptr, true}, kCpuOption};
   ParsedArguments parsed;
   std::string error;
   if (!parseArguments(args, kSpec, parsed, &error)) return usageError("decode", error);
@@ -119,6 +120,9 @@ int runDecode(const std::vector<std::string>& args) {
   if (!parseThreads(parsed, &threads, &error)) return usageError("decode", error);
   CpuLevel level;
   if (!parseCpuLevel(parsed, &level, &error)) return usageError("decode", error);
+  auto missing = parseMissingPolicy(parsed.value("--missing").value_or("repeat"));
+  if (!missing) return usageError("decode", "--missing takes repeat, black or skip");
+  const bool quiet = parsed.has("--quiet");
   std::unique_ptr<PictureWriter> writer = kind->make(options, &error);
   if (!writer) return usageError("decode", error);
 
@@ -138,10 +142,12 @@ int runDecode(const std::vector<std::string>& args) {
 
   DvReader reader(input);
   FrameDecoder decoder(*writer, threads);
+  FrameSlots slots(*writer, *missing);
   std::optional<OutputFormat> stream;
-  long problems = 0, written = 0, produced = 0;
+  long problems = 0, produced = 0;
   bool fatal = false;
   std::optional<ProgressLine> progress;
+  const auto started = std::chrono::steady_clock::now();
 
   auto flushNotes = [&] {
     for (const DvNote& n : reader.takeNotes()) {
@@ -164,8 +170,7 @@ int runDecode(const std::vector<std::string>& args) {
     }
     if (!progress) {
       auto frameBytes = static_cast<std::int64_t>(job.frame.bytes.size());
-      progress.emplace(parsed.has("--quiet"),
-                       input.size() > 0 ? static_cast<long>(input.size() / frameBytes) : -1);
+      progress.emplace(quiet, input.size() > 0 ? static_cast<long>(input.size() / frameBytes) : -1);
     }
     job.problem.clear();
     job.format = frameFormat(job.frame, options.scaleShift);
@@ -177,8 +182,7 @@ int runDecode(const std::vector<std::string>& args) {
       } else if (!writer->accepts(*stream, job.format)) {
         job.problem = std::string("format changes from ") +
                       formatName(stream->system, stream->chroma) + " to " +
-                      formatName(job.format.system, job.format.chroma) +
-                      " within the stream; frame skipped";
+                      formatName(job.format.system, job.format.chroma) + " within the stream";
       }
     }
     ++produced;
@@ -186,21 +190,29 @@ int runDecode(const std::vector<std::string>& args) {
   };
   stages.work = [&](int worker, DecodeJob& job) { decoder.decode(worker, job); };
   stages.consume = [&](DecodeJob& job) {
+    const long index = job.frame.index;
+    bool ok;
     if (!job.problem.empty() || job.status != kStatusOk) {
-      reportProblem(input.name(), job.frame.index,
-                    job.problem.empty() ? engineStatusMessage(job.status, job.frame.bytes.data()) +
-                                              "; frame skipped"
-                                        : job.problem);
+      std::string why = job.problem.empty()
+                            ? engineStatusMessage(job.status, job.frame.bytes.data())
+                            : job.problem;
+      reportProblem(input.name(), index, why + "; " + slots.replacement());
       ++problems;
-      return true;
+      ok = slots.missing(index, &error);
+    } else {
+      if (countMarkedBlocks(job.frame.bytes.data(), job.frame.bytes.size())) {
+        reportProblem(input.name(), index,
+                      staProblem(countStaCodes(job.frame.bytes.data(), job.frame.bytes.size())));
+        ++problems;
+      }
+      ok = slots.picture(job.format, index, job.output, &error);
     }
-    if (!writer->write(job.format, job.frame.index, job.output, &error)) {
+    if (!ok) {
       reportProblem(writer->name(), kNoFrame, error);
       fatal = true;
       return false;
     }
-    ++written;
-    progress->update(written);
+    progress->update(slots.written());
     return true;
   };
   runPipeline(threads, stages);
@@ -214,13 +226,20 @@ int runDecode(const std::vector<std::string>& args) {
     return kExitFailure;
   }
   if (fatal) return kExitFailure;
-  if (written == 0) {
+  if (slots.written() == 0) {
     reportProblem(input.name(), kNoFrame, "no frame decoded; nothing written");
     return kExitFailure;
   }
   if (!writer->close(&error)) {
     reportProblem(writer->name(), kNoFrame, "write error: " + error);
     return kExitFailure;
+  }
+  if (!quiet) {
+    std::string detail;
+    if (slots.replaced()) detail = std::to_string(slots.replaced()) + " replaced";
+    reportSummary(
+        "decoded", slots.written(), detail, problems,
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
   }
   return problems ? kExitInputProblems : kExitOk;
 }

@@ -78,14 +78,38 @@ void markWidescreen(std::uint8_t* frame, std::size_t bytes) {
   }
 }
 
-int countMarkedBlocks(const std::uint8_t* frame, std::size_t bytes) {
-  int marked = 0;
+std::array<int, 16> countStaCodes(const std::uint8_t* frame, std::size_t bytes) {
+  std::array<int, 16> codes{};
   for (std::size_t s = 0; s + kDifSequenceBytes <= bytes; s += kDifSequenceBytes) {
     for (int b = 0; b < kDifBlocksPerSequence; ++b) {
-      if (isVideoBlock(b) && (frame[s + b * kDifBlockBytes + 3] >> 4) != 0) ++marked;
+      if (isVideoBlock(b)) ++codes[frame[s + b * kDifBlockBytes + 3] >> 4];
     }
   }
+  return codes;
+}
+
+int countMarkedBlocks(const std::uint8_t* frame, std::size_t bytes) {
+  auto codes = countStaCodes(frame, bytes);
+  int marked = 0;
+  for (int c = 1; c < 16; ++c) marked += codes[c];
   return marked;
+}
+
+std::string staCodesText(const std::array<int, 16>& codes) {
+  std::string text;
+  for (int c = 1; c < 16; ++c) {
+    if (!codes[c]) continue;
+    if (!text.empty()) text += ", ";
+    text += std::to_string(codes[c]) + " x STA " + std::to_string(c);
+  }
+  return text;
+}
+
+std::string staProblem(const std::array<int, 16>& codes) {
+  int marked = 0;
+  for (int c = 1; c < 16; ++c) marked += codes[c];
+  return std::to_string(marked) + " video DIF block" + (marked == 1 ? "" : "s") +
+         " marked as damaged by the recorder (" + staCodesText(codes) + ")";
 }
 
 const char* formatName(std::int32_t system, std::int32_t chroma) {

@@ -3,6 +3,7 @@
 // aspect of the VSC pack and the STA marks of the video blocks.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -41,6 +42,12 @@ DisplayAspect displayAspect(const std::uint8_t* frame);
 void markWidescreen(std::uint8_t* frame, std::size_t bytes);
 // Video DIF blocks whose STA nibble is nonzero.
 int countMarkedBlocks(const std::uint8_t* frame, std::size_t bytes);
+// Video DIF blocks by STA code (index 0: unmarked).
+std::array<int, 16> countStaCodes(const std::uint8_t* frame, std::size_t bytes);
+// "3 x STA 7, 1 x STA 15" for the nonzero codes; "" when there is none.
+std::string staCodesText(const std::array<int, 16>& codes);
+// The problem line for a frame with marked blocks.
+std::string staProblem(const std::array<int, 16>& codes);
 
 // "DV25 NTSC 411", "DV25 PAL 411", "DV25 PAL 420" for the codec's formats.
 const char* formatName(std::int32_t system, std::int32_t chroma);

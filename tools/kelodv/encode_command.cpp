@@ -1,4 +1,5 @@
 // kelodv encode: Y4M, PNG or raw RGB pictures to raw DV.
+#include <chrono>
 #include <memory>
 #include <optional>
 
@@ -47,7 +48,6 @@ struct EncodeSettings {
   std::int32_t chroma = kChroma420;
   bool fullRange = false;
   bool widescreen = false;
-  EncodeQuality quality = kDefaultEncodeQuality;
 };
 
 // Where pictures come from; each next() fills one job or ends the input.
@@ -179,10 +179,6 @@ class FrameEncoder {
       job.status = kStatusNoMemory;
       return;
     }
-    if (const int status = setEncodeQuality(codec, settings_.quality); status != kStatusOk) {
-      job.status = status;
-      return;
-    }
     const int height = pictureHeight(settings_.system);
     const std::size_t pixels = static_cast<std::size_t>(kPictureWidth) * height;
     job.frame.resize(frameBytesFor(settings_.system, false));
@@ -229,16 +225,10 @@ class FrameEncoder {
 }  // namespace
 
 int runEncode(const std::vector<std::string>& args) {
-  static const std::vector<OptionSpec> kSpec = {{"--output", "-o", true},
-                                                {"--from", nullptr, true},
-                                                {"--size", nullptr, true},
-                                                {"--format", nullptr, true},
-                                                {"--range", nullptr, true},
-                                                {"--aspect", nullptr, true},
-                                                {"--threads", nullptr, true},
-                                                {"--quiet", "-q", false},
-                                                kCpuOption,
-                                                kQualityOption};
+  static const std::vector<OptionSpec> kSpec = {
+      {"--output", "-o", true},     {"--from", nullptr, true},  {"--size", nullptr, true},
+      {"--format", nullptr, true},  {"--range", nullptr, true}, {"--aspect", nullptr, true},
+      {"--threads", nullptr, true}, {"--quiet", "-q", false},   kCpuOption};
   ParsedArguments parsed;
   std::string error;
   if (!parseArguments(args, kSpec, parsed, &error)) return usageError("encode", error);
@@ -286,7 +276,6 @@ int runEncode(const std::vector<std::string>& args) {
   if (!parseThreads(parsed, &threads, &error)) return usageError("encode", error);
   CpuLevel level;
   if (!parseCpuLevel(parsed, &level, &error)) return usageError("encode", error);
-  if (!parseEncodeQuality(parsed, &settings.quality, &error)) return usageError("encode", error);
   std::optional<FramePattern> pattern;
   if (settings.kind == InputKind::kPng) {
     if (inPath == "-") return usageError("encode", "PNG input needs a file name");
@@ -364,6 +353,7 @@ int runEncode(const std::vector<std::string>& args) {
     total = static_cast<long>(input.size() / static_cast<std::int64_t>(perFrame));
   }
   ProgressLine progress(parsed.has("--quiet"), total);
+  const auto started = std::chrono::steady_clock::now();
 
   PipelineStages<EncodeJob> stages;
   stages.produce = [&](EncodeJob& job) {
@@ -404,6 +394,11 @@ int runEncode(const std::vector<std::string>& args) {
   if (!output.commit(&error)) {
     reportProblem(output.name(), kNoFrame, "write error: " + error);
     return kExitFailure;
+  }
+  if (!parsed.has("--quiet")) {
+    reportSummary(
+        "encoded", written, "", problems,
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
   }
   return problems ? kExitInputProblems : kExitOk;
 }

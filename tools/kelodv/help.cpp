@@ -14,7 +14,7 @@ constexpr const char* kOverview = R"(kelodv: decode, encode and inspect 25 Mbit/
 usage: kelodv [--cpu LEVEL] COMMAND [OPTIONS]
 
 commands:
-  info FILE.dv [--json]         what a raw DV file holds
+  info FILE.dv [--json]         what a raw DV file holds, damage per frame
   decode IN.dv -o OUT [...]     DV to Y4M, PNG or raw pixels
   encode IN -o OUT.dv [...]     Y4M, PNG or raw RGB to DV
   demo [--out DIR]              encode and decode a synthetic test sequence
@@ -48,24 +48,29 @@ examples:
   kelodv --cpu reference decode tape.dv -o tape.y4m
 )";
 
-constexpr const char* kInfo = R"(usage: kelodv info FILE.dv [--json]
+constexpr const char* kInfo = R"(usage: kelodv info FILE.dv [--json] [--frames]
 
-Reads every frame of a raw DV file (a stream of whole 120000- or 144000-byte
-DIF frames) and prints: frame count; format name; video system (from the
-header block's 625/50 flag, checked against the frame size); chroma format
-and rate; application ID; display aspect (4:3 or 16:9, from the VSC pack);
-how many video DIF blocks carry a nonzero STA (the recorder's error or
-concealment mark); bytes skipped while resynchronising; and every frame that
-cannot be decoded, with the reason. Problems also go to standard error, one
-line each, and make the exit status 1.
+Reads every frame of a raw DV file and prints: frame count; format name;
+video system; chroma format and rate; application ID; display aspect (4:3 or
+16:9, from the VSC pack); how many video DIF blocks carry a nonzero STA (the
+recorder's error or concealment mark); bytes skipped while resynchronising;
+and every problem: blocks lost or rebuilt, STA-marked blocks, and frames that
+cannot be decoded, with the reason. Frames are assembled block by block from
+the DIF block IDs, so damage costs only the blocks it touches; the video
+system is found from all of a frame's blocks. Problems also go to standard
+error, one line each, and make the exit status 1; a summary line follows.
 
+  --frames       also one line (or JSON record) per frame: its number, byte
+                 offset, format, lost, rebuilt and damaged DIF blocks, STA
+                 marks by code, and why decode replaces it
   --json         the same as a JSON object, for scripts
+  -q, --quiet    no summary line
   --cpu LEVEL    native or reference; accepted like every command's, but
                  info runs no codec kernels
 
 examples:
   kelodv info tape.dv
-  kelodv info tape.dv --json | jq .problems
+  kelodv info tape.dv --frames --json | jq '.per_frame[] | select(.lost_blocks > 0)'
 )";
 
 constexpr const char* kDecode = R"(usage: kelodv decode IN.dv -o OUT [options]
@@ -90,7 +95,11 @@ constexpr const char* kDecode = R"(usage: kelodv decode IN.dv -o OUT [options]
                           processor allows; reference: the reference kernels
                           and the plain segment coder only (see kelodv kernels)
                           The output is the same at both levels.
-  -q, --quiet             no progress line
+  --missing WHAT          a frame that cannot be decoded (50 Mbit/s, unknown
+                          application ID, a format the output cannot change
+                          to) becomes: repeat (default) the previous picture,
+                          black, or skip (no picture)
+  -q, --quiet             no progress or summary line
 
 Y4M output carries the stream's own chroma format without resampling: C411
 for 4:1:1 and C420paldv for 625/50 4:2:0, each colour sample taken from its
@@ -103,11 +112,14 @@ Reduced scales write C422 progressive (Ip) Y4M of one field.
 Raw outputs are whole frames back to back: uyvy (Cb Y0 Cr Y1) and yuy2
 (Y0 Cb Y1 Cr) at 2 bytes per pixel, argb and bgra at 4 (alpha 255).
 
-Damaged input is reported one line per problem, naming the file and frame;
-bytes lost or inserted between frames are skipped by resynchronising on the
-next frame header, a truncated last frame is reported, and frames the codec
-refuses (50 Mbit/s, unknown application IDs) are reported and left out while
-the rest is decoded. Output files appear only when the run completes.
+Damaged input is reported one line per problem, naming the file and the
+frame's position in the recording. Frames are assembled block by block from
+the DIF block IDs: lost, inserted or repeated bytes cost only the blocks they
+touch, a damaged header block is rebuilt from the frame's other sequences,
+and lost video blocks decode as flat grey. Every frame slot of the recording
+is kept (see --missing), so frame count, numbering and timing stay intact.
+A summary line (frames, problems, time, fps) ends the run. Output files
+appear only when the run completes.
 
 examples:
   kelodv decode tape.dv -o tape.y4m
@@ -133,11 +145,6 @@ constexpr const char* kEncode = R"(usage: kelodv encode IN -o OUT.dv [options]
                           XCOLORRANGE=FULL)
   --aspect A              4:3 (default) or 16:9, written in the VSC pack's
                           display field
-  --quality Q             how the bits of each segment are spent: fast
-                          (default) searches QNOs and classes for the least
-                          picture error that fits; best also searches DCT
-                          modes and single coefficients (slower); classic is
-                          the original classification rate control
   --threads N             worker threads (default: every core); the output is
                           the same for every N
   --cpu LEVEL             native (default): the accelerated kernels the
@@ -165,15 +172,13 @@ examples:
 )";
 
 constexpr const char* kDemo =
-    R"(usage: kelodv demo [--out DIR] [--frames N] [--threads N] [--cpu LEVEL]
-                   [--quality Q] [-q]
+    R"(usage: kelodv demo [--out DIR] [--frames N] [--threads N] [--cpu LEVEL] [-q]
 
 Synthesises a short moving test sequence (colour bars, a zone plate, fine
 lines, gradients and a moving square), encodes it in all three formats,
 decodes it back, and prints per format the encode and decode frames per
 second and the luma and colour PSNR (colour compared at the stream's own
-colour sample sites), for the encoder quality (--quality, as for encode)
-and for classic beside it. Writes the .dv files and contact-sheet.png (original,
+colour sample sites). Writes the .dv files and contact-sheet.png (original,
 decoded, and the difference amplified eight times, side by side, one row
 per format) into DIR. The table's header names the kernel level it ran at.
 
@@ -181,8 +186,6 @@ per format) into DIR. The table's header names the kernel level it ran at.
   --frames N     frames per format (default 25, at most 300)
   --threads N    worker threads (default: every core)
   --cpu LEVEL    native (default) or reference kernels, to compare speeds
-  --quality Q    fast (default), best or classic; the files and the sheet
-                 are of this mode
   -q, --quiet    no progress line
 
 examples:

@@ -1,6 +1,10 @@
-// kelodv info: what a raw DV file holds, from the non-video blocks alone.
+// kelodv info: what a raw DV file holds, from the non-video blocks and the
+// STA marks of the video blocks, and with --frames the damage of each frame.
+#include <array>
+#include <chrono>
 #include <cstdio>
 
+#include "codecs.h"
 #include "commands.h"
 #include "dv_format.h"
 #include "dv_reader.h"
@@ -16,6 +20,15 @@ struct Problem {
   std::string message;
 };
 
+struct FrameReport {
+  long index = 0;
+  std::int64_t offset = 0;
+  std::int32_t system = 0, chroma = 0;
+  int lost = 0, repaired = 0, damaged = 0;
+  std::array<int, 16> sta{};
+  std::string replaced;  // why decode replaces the frame, or ""
+};
+
 struct FileSummary {
   long frames = 0;
   bool haveFormat = false;
@@ -26,6 +39,7 @@ struct FileSummary {
   long markedBlocks = 0;
   std::int64_t skippedBytes = 0;
   std::vector<Problem> problems;
+  std::vector<FrameReport> frameReports;  // with --frames
 };
 
 std::string jsonString(const std::string& s) {
@@ -84,7 +98,41 @@ void printText(const std::string& name, const FileSummary& s) {
   }
 }
 
-void printJson(const std::string& name, const FileSummary& s) {
+void printFramesText(const FileSummary& s) {
+  std::printf("\n%7s %12s  %-13s %5s %8s %7s  %s\n", "frame", "offset", "format", "lost",
+              "repaired", "damaged", "STA marks, replacement");
+  for (const FrameReport& f : s.frameReports) {
+    std::string notes = staCodesText(f.sta);
+    if (!f.replaced.empty()) notes += (notes.empty() ? "replaced: " : "; replaced: ") + f.replaced;
+    std::printf("%7ld %12lld  %-13s %5d %8d %7d  %s\n", f.index, static_cast<long long>(f.offset),
+                formatName(f.system, f.chroma), f.lost, f.repaired, f.damaged, notes.c_str());
+  }
+}
+
+std::string framesJson(const FileSummary& s) {
+  std::string j = "  \"per_frame\": [";
+  for (std::size_t i = 0; i < s.frameReports.size(); ++i) {
+    const FrameReport& f = s.frameReports[i];
+    j += i ? ",\n    " : "\n    ";
+    j += "{\"index\": " + std::to_string(f.index) + ", \"offset\": " + std::to_string(f.offset) +
+         ", \"format\": " + jsonString(formatName(f.system, f.chroma)) +
+         ", \"lost_blocks\": " + std::to_string(f.lost) +
+         ", \"repaired_blocks\": " + std::to_string(f.repaired) +
+         ", \"damaged_blocks\": " + std::to_string(f.damaged) + ", \"sta\": {";
+    bool first = true;
+    for (int c = 1; c < 16; ++c) {
+      if (!f.sta[c]) continue;
+      j += (first ? "\"" : ", \"") + std::to_string(c) + "\": " + std::to_string(f.sta[c]);
+      first = false;
+    }
+    j += "}, \"replaced\": " + (f.replaced.empty() ? std::string("null") : jsonString(f.replaced)) +
+         "}";
+  }
+  j += s.frameReports.empty() ? "],\n" : "\n  ],\n";
+  return j;
+}
+
+void printJson(const std::string& name, const FileSummary& s, bool frames) {
   std::string j = "{\n  \"file\": " + jsonString(name) + ",\n";
   j += "  \"frames\": " + std::to_string(s.frames) + ",\n";
   if (s.haveFormat) {
@@ -100,6 +148,7 @@ void printJson(const std::string& name, const FileSummary& s) {
   }
   j += "  \"sta_marked_blocks\": " + std::to_string(s.markedBlocks) + ",\n";
   j += "  \"skipped_bytes\": " + std::to_string(s.skippedBytes) + ",\n";
+  if (frames) j += framesJson(s);
   j += "  \"problems\": [";
   for (std::size_t i = 0; i < s.problems.size(); ++i) {
     const Problem& p = s.problems[i];
@@ -116,7 +165,12 @@ void printJson(const std::string& name, const FileSummary& s) {
 int runInfo(const std::vector<std::string>& args) {
   ParsedArguments parsed;
   std::string error;
-  if (!parseArguments(args, {{"--json", nullptr, false}, kCpuOption}, parsed, &error)) {
+  if (!parseArguments(args,
+                      {{"--json", nullptr, false},
+                       {"--frames", nullptr, false},
+                       {"--quiet", "-q", false},
+                       kCpuOption},
+                      parsed, &error)) {
     return usageError("info", error);
   }
   // info reads the stream's own blocks and runs no kernels; the level is
@@ -124,11 +178,13 @@ int runInfo(const std::vector<std::string>& args) {
   CpuLevel level;
   if (!parseCpuLevel(parsed, &level, &error)) return usageError("info", error);
   if (parsed.positional.size() != 1) return usageError("info", "give one DV file");
+  const bool perFrame = parsed.has("--frames");
   InputFile input;
   if (!input.open(parsed.positional[0], &error)) {
     reportProblem(parsed.positional[0], kNoFrame, error);
     return kExitFailure;
   }
+  const auto started = std::chrono::steady_clock::now();
   DvReader reader(input);
   FileSummary s;
   DvFrame frame;
@@ -138,10 +194,14 @@ int runInfo(const std::vector<std::string>& args) {
   while (reader.next(frame)) {
     takeNotes();
     ++s.frames;
-    s.markedBlocks += countMarkedBlocks(frame.bytes.data(), frame.bytes.size());
+    const auto sta = countStaCodes(frame.bytes.data(), frame.bytes.size());
+    const int marked = countMarkedBlocks(frame.bytes.data(), frame.bytes.size());
+    s.markedBlocks += marked;
+    if (marked) s.problems.push_back({frame.index, staProblem(sta)});
     std::int32_t rate = 0, chroma = 0;
     int status = detectFrameFormat(frame.bytes.data(), frame.system, &rate, &chroma);
-    if (!s.haveFormat) {
+    if (rate == kRate50) status = kStatusFiftyMbit;
+    if (!s.haveFormat && status == kStatusOk) {
       s.haveFormat = true;
       s.system = frame.system;
       s.rate = rate;
@@ -150,15 +210,17 @@ int runInfo(const std::vector<std::string>& args) {
       s.frameBytes = frame.bytes.size();
       s.aspect = displayAspect(frame.bytes.data());
     }
-    if (rate == kRate50) {
-      s.problems.push_back({frame.index, "50 Mbit/s frame; the codec handles 25 Mbit/s only"});
-    } else if (status != kStatusOk) {
-      s.problems.push_back({frame.index, "application ID " +
-                                             std::to_string(applicationId(frame.bytes.data())) +
-                                             " is neither 0 nor 1; the codec refuses it"});
+    std::string replaced;
+    if (status != kStatusOk) {
+      replaced = engineStatusMessage(status, frame.bytes.data());
+      s.problems.push_back({frame.index, replaced});
     } else if (frame.system != s.system || chroma != s.chroma) {
       s.problems.push_back(
           {frame.index, std::string("format changes to ") + formatName(frame.system, chroma)});
+    }
+    if (perFrame) {
+      s.frameReports.push_back({frame.index, frame.offset, frame.system, chroma, frame.lostBlocks,
+                                frame.repairedBlocks, frame.damagedBlocks, sta, replaced});
     }
   }
   takeNotes();
@@ -170,11 +232,17 @@ int runInfo(const std::vector<std::string>& args) {
     return kExitFailure;
   }
   if (parsed.has("--json")) {
-    printJson(input.name(), s);
+    printJson(input.name(), s, perFrame);
   } else {
     printText(input.name(), s);
+    if (perFrame) printFramesText(s);
   }
   for (const Problem& p : s.problems) reportProblem(input.name(), p.frame, p.message);
+  if (!parsed.has("--quiet")) {
+    reportSummary(
+        "read", s.frames, "", static_cast<long>(s.problems.size()),
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
+  }
   return s.problems.empty() ? kExitOk : kExitInputProblems;
 }
 

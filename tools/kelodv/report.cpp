@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 namespace kelodv::tool {
 namespace {
@@ -32,6 +33,29 @@ void reportMessage(std::string_view message) {
   line += message;
   line += '\n';
   std::fputs(line.c_str(), stderr);
+}
+
+void reportSummary(std::string_view verb, long frames, std::string_view detail, long problems,
+                   double seconds) {
+  char counts[96], timing[64];
+  std::snprintf(counts, sizeof counts, " %ld frame%s", frames, frames == 1 ? "" : "s");
+  std::snprintf(timing, sizeof timing, ", %.2f s, %.1f fps", seconds,
+                seconds > 0 ? frames / seconds : 0.0);
+  std::string line(verb);
+  line += counts;
+  if (!detail.empty()) {
+    line += " (";
+    line += detail;
+    line += ")";
+  }
+  if (problems == 0) {
+    line += ", no problems";
+  } else {
+    std::snprintf(counts, sizeof counts, ", %ld problem%s", problems, problems == 1 ? "" : "s");
+    line += counts;
+  }
+  line += timing;
+  reportMessage(line);
 }
 
 void setProgressLineShown(bool shown) {

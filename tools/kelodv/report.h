@@ -14,6 +14,11 @@ void reportProblem(std::string_view file, long frame, std::string_view message);
 // "kelodv: MESSAGE".
 void reportMessage(std::string_view message);
 
+// The closing line of a run: "kelodv: VERB N frames (DETAIL), P problems,
+// T s, F fps"; the detail part is left out when empty.
+void reportSummary(std::string_view verb, long frames, std::string_view detail, long problems,
+                   double seconds);
+
 // The progress line is drawn with a carriage return and no newline; reports
 // clear it first so that they start at the beginning of a line.
 void setProgressLineShown(bool shown);
