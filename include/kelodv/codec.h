@@ -6,8 +6,10 @@
 //   std::unique_ptr<kelodv::DVCodecInterface> codec(kelodv::createCodecObject(kelodv::kSystem625));
 //   codec->decodeFrame(frame, pixels, kelodv::pixel_format::kComponentDecode, 0x8000);
 //
-// One codec object must not be used by two threads at once; separate objects
-// may run in parallel once initGlobalTables() has returned 0.
+// initGlobalTables() and createCodecObject() may be called from any thread
+// at any time (the tables are built once; a build that ran out of memory is
+// retried by the next call). One codec object must not be used by two
+// threads at once; separate objects may run in parallel.
 #pragma once
 
 #include <cstddef>
@@ -34,7 +36,8 @@ inline constexpr std::size_t kFrameBytes625 = 144000;
 
 // Engine status codes.
 inline constexpr int kStatusOk = 0;
-inline constexpr int kStatusFiftyMbit = -1;  // 50 Mbit/s frame or request, or segment index out of range
+inline constexpr int kStatusFiftyMbit =
+    -1;  // 50 Mbit/s frame or request, or segment index out of range
 inline constexpr int kStatusNoMemory = -2;
 inline constexpr int kStatusNotReady = -3;  // process-wide tables not built
 inline constexpr int kStatusBadApplicationId = -4;
@@ -66,9 +69,11 @@ class DVCodecInterface {
 };
 
 // Process-wide initialisation: builds every shared table once. 0, or -2.
+// Thread-safe; once built, a call costs one atomic load.
 int initGlobalTables();
 bool globalTablesReady();
-// Frees the shared tables; used only when an initialisation fails (and by tests).
+// Frees the shared tables; used only when an initialisation fails (and by
+// tests). No codec may be in use meanwhile.
 void freeGlobalTables();
 
 // A new codec object for DVSystem 1 or 2, or nullptr (tables not ready,

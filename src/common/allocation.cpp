@@ -9,12 +9,14 @@ namespace {
 std::atomic<long> failCountdown{-1};
 std::atomic<long> liveCount{0};
 
+// Threads allocating at once each take one step of the countdown.
 bool injectedFailure() noexcept {
   long n = failCountdown.load(std::memory_order_relaxed);
-  if (n < 0) return false;
-  if (n == 0) return true;
-  failCountdown.store(n - 1, std::memory_order_relaxed);
-  return false;
+  for (;;) {
+    if (n < 0) return false;
+    if (n == 0) return true;
+    if (failCountdown.compare_exchange_weak(n, n - 1, std::memory_order_relaxed)) return false;
+  }
 }
 }  // namespace
 
@@ -50,8 +52,12 @@ void failAllocationsAfter(long successes) noexcept {
   failCountdown.store(successes < 0 ? -1 : successes, std::memory_order_relaxed);
 }
 
-void clearAllocationFailure() noexcept { failCountdown.store(-1, std::memory_order_relaxed); }
+void clearAllocationFailure() noexcept {
+  failCountdown.store(-1, std::memory_order_relaxed);
+}
 
-long liveAllocationCount() noexcept { return liveCount.load(std::memory_order_relaxed); }
+long liveAllocationCount() noexcept {
+  return liveCount.load(std::memory_order_relaxed);
+}
 
 }  // namespace kelodv

@@ -55,4 +55,22 @@ int DVCodecObject::setEncodeFieldGap(std::int32_t bytes) {
   return engine_->setEncodeFieldGap(bytes);
 }
 
+int setEncodeQuality(DVCodecInterface* codec, EncodeQuality quality) {
+  auto* object = dynamic_cast<DVCodecObject*>(codec);
+  if (object == nullptr) return kStatusBadEncodeQuality;
+  switch (quality) {
+    case EncodeQuality::kClassic:
+    case EncodeQuality::kFast:
+    case EncodeQuality::kBest:
+      object->engine()->encodeQuality = quality;
+      return kStatusOk;
+  }
+  return kStatusBadEncodeQuality;
+}
+
+EncodeQuality getEncodeQuality(const DVCodecInterface* codec) {
+  const auto* object = dynamic_cast<const DVCodecObject*>(codec);
+  return object != nullptr ? object->engine()->encodeQuality : EncodeQuality::kClassic;
+}
+
 }  // namespace kelodv

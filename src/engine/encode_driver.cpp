@@ -4,8 +4,32 @@
 #include "engine/engine.h"
 #include "engine/format_checks.h"
 #include "engine/frame_layout.h"
+#include "kernels/color_setup.h"
+#include "kernels/fdct.h"
+#include "kernels/input_samples.h"
+#include "segment/encode/rd_search.h"
 
 namespace kelodv {
+
+namespace {
+
+// The input kernel over the five macroblocks of segment g; then
+// after(position, pixels, edge) for each.
+template <class After>
+void inputSegment(DVEngine& e, const std::uint8_t* src, std::int32_t g, After&& after) {
+  const MacroblockPlacement* records = e.encodeMap + kMacroblocksPerSegment * g;
+  for (int p = 0; p < kMacroblocksPerSegment; ++p) {
+    const MacroblockPlacement& r = records[p];
+    const std::uint8_t* pixels =
+        src + std::ptrdiff_t{r.y} * e.encodeLineBytes + (std::ptrdiff_t{r.x} << e.encodePixelShift);
+    Kernels.inputMacroblock(pixels, e.colorSetup, r.edge, e.coefficients + p * 6 * 64,
+                            e.dctModes + 6 * p, e.largeCoefficientCounts + 6 * p,
+                            e.blockActivities + 6 * p);
+    after(p, pixels, r.edge);
+  }
+}
+
+}  // namespace
 
 int DVEngine::encodeFrame(std::uint8_t* destination, const std::uint8_t* source, std::int32_t rate,
                           std::int32_t chroma, PixelFormatFlags format, std::uint32_t flags) {
@@ -42,21 +66,46 @@ int DVEngine::encodeFrame(std::uint8_t* destination, const std::uint8_t* source,
 
   std::memcpy(destination, templateFrame, std::size_t(templateBytes));
   const std::uint8_t* src = source + encodeBaseOffset;
+  if (encodeQuality != EncodeQuality::kClassic) {
+    encodeSegmentsRd(destination, src);
+    return kStatusOk;
+  }
   const std::int32_t segments = encodeSequences * kSegmentsPerSequence;
   for (std::int32_t g = 0; g < segments; ++g) {
-    const MacroblockPlacement* records = encodeMap + kMacroblocksPerSegment * g;
-    for (int p = 0; p < kMacroblocksPerSegment; ++p) {
-      const MacroblockPlacement& r = records[p];
-      const std::uint8_t* pixels =
-          src + std::ptrdiff_t{r.y} * encodeLineBytes + (std::ptrdiff_t{r.x} << encodePixelShift);
-      Kernels.inputMacroblock(pixels, colorSetup, r.edge, coefficients + p * 6 * 64,
-                              dctModes + 6 * p, largeCoefficientCounts + 6 * p,
-                              blockActivities + 6 * p);
-    }
+    inputSegment(*this, src, g, [](int, const std::uint8_t*, std::int32_t) {});
     coder->encodeVideoSegment(destination + SegmentOffsetTable[g], coefficients, dctModes,
                               segmentBitBudget, largeCoefficientCounts, blockActivities);
   }
   return kStatusOk;
+}
+
+void DVEngine::encodeSegmentsRd(std::uint8_t* destination, const std::uint8_t* src) {
+  const bool best = encodeQuality == EncodeQuality::kBest;
+  const RdEffort effort = best ? RdEffort::kBest : RdEffort::kFast;
+  // Modes are only chosen when the input kernel chose them for all six blocks.
+  const bool chooseModes =
+      best && colorSetup->encodeForcedMode == 0 && colorSetup->encodeLastBlock >= 5;
+  RdSearchState state;
+  const std::int32_t segments = encodeSequences * kSegmentsPerSequence;
+  for (std::int32_t g = 0; g < segments; ++g) {
+    inputSegment(*this, src, g, [&](int p, const std::uint8_t* pixels, std::int32_t edge) {
+      if (!chooseModes) return;
+      for (int b = 0; b < 6; ++b) {
+        const int i = 6 * p + b;
+        std::int16_t* other = alternateCoefficients + 64 * i;
+        std::int16_t samples[64];
+        readInputBlockReference(pixels, colorSetup, edge, b, samples);
+        if (dctModes[i] != 0) {
+          forwardTransform88(samples, other);
+        } else {
+          forwardTransform248(samples, other);
+        }
+      }
+    });
+    encodeSegmentRd(*coder, destination + SegmentOffsetTable[g], coefficients,
+                    chooseModes ? alternateCoefficients : nullptr, dctModes, segmentBitBudget,
+                    effort, &state);
+  }
 }
 
 }  // namespace kelodv

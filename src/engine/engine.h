@@ -6,6 +6,7 @@
 #include "common/allocation.h"
 #include "engine/frame_layout.h"
 #include "kelodv/codec.h"
+#include "kelodv/encode_quality.h"
 #include "kernels/color_setup.h"
 #include "kernels/kernel_table.h"
 #include "segment/decode/segment_coder.h"
@@ -25,6 +26,8 @@ struct DVEngine : HookedAllocation {
                   std::uint32_t flags);
   int encodeFrame(std::uint8_t* destination, const std::uint8_t* source, std::int32_t rate,
                   std::int32_t chroma, PixelFormatFlags format, std::uint32_t flags);
+  // The segments of a frame by the rate-distortion search.
+  void encodeSegmentsRd(std::uint8_t* destination, const std::uint8_t* src);
   int decodeSegment(const std::uint8_t* frame, PixelFormatFlags format, std::uint32_t flags,
                     std::int32_t index, std::int16_t* output, std::int32_t* modeBits,
                     std::int32_t* blocksPerMacroblock);
@@ -92,10 +95,14 @@ struct DVEngine : HookedAllocation {
   std::int32_t encodeFieldGap = 0;
   bool encodeStepFits = true;
 
+  EncodeQuality encodeQuality = EncodeQuality::kClassic;
+
   // Per-segment work arrays of the encode driver.
   std::int32_t dctModes[30] = {};
   LargeCoefficientCount largeCoefficientCounts[30] = {};
   std::int32_t blockActivities[30] = {};
+  // The other DCT mode's transform of each block, for the search.
+  alignas(16) std::int16_t alternateCoefficients[30 * 64] = {};
 };
 
 class DVCodecObject final : public DVCodecInterface {

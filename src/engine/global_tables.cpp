@@ -1,3 +1,6 @@
+#include <atomic>
+#include <mutex>
+
 #include "engine/engine.h"
 #include "engine/frame_layout.h"
 #include "kelodv/codec.h"
@@ -7,35 +10,47 @@
 namespace kelodv {
 
 namespace {
-bool tablesReady = false;
+
+// Built once; every later call (the component makes one per Open and per
+// band) costs one acquire load. Builders serialise on the mutex, so a build
+// that ran out of memory is retried by the next caller.
+std::atomic<bool> tablesReady{false};
+std::mutex tablesMutex;
+
+void freeTablesLocked() {
+  tablesReady.store(false, std::memory_order_relaxed);
+  freeMacroblockMaps();
+  freeVlcTables();
 }
 
+}  // namespace
+
 int initGlobalTables() {
-  if (tablesReady) return kStatusOk;
-  // Runs once per process; later calls, even after a failed build, keep the
-  // kernels chosen the first time.
+  if (tablesReady.load(std::memory_order_acquire)) return kStatusOk;
+  std::lock_guard<std::mutex> lock(tablesMutex);
+  if (tablesReady.load(std::memory_order_relaxed)) return kStatusOk;
+  // The kernels are chosen once per process; a retry keeps that choice.
   selectKernels();
   fillSegmentOffsetTable();
   if (buildMacroblockMaps() != 0 || buildVlcTables() != 0) {
-    freeGlobalTables();
+    freeTablesLocked();
     return kStatusNoMemory;
   }
-  tablesReady = true;
+  tablesReady.store(true, std::memory_order_release);
   return kStatusOk;
 }
 
 bool globalTablesReady() {
-  return tablesReady;
+  return tablesReady.load(std::memory_order_acquire);
 }
 
 void freeGlobalTables() {
-  freeMacroblockMaps();
-  freeVlcTables();
-  tablesReady = false;
+  std::lock_guard<std::mutex> lock(tablesMutex);
+  freeTablesLocked();
 }
 
 DVCodecInterface* createCodecObject(std::int32_t system) {
-  if (!tablesReady || (system != kSystem525 && system != kSystem625)) return nullptr;
+  if (!globalTablesReady() || (system != kSystem525 && system != kSystem625)) return nullptr;
   DVEngine* engine = new (std::nothrow) DVEngine(system);
   if (!engine) return nullptr;
   if (engine->makeReady() != kStatusOk) {

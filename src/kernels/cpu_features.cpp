@@ -1,6 +1,8 @@
 #include "kernels/cpu_features.h"
 
+#include <atomic>
 #include <cstring>
+#include <mutex>
 
 #include "kernels/kernel_names.h"
 
@@ -17,6 +19,11 @@ CpuFeatures Cpu{};
 
 namespace {
 
+// Detection runs once under the mutex; the flag publishes Cpu to the
+// threads that skip it.
+constinit std::atomic<bool> cpuDetected{false};
+constinit std::mutex detectionMutex;
+
 bool probeOverridden = false;
 CpuProbe probeOverride{};
 std::uint32_t featureMask = kCpuFeatureAll;
@@ -32,9 +39,9 @@ constexpr std::uint32_t kAmdMmxExtensionsBit = 1u << 22;
 // turns that into SIGILL (and a misaligned or unmapped store into SIGSEGV),
 // so each probe runs under temporary handlers that jump back out. x86-64
 // Linux always saves XMM state, but the probe costs nothing and keeps 32-bit
-// builds and emulators honest. The handlers are process-wide, which is
-// acceptable only because detection runs once, inside the single-threaded
-// initialisation.
+// builds and emulators honest. The handlers and the jump buffer are
+// process-wide, which is acceptable only because detection runs once, under
+// its mutex.
 sigjmp_buf probeJump;
 
 void onProbeFault(int) {
@@ -133,7 +140,9 @@ bool readCpuId(std::uint32_t* features, std::uint32_t* extendedFeatures, char ve
 }
 
 bool detectCpuFeatures() {
-  if (Cpu.detected) return Cpu.hasMmxAndSse;
+  if (cpuDetected.load(std::memory_order_acquire)) return Cpu.hasMmxAndSse;
+  std::lock_guard<std::mutex> lock(detectionMutex);
+  if (cpuDetected.load(std::memory_order_relaxed)) return Cpu.hasMmxAndSse;
   CpuFeatures found{};
   std::uint32_t features = 0, extendedFeatures = 0;
   char vendor[13];
@@ -151,6 +160,7 @@ bool detectCpuFeatures() {
   found.hasMmxAndSse = found.hasMmx && found.hasSse;
   found.detected = true;
   Cpu = found;
+  cpuDetected.store(true, std::memory_order_release);
   return Cpu.hasMmxAndSse;
 }
 
@@ -164,7 +174,12 @@ void setCpuFeatureMask(std::uint32_t mask) {
 }
 
 void resetCpuFeaturesForTesting() {
-  Cpu = CpuFeatures{};
+  {
+    std::lock_guard<std::mutex> lock(detectionMutex);
+    cpuDetected.store(false, std::memory_order_relaxed);
+    Cpu = CpuFeatures{};
+  }
+  // Outside the detection lock: selection takes its own lock first.
   resetKernelSelectionForTesting();
 }
 

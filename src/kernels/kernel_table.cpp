@@ -1,5 +1,8 @@
 #include "kernels/kernel_table.h"
 
+#include <atomic>
+#include <mutex>
+
 #include "kernels/cpu_features.h"
 #include "kernels/input_accel.h"
 #include "kernels/kernel_names.h"
@@ -168,13 +171,22 @@ constexpr KernelChoices unselected() {
 // still being initialised is not overwritten.
 constinit KernelChoices selection = unselected();
 
+// Selection happens once, whichever thread gets there first; the others
+// wait on the mutex and then see the filled table through the flag. Lock
+// order: the table's mutex, then detection's.
+constinit std::atomic<bool> kernelsSelected{false};
+constinit std::mutex selectionMutex;
+
 }  // namespace
 
 void selectKernels() {
-  if (Kernels.selected) return;
+  if (kernelsSelected.load(std::memory_order_acquire)) return;
+  std::lock_guard<std::mutex> lock(selectionMutex);
+  if (kernelsSelected.load(std::memory_order_relaxed)) return;
   detectCpuFeatures();
   selection = chooseAll(Cpu, &Kernels);
   Kernels.selected = true;
+  kernelsSelected.store(true, std::memory_order_release);
 }
 
 KernelChoices planKernels(const CpuFeatures& features) {
@@ -186,6 +198,8 @@ KernelChoices describeKernels() {
 }
 
 void resetKernelSelectionForTesting() {
+  std::lock_guard<std::mutex> lock(selectionMutex);
+  kernelsSelected.store(false, std::memory_order_relaxed);
   Kernels = KernelTable{};
   selection = unselected();
 }

@@ -11,6 +11,7 @@
 #include "engine/frame_template.h"
 #include "engine_test_helpers.h"
 #include "kelodv/codec.h"
+#include "kelodv/encode_quality.h"
 #include "kernels/kernel_table.h"
 
 namespace kelodv {
@@ -321,6 +322,43 @@ TEST(EncodeDriver, RoundTripThroughTheDecoder) {
       EXPECT_GT(psnr2, kind == Picture::kSmooth ? 45 : 32);
     }
   }
+}
+
+// The searching modes carry state from segment to segment; a frame's
+// output must still depend on nothing but the frame, whatever the codec
+// object encoded before (the tool spreads frames over one object per thread).
+TEST(EncodeDriver, SearchingQualitiesDependOnlyOnTheFrame) {
+  for (const EncodeQuality quality : {EncodeQuality::kFast, EncodeQuality::kBest}) {
+    SCOPED_TRACE(static_cast<int>(quality));
+    CodecPtr first = makeCodec(kSystem625), second = makeCodec(kSystem625);
+    ASSERT_EQ(setEncodeQuality(first.get(), quality), kStatusOk);
+    ASSERT_EQ(setEncodeQuality(second.get(), quality), kStatusOk);
+    EXPECT_EQ(getEncodeQuality(first.get()), quality);
+    const std::vector<std::uint8_t> smooth = makePicture(Picture::kSmooth, 576);
+    const std::vector<std::uint8_t> detailed = makePicture(Picture::kDetailed, 576);
+    std::vector<std::uint8_t> a(kFrameBytes625), b(kFrameBytes625), classic(kFrameBytes625);
+    ASSERT_EQ(first->encodeFrame(a.data(), smooth.data(), kRate25, kChroma420, kEncode4, 0x8000),
+              kStatusOk);
+    ASSERT_EQ(first->encodeFrame(a.data(), detailed.data(), kRate25, kChroma420, kEncode4, 0x8000),
+              kStatusOk);
+    ASSERT_EQ(second->encodeFrame(b.data(), detailed.data(), kRate25, kChroma420, kEncode4, 0x8000),
+              kStatusOk);
+    EXPECT_EQ(a, b);
+    ASSERT_EQ(setEncodeQuality(second.get(), EncodeQuality::kClassic), kStatusOk);
+    ASSERT_EQ(
+        second->encodeFrame(classic.data(), detailed.data(), kRate25, kChroma420, kEncode4, 0x8000),
+        kStatusOk);
+    EXPECT_NE(a, classic);
+  }
+}
+
+TEST(EncodeDriver, EncodeQualityRefusesUnknownValuesAndObjects) {
+  CodecPtr codec = makeCodec(kSystem525);
+  EXPECT_EQ(getEncodeQuality(codec.get()), EncodeQuality::kClassic);
+  EXPECT_EQ(setEncodeQuality(codec.get(), static_cast<EncodeQuality>(3)), kStatusBadEncodeQuality);
+  EXPECT_EQ(setEncodeQuality(nullptr, EncodeQuality::kBest), kStatusBadEncodeQuality);
+  EXPECT_EQ(getEncodeQuality(codec.get()), EncodeQuality::kClassic);
+  EXPECT_EQ(getEncodeQuality(nullptr), EncodeQuality::kClassic);
 }
 
 }  // namespace

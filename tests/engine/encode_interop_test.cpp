@@ -17,6 +17,7 @@
 
 #include "common/test_support.h"
 #include "kelodv/codec.h"
+#include "kelodv/encode_quality.h"
 
 namespace kelodv {
 namespace {
@@ -149,68 +150,77 @@ class EncodeInterop : public ::testing::Test {
 };
 
 TEST_F(EncodeInterop, FfmpegDecodesOurFramesAsWeDo) {
-  for (const Format& f : kFormats) {
-    std::unique_ptr<DVCodecInterface> codec(createCodecObject(f.system));
-    ASSERT_NE(codec, nullptr);
-    const std::size_t frameBytes = f.system == kSystem625 ? kFrameBytes625 : kFrameBytes525;
-    const std::size_t pixels = 720 * std::size_t(f.height);
-    for (const bool noisy : {false, true}) {
-      const Pictures picture = makePicture(noisy, f.height);
-      for (const bool fourByte : {false, true}) {
-        SCOPED_TRACE(testing::Message()
-                     << f.name << (noisy ? " noise" : " pattern") << (fourByte ? " ARGB" : " YUV"));
-        std::vector<std::uint8_t> frame(frameBytes);
-        ASSERT_EQ(fourByte ? codec->encodeFrame(frame.data(), picture.argb.data(), kRate25,
-                                                f.chroma, kEncode4, pixel_format::kByteOrder)
-                           : codec->encodeFrame(frame.data(), picture.yuv.data(), kRate25, f.chroma,
-                                                kEncode2, 0),
-                  kStatusOk);
-        std::vector<std::uint8_t> ours(pixels * 2);
-        ASSERT_EQ(codec->decodeFrame(frame.data(), ours.data(), kDecode2, 0), kStatusOk);
-        if (!fourByte) {
-          // The bars and the ramp alone, and the whole picture with the
-          // checkerboard and the one-pixel grating.
-          const std::size_t smooth = noisy ? 0 : 720 * std::size_t(f.height * 3 / 4);
-          std::printf("[ psnr ] %s %s: round-trip luma %.2f dB", f.name,
-                      noisy ? "noise" : "pattern",
-                      psnr(ours.data(), 2, picture.yuv.data(), 2, pixels));
-          if (smooth != 0) {
-            std::printf(" (bars and ramp %.2f dB)",
-                        psnr(ours.data(), 2, picture.yuv.data(), 2, smooth));
+  constexpr struct {
+    EncodeQuality quality;
+    const char* name;
+  } kQualities[] = {{EncodeQuality::kClassic, "classic"},
+                    {EncodeQuality::kFast, "fast"},
+                    {EncodeQuality::kBest, "best"}};
+  for (const auto& q : kQualities)
+    for (const Format& f : kFormats) {
+      std::unique_ptr<DVCodecInterface> codec(createCodecObject(f.system));
+      ASSERT_NE(codec, nullptr);
+      ASSERT_EQ(setEncodeQuality(codec.get(), q.quality), kStatusOk);
+      const std::size_t frameBytes = f.system == kSystem625 ? kFrameBytes625 : kFrameBytes525;
+      const std::size_t pixels = 720 * std::size_t(f.height);
+      for (const bool noisy : {false, true}) {
+        const Pictures picture = makePicture(noisy, f.height);
+        for (const bool fourByte : {false, true}) {
+          SCOPED_TRACE(testing::Message()
+                       << q.name << " " << f.name << (noisy ? " noise" : " pattern")
+                       << (fourByte ? " ARGB" : " YUV"));
+          std::vector<std::uint8_t> frame(frameBytes);
+          ASSERT_EQ(fourByte ? codec->encodeFrame(frame.data(), picture.argb.data(), kRate25,
+                                                  f.chroma, kEncode4, pixel_format::kByteOrder)
+                             : codec->encodeFrame(frame.data(), picture.yuv.data(), kRate25,
+                                                  f.chroma, kEncode2, 0),
+                    kStatusOk);
+          std::vector<std::uint8_t> ours(pixels * 2);
+          ASSERT_EQ(codec->decodeFrame(frame.data(), ours.data(), kDecode2, 0), kStatusOk);
+          if (!fourByte) {
+            // The bars and the ramp alone, and the whole picture with the
+            // checkerboard and the one-pixel grating.
+            const std::size_t smooth = noisy ? 0 : 720 * std::size_t(f.height * 3 / 4);
+            std::printf("[ psnr ] %s %s %s: round-trip luma %.2f dB", q.name, f.name,
+                        noisy ? "noise" : "pattern",
+                        psnr(ours.data(), 2, picture.yuv.data(), 2, pixels));
+            if (smooth != 0) {
+              std::printf(" (bars and ramp %.2f dB)",
+                          psnr(ours.data(), 2, picture.yuv.data(), 2, smooth));
+            }
+            std::printf("\n");
           }
-          std::printf("\n");
+
+          const std::string dv = path("frame.dv");
+          std::ofstream(dv, std::ios::binary)
+              .write(reinterpret_cast<const char*>(frame.data()), std::streamsize(frameBytes));
+          ASSERT_EQ(run(std::string(kFfprobe) +
+                            " -v error -select_streams v:0 -show_entries "
+                            "stream=pix_fmt,width,height -of default=noprint_wrappers=1 " +
+                            dv,
+                        "probe.txt", "probe.err"),
+                    0);
+          const std::string probe = readText(path("probe.txt"));
+          EXPECT_NE(probe.find("width=720"), std::string::npos) << probe;
+          EXPECT_NE(probe.find("height=" + std::to_string(f.height)), std::string::npos) << probe;
+          EXPECT_NE(probe.find(std::string("pix_fmt=") + f.pixFmt), std::string::npos) << probe;
+
+          // Decoded in the stream's own format: the luma plane comes first.
+          ASSERT_EQ(
+              run(std::string(kFfmpeg) + " -nostdin -v error -xerror -i " + dv + " -f rawvideo -",
+                  "decoded.yuv", "decode.err"),
+              0);
+          EXPECT_TRUE(onlyTimecodeNotice(readText(path("decode.err"))))
+              << readText(path("decode.err"));
+          const std::vector<std::uint8_t> theirs = test::readFile(path("decoded.yuv"));
+          ASSERT_GE(theirs.size(), pixels);
+          const double agreement = psnr(ours.data(), 2, theirs.data(), 1, pixels);
+          std::printf("[ psnr ] %s %s %s %s: ffmpeg against ours %.2f dB\n", q.name, f.name,
+                      noisy ? "noise" : "pattern", fourByte ? "ARGB" : "YUV", agreement);
+          EXPECT_GE(agreement, 48.0);
         }
-
-        const std::string dv = path("frame.dv");
-        std::ofstream(dv, std::ios::binary)
-            .write(reinterpret_cast<const char*>(frame.data()), std::streamsize(frameBytes));
-        ASSERT_EQ(run(std::string(kFfprobe) +
-                          " -v error -select_streams v:0 -show_entries "
-                          "stream=pix_fmt,width,height -of default=noprint_wrappers=1 " +
-                          dv,
-                      "probe.txt", "probe.err"),
-                  0);
-        const std::string probe = readText(path("probe.txt"));
-        EXPECT_NE(probe.find("width=720"), std::string::npos) << probe;
-        EXPECT_NE(probe.find("height=" + std::to_string(f.height)), std::string::npos) << probe;
-        EXPECT_NE(probe.find(std::string("pix_fmt=") + f.pixFmt), std::string::npos) << probe;
-
-        // Decoded in the stream's own format: the luma plane comes first.
-        ASSERT_EQ(
-            run(std::string(kFfmpeg) + " -nostdin -v error -xerror -i " + dv + " -f rawvideo -",
-                "decoded.yuv", "decode.err"),
-            0);
-        EXPECT_TRUE(onlyTimecodeNotice(readText(path("decode.err"))))
-            << readText(path("decode.err"));
-        const std::vector<std::uint8_t> theirs = test::readFile(path("decoded.yuv"));
-        ASSERT_GE(theirs.size(), pixels);
-        const double agreement = psnr(ours.data(), 2, theirs.data(), 1, pixels);
-        std::printf("[ psnr ] %s %s %s: ffmpeg against ours %.2f dB\n", f.name,
-                    noisy ? "noise" : "pattern", fourByte ? "ARGB" : "YUV", agreement);
-        EXPECT_GE(agreement, 48.0);
       }
     }
-  }
 }
 
 }  // namespace

@@ -139,12 +139,23 @@ TEST_F(Cli, OutputIsTheSameAtEveryThreadCount) {
     ASSERT_EQ(
         runTool("encode " + input("ntsc.y4m") + " -q -o e" + t + ".dv --threads " + t, dir).status,
         0);
+    ASSERT_EQ(runTool("encode " + input("ntsc.y4m") + " -q --quality best -o b" + t +
+                          ".dv --threads " + t,
+                      dir)
+                  .status,
+              0);
   }
+  ASSERT_EQ(runTool("encode " + input("ntsc.y4m") + " -q --quality classic -o c.dv", dir).status,
+            0);
   EXPECT_EQ(readBytes(dir.file("d1.y4m")), readBytes(dir.file("d2.y4m")));
   EXPECT_EQ(readBytes(dir.file("d1.y4m")), readBytes(dir.file("d5.y4m")));
   EXPECT_EQ(readBytes(dir.file("e1.dv")), readBytes(dir.file("e2.dv")));
   EXPECT_EQ(readBytes(dir.file("e1.dv")), readBytes(dir.file("e5.dv")));
+  EXPECT_EQ(readBytes(dir.file("b1.dv")), readBytes(dir.file("b2.dv")));
+  EXPECT_EQ(readBytes(dir.file("b1.dv")), readBytes(dir.file("b5.dv")));
   EXPECT_EQ(readBytes(dir.file("e1.dv")), readBytes(input("ntsc.dv")));
+  // The default is not the classic rate control.
+  EXPECT_NE(readBytes(dir.file("c.dv")), readBytes(dir.file("e1.dv")));
 }
 
 // Damage of frame 1 of three: every frame slot stays in the output (the
@@ -284,6 +295,7 @@ TEST_F(Cli, FailedRunsLeaveNoOutputBehind) {
       {"decode " + input("pal.dv") + " -o out.xyz", "cannot tell the output kind"},
       {"decode " + input("pal.dv") + " -o out.y4m --range full", "--range applies"},
       {"encode " + input("pal.y4m") + " -o out.dv --threads 0", "--threads takes"},
+      {"encode " + input("pal.y4m") + " -o out.dv --quality high", "--quality takes"},
   };
   for (const Case& c : cases) {
     auto r = runTool(c.args + " -q", dir);

@@ -96,6 +96,7 @@ struct DemoJob {
 
 struct FormatResult {
   DvFormat format;
+  EncodeQuality quality;
   double encodeFps = 0, decodeFps = 0, lumaPsnr = 0, chromaPsnr = 0;
   bool ok = true;
 };
@@ -147,7 +148,8 @@ int runDemo(const std::vector<std::string>& args) {
                                                 {"--frames", nullptr, true},
                                                 {"--threads", nullptr, true},
                                                 {"--quiet", "-q", false},
-                                                kCpuOption};
+                                                kCpuOption,
+                                                kQualityOption};
   ParsedArguments parsed;
   std::string error;
   if (!parseArguments(args, kSpec, parsed, &error)) return usageError("demo", error);
@@ -165,6 +167,11 @@ int runDemo(const std::vector<std::string>& args) {
   if (!parseThreads(parsed, &threads, &error)) return usageError("demo", error);
   CpuLevel level;
   if (!parseCpuLevel(parsed, &level, &error)) return usageError("demo", error);
+  EncodeQuality quality;
+  if (!parseEncodeQuality(parsed, &quality, &error)) return usageError("demo", error);
+  // The chosen mode, then the classic rate control beside it.
+  std::vector<EncodeQuality> qualities = {quality};
+  if (quality != EncodeQuality::kClassic) qualities.push_back(EncodeQuality::kClassic);
   if (!initialiseEngine(level, &error)) {
     reportMessage(error);
     return kExitFailure;
@@ -184,111 +191,116 @@ int runDemo(const std::vector<std::string>& args) {
   std::vector<FormatResult> results;
   int sheetTop = 0;
   const long sheetFrame = frames / 2;
-  ProgressLine progress(parsed.has("--quiet"), 6 * frames);
+  ProgressLine progress(parsed.has("--quiet"), 6 * frames * static_cast<long>(qualities.size()));
   long steps = 0;
 
   for (int f = 0; f < 3; ++f) {
     const DvFormat format = formats[f];
     const int height = pictureHeight(format.system);
-    WorkerCodecs codecs(threads);
-    std::vector<std::vector<std::uint8_t>> stream(frames);
-    FormatResult result{format};
-
     // Pictures are synthesised before the clock starts.
     std::vector<PlanarPicture> pictures(frames);
-    std::vector<std::vector<std::uint8_t>> inputs(frames), decoded(frames);
+    std::vector<std::vector<std::uint8_t>> inputs(frames);
     for (long t = 0; t < frames; ++t) {
       synthesise(height, static_cast<int>(t), pictures[t]);
       inputs[t].resize(static_cast<std::size_t>(kPictureWidth) * height * 2);
       buildEncodeInput(pictures[t], format.chroma, false, inputs[t].data());
     }
+    for (const EncodeQuality q : qualities) {
+      WorkerCodecs codecs(threads);
+      std::vector<std::vector<std::uint8_t>> stream(frames);
+      std::vector<std::vector<std::uint8_t>> decoded(frames);
+      FormatResult result{format, q};
 
-    long next = 0;
-    PipelineStages<DemoJob> encode;
-    encode.produce = [&](DemoJob& job) {
-      if (next == frames) return false;
-      job.index = next++;
-      return true;
-    };
-    encode.work = [&](int worker, DemoJob& job) {
-      job.frame.resize(frameBytesFor(format.system, false));
-      DVCodecInterface* codec = codecs.get(worker, format.system);
-      job.status = codec ? codec->encodeFrame(job.frame.data(), inputs[job.index].data(), kRate25,
-                                              format.chroma, pf::kEngineDefaultEncode, 0)
-                         : kStatusNoMemory;
-    };
-    encode.consume = [&](DemoJob& job) {
-      if (job.status != kStatusOk) {
-        reportProblem(fileNames[f], job.index, engineStatusMessage(job.status, nullptr));
-        result.ok = false;
-        return false;
+      long next = 0;
+      PipelineStages<DemoJob> encode;
+      encode.produce = [&](DemoJob& job) {
+        if (next == frames) return false;
+        job.index = next++;
+        return true;
+      };
+      encode.work = [&](int worker, DemoJob& job) {
+        job.frame.resize(frameBytesFor(format.system, false));
+        DVCodecInterface* codec = codecs.get(worker, format.system);
+        job.status = codec ? setEncodeQuality(codec, q) : kStatusNoMemory;
+        if (job.status == kStatusOk) {
+          job.status = codec->encodeFrame(job.frame.data(), inputs[job.index].data(), kRate25,
+                                          format.chroma, pf::kEngineDefaultEncode, 0);
+        }
+      };
+      encode.consume = [&](DemoJob& job) {
+        if (job.status != kStatusOk) {
+          reportProblem(fileNames[f], job.index, engineStatusMessage(job.status, nullptr));
+          result.ok = false;
+          return false;
+        }
+        stream[job.index] = job.frame;
+        progress.update(++steps);
+        return true;
+      };
+      auto start = std::chrono::steady_clock::now();
+      runPipeline(threads, encode);
+      result.encodeFps = frames / seconds(start);
+      if (!result.ok) return kExitFailure;
+
+      double lumaError = 0, chromaError = 0;
+      next = 0;
+      PipelineStages<DemoJob> decode;
+      decode.produce = encode.produce;
+      decode.work = [&](int worker, DemoJob& job) {
+        job.decoded.resize(static_cast<std::size_t>(kPictureWidth) * height * 2);
+        DVCodecInterface* codec = codecs.get(worker, format.system);
+        job.status = codec ? codec->decodeFrame(
+                                 stream[job.index].data(), job.decoded.data(),
+                                 pf::kTwoBytePixels | pf::kLayoutInterleaved | pf::kScaleFull, 0)
+                           : kStatusNoMemory;
+      };
+      decode.consume = [&](DemoJob& job) {
+        if (job.status != kStatusOk) {
+          reportProblem(fileNames[f], job.index, engineStatusMessage(job.status, nullptr));
+          result.ok = false;
+          return false;
+        }
+        decoded[job.index].swap(job.decoded);
+        progress.update(++steps);
+        return true;
+      };
+      start = std::chrono::steady_clock::now();
+      runPipeline(threads, decode);
+      result.decodeFps = frames / seconds(start);
+      if (!result.ok) return kExitFailure;
+
+      // Luma everywhere; colour at the stream's own sample sites, against the
+      // samples the encoder was given.
+      for (long t = 0; t < frames; ++t) {
+        PlanarPicture given, got;
+        given.width = got.width = kPictureWidth;
+        given.height = got.height = height;
+        given.layout = got.layout = streamLayout(format.chroma);
+        given.allocate();
+        got.allocate();
+        extractStreamPlanes(inputs[t].data(), given);
+        extractStreamPlanes(decoded[t].data(), got);
+        for (std::size_t i = 0; i < given.data.size(); ++i) {
+          double d = static_cast<double>(given.data[i]) - got.data[i];
+          (i < given.lumaBytes() ? lumaError : chromaError) += d * d;
+        }
       }
-      stream[job.index] = job.frame;
-      progress.update(++steps);
-      return true;
-    };
-    auto start = std::chrono::steady_clock::now();
-    runPipeline(threads, encode);
-    result.encodeFps = frames / seconds(start);
-    if (!result.ok) return kExitFailure;
-
-    double lumaError = 0, chromaError = 0;
-    next = 0;
-    PipelineStages<DemoJob> decode;
-    decode.produce = encode.produce;
-    decode.work = [&](int worker, DemoJob& job) {
-      job.decoded.resize(static_cast<std::size_t>(kPictureWidth) * height * 2);
-      DVCodecInterface* codec = codecs.get(worker, format.system);
-      job.status = codec ? codec->decodeFrame(
-                               stream[job.index].data(), job.decoded.data(),
-                               pf::kTwoBytePixels | pf::kLayoutInterleaved | pf::kScaleFull, 0)
-                         : kStatusNoMemory;
-    };
-    decode.consume = [&](DemoJob& job) {
-      if (job.status != kStatusOk) {
-        reportProblem(fileNames[f], job.index, engineStatusMessage(job.status, nullptr));
-        result.ok = false;
-        return false;
+      PlanarPicture shape;
+      shape.width = kPictureWidth;
+      shape.height = height;
+      shape.layout = streamLayout(format.chroma);
+      result.lumaPsnr = psnr(lumaError, static_cast<double>(shape.lumaBytes()) * frames);
+      result.chromaPsnr = psnr(chromaError, 2.0 * shape.chromaBytes() * frames);
+      results.push_back(result);
+      if (q != quality) continue;
+      // The files and the sheet show the chosen mode.
+      drawSheetRow(pictures[sheetFrame], decoded[sheetFrame].data(), sheetTop, sheet);
+      sheetTop += height;
+      std::string path = dir + "/" + fileNames[f];
+      if (!writeFile(path, stream, &error)) {
+        reportProblem(path, kNoFrame, error);
+        return kExitFailure;
       }
-      decoded[job.index].swap(job.decoded);
-      progress.update(++steps);
-      return true;
-    };
-    start = std::chrono::steady_clock::now();
-    runPipeline(threads, decode);
-    result.decodeFps = frames / seconds(start);
-    if (!result.ok) return kExitFailure;
-
-    // Luma everywhere; colour at the stream's own sample sites, against the
-    // samples the encoder was given.
-    for (long t = 0; t < frames; ++t) {
-      PlanarPicture given, got;
-      given.width = got.width = kPictureWidth;
-      given.height = got.height = height;
-      given.layout = got.layout = streamLayout(format.chroma);
-      given.allocate();
-      got.allocate();
-      extractStreamPlanes(inputs[t].data(), given);
-      extractStreamPlanes(decoded[t].data(), got);
-      for (std::size_t i = 0; i < given.data.size(); ++i) {
-        double d = static_cast<double>(given.data[i]) - got.data[i];
-        (i < given.lumaBytes() ? lumaError : chromaError) += d * d;
-      }
-    }
-    drawSheetRow(pictures[sheetFrame], decoded[sheetFrame].data(), sheetTop, sheet);
-    PlanarPicture shape;
-    shape.width = kPictureWidth;
-    shape.height = height;
-    shape.layout = streamLayout(format.chroma);
-    result.lumaPsnr = psnr(lumaError, static_cast<double>(shape.lumaBytes()) * frames);
-    result.chromaPsnr = psnr(chromaError, 2.0 * shape.chromaBytes() * frames);
-    results.push_back(result);
-    sheetTop += height;
-
-    std::string path = dir + "/" + fileNames[f];
-    if (!writeFile(path, stream, &error)) {
-      reportProblem(path, kNoFrame, error);
-      return kExitFailure;
     }
   }
   progress.finish();
@@ -303,12 +315,12 @@ int runDemo(const std::vector<std::string>& args) {
 
   std::printf("%ld frames per format, %d thread%s\n", frames, threads, threads == 1 ? "" : "s");
   std::printf("kernel level %s\n\n", kernelSummaryLine(cpuLevelName(level)).c_str());
-  std::printf("%-14s  %10s  %10s  %10s  %12s\n", "format", "encode fps", "decode fps", "luma PSNR",
-              "colour PSNR");
+  std::printf("%-14s  %-7s  %10s  %10s  %10s  %12s\n", "format", "quality", "encode fps",
+              "decode fps", "luma PSNR", "colour PSNR");
   for (const FormatResult& r : results) {
-    std::printf("%-14s  %10.1f  %10.1f  %7.2f dB  %9.2f dB\n",
-                formatName(r.format.system, r.format.chroma), r.encodeFps, r.decodeFps, r.lumaPsnr,
-                r.chromaPsnr);
+    std::printf("%-14s  %-7s  %10.1f  %10.1f  %7.2f dB  %9.2f dB\n",
+                formatName(r.format.system, r.format.chroma), encodeQualityName(r.quality),
+                r.encodeFps, r.decodeFps, r.lumaPsnr, r.chromaPsnr);
   }
   std::printf("\nwrote %s/%s, %s/%s, %s/%s and %s\n", dir.c_str(), fileNames[0], dir.c_str(),
               fileNames[1], dir.c_str(), fileNames[2], sheetPath.c_str());

@@ -48,6 +48,7 @@ struct EncodeSettings {
   std::int32_t chroma = kChroma420;
   bool fullRange = false;
   bool widescreen = false;
+  EncodeQuality quality = kDefaultEncodeQuality;
 };
 
 // Where pictures come from; each next() fills one job or ends the input.
@@ -179,6 +180,10 @@ class FrameEncoder {
       job.status = kStatusNoMemory;
       return;
     }
+    if (const int status = setEncodeQuality(codec, settings_.quality); status != kStatusOk) {
+      job.status = status;
+      return;
+    }
     const int height = pictureHeight(settings_.system);
     const std::size_t pixels = static_cast<std::size_t>(kPictureWidth) * height;
     job.frame.resize(frameBytesFor(settings_.system, false));
@@ -225,10 +230,16 @@ class FrameEncoder {
 }  // namespace
 
 int runEncode(const std::vector<std::string>& args) {
-  static const std::vector<OptionSpec> kSpec = {
-      {"--output", "-o", true},     {"--from", nullptr, true},  {"--size", nullptr, true},
-      {"--format", nullptr, true},  {"--range", nullptr, true}, {"--aspect", nullptr, true},
-      {"--threads", nullptr, true}, {"--quiet", "-q", false},   kCpuOption};
+  static const std::vector<OptionSpec> kSpec = {{"--output", "-o", true},
+                                                {"--from", nullptr, true},
+                                                {"--size", nullptr, true},
+                                                {"--format", nullptr, true},
+                                                {"--range", nullptr, true},
+                                                {"--aspect", nullptr, true},
+                                                {"--threads", nullptr, true},
+                                                {"--quiet", "-q", false},
+                                                kCpuOption,
+                                                kQualityOption};
   ParsedArguments parsed;
   std::string error;
   if (!parseArguments(args, kSpec, parsed, &error)) return usageError("encode", error);
@@ -276,6 +287,7 @@ int runEncode(const std::vector<std::string>& args) {
   if (!parseThreads(parsed, &threads, &error)) return usageError("encode", error);
   CpuLevel level;
   if (!parseCpuLevel(parsed, &level, &error)) return usageError("encode", error);
+  if (!parseEncodeQuality(parsed, &settings.quality, &error)) return usageError("encode", error);
   std::optional<FramePattern> pattern;
   if (settings.kind == InputKind::kPng) {
     if (inPath == "-") return usageError("encode", "PNG input needs a file name");

@@ -145,6 +145,11 @@ constexpr const char* kEncode = R"(usage: kelodv encode IN -o OUT.dv [options]
                           XCOLORRANGE=FULL)
   --aspect A              4:3 (default) or 16:9, written in the VSC pack's
                           display field
+  --quality Q             how the bits of each segment are spent: fast
+                          (default) searches QNOs and classes for the least
+                          picture error that fits; best also searches DCT
+                          modes and single coefficients (slower); classic is
+                          the original classification rate control
   --threads N             worker threads (default: every core); the output is
                           the same for every N
   --cpu LEVEL             native (default): the accelerated kernels the
@@ -172,13 +177,15 @@ examples:
 )";
 
 constexpr const char* kDemo =
-    R"(usage: kelodv demo [--out DIR] [--frames N] [--threads N] [--cpu LEVEL] [-q]
+    R"(usage: kelodv demo [--out DIR] [--frames N] [--threads N] [--cpu LEVEL]
+                   [--quality Q] [-q]
 
 Synthesises a short moving test sequence (colour bars, a zone plate, fine
 lines, gradients and a moving square), encodes it in all three formats,
 decodes it back, and prints per format the encode and decode frames per
 second and the luma and colour PSNR (colour compared at the stream's own
-colour sample sites). Writes the .dv files and contact-sheet.png (original,
+colour sample sites), for the encoder quality (--quality, as for encode)
+and for classic beside it. Writes the .dv files and contact-sheet.png (original,
 decoded, and the difference amplified eight times, side by side, one row
 per format) into DIR. The table's header names the kernel level it ran at.
 
@@ -186,6 +193,8 @@ per format) into DIR. The table's header names the kernel level it ran at.
   --frames N     frames per format (default 25, at most 300)
   --threads N    worker threads (default: every core)
   --cpu LEVEL    native (default) or reference kernels, to compare speeds
+  --quality Q    fast (default), best or classic; the files and the sheet
+                 are of this mode
   -q, --quiet    no progress line
 
 examples:

@@ -86,6 +86,35 @@ const char* cpuLevelName(CpuLevel level) {
   return level == CpuLevel::kReference ? "reference" : "native";
 }
 
+bool parseEncodeQuality(const ParsedArguments& args, EncodeQuality* quality, std::string* error) {
+  auto v = args.value("--quality");
+  if (!v) {
+    *quality = kDefaultEncodeQuality;
+  } else if (*v == "classic") {
+    *quality = EncodeQuality::kClassic;
+  } else if (*v == "fast") {
+    *quality = EncodeQuality::kFast;
+  } else if (*v == "best") {
+    *quality = EncodeQuality::kBest;
+  } else {
+    *error = "unknown --quality " + *v + "; --quality takes classic, fast or best";
+    return false;
+  }
+  return true;
+}
+
+const char* encodeQualityName(EncodeQuality quality) {
+  switch (quality) {
+    case EncodeQuality::kClassic:
+      return "classic";
+    case EncodeQuality::kFast:
+      return "fast";
+    case EncodeQuality::kBest:
+      return "best";
+  }
+  return "?";
+}
+
 bool parseThreads(const ParsedArguments& args, int* threads, std::string* error) {
   auto v = args.value("--threads");
   if (!v) return true;

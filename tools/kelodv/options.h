@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "kelodv/encode_quality.h"
+
 namespace kelodv::tool {
 
 // Exit statuses of every command.
@@ -40,6 +42,11 @@ enum class CpuLevel { kNative, kReference };
 inline constexpr OptionSpec kCpuOption{"--cpu", nullptr, true};
 bool parseCpuLevel(const ParsedArguments& args, CpuLevel* level, std::string* error);
 const char* cpuLevelName(CpuLevel level);
+
+// --quality: classic, fast or best; the library's default when absent.
+inline constexpr OptionSpec kQualityOption{"--quality", nullptr, true};
+bool parseEncodeQuality(const ParsedArguments& args, EncodeQuality* quality, std::string* error);
+const char* encodeQualityName(EncodeQuality quality);
 
 // --threads: a positive count (1..256); the default is every core.
 bool parseThreads(const ParsedArguments& args, int* threads, std::string* error);

@@ -1,0 +1,30 @@
+// How hard a codec object's encoder searches for the best picture within
+// the fixed 25 Mbit/s.
+#pragma once
+
+#include <cstdint>
+
+#include "kelodv/codec.h"
+
+namespace kelodv {
+
+enum class EncodeQuality : std::int32_t {
+  kClassic = 0,  // the classification rate control; what codec objects start with
+  kFast = 1,     // rate-distortion search of QNOs and classes
+  kBest = 2,     // and of DCT modes and single coefficients
+};
+
+// What the tool and the embedding library use unless told otherwise: the
+// best mode that encodes about as fast as common software encoders.
+inline constexpr EncodeQuality kDefaultEncodeQuality = EncodeQuality::kFast;
+
+// A null or foreign codec object, or a quality outside the enum.
+inline constexpr int kStatusBadEncodeQuality = -5;
+
+// Sets the encoder's quality for later encodeFrame calls: kStatusOk or
+// kStatusBadEncodeQuality (nothing changes then).
+[[nodiscard]] int setEncodeQuality(DVCodecInterface* codec, EncodeQuality quality);
+// kClassic for a null or foreign object.
+EncodeQuality getEncodeQuality(const DVCodecInterface* codec);
+
+}  // namespace kelodv

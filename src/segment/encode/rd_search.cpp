@@ -1,0 +1,569 @@
+// Rate-distortion rate control. Every block is quantised once per shift
+// value (0..5) with a rounding offset of 3/8 of the step; the rate and loss
+// of each of the 18 distinct step sets a (QNO, class) pair can give follow
+// from those. One Lagrange multiplier per segment, found by bisection,
+// picks the QNO of each macroblock and the class (and mode) of each block;
+// a greedy pass then spends what is left of the budget.
+#include "segment/encode/rd_search.h"
+
+#include <bit>
+#include <cmath>
+#include <cstring>
+#include <optional>
+
+#include "kernels/fdct_weights.h"
+#include "segment/decode/quant_tables.h"
+#include "segment/encode/block_code.h"
+#include "segment/encode/portable_block.h"
+
+namespace kelodv {
+
+namespace {
+
+constexpr int kSets = 18;  // 9 shift rows, plain and doubled
+constexpr int kShifts = 6;
+constexpr int kModes = 2;
+constexpr int kMacroblocks = 5;
+
+// Loss weight of each scan index per mode: once the DV weighting and the
+// transform's normalisation are divided out both transforms are
+// orthonormal, so the squared picture error of a block is the sum of
+// (coefficient error)^2 / gain^2. Scaled so that the weights keep ~0.3%
+// precision as integers.
+struct LossWeights {
+  std::int32_t w[kModes][64];
+};
+
+LossWeights makeLossWeights() {
+  LossWeights lw{};
+  const double c0 = std::sqrt(0.5);
+  for (int k = 0; k < 64; ++k) {
+    for (int mode = 0; mode < kModes; ++mode) {
+      const int pos = mode == 0 ? Zigzag88[k] : Scan248[k];
+      const int h = pos & 7, v = mode == 0 ? pos >> 3 : (pos >> 3) & 3;
+      const double norm = (h == 0 ? c0 : 1.0) * (v == 0 ? c0 : 1.0);
+      const double weight = mode == 0 ? kForwardWeight88[pos] : kForwardWeight248[pos];
+      const double inverseGain = norm * (mode == 0 ? 524288.0 : 1048576.0) / weight;
+      lw.w[mode][k] = static_cast<std::int32_t>(std::lround(inverseGain * inverseGain / 4.0));
+    }
+  }
+  return lw;
+}
+
+const LossWeights& lossWeights() {
+  static const LossWeights weights = makeLossWeights();
+  return weights;
+}
+
+// Step-set number of (QNO, class) and the shift of each area per set.
+struct SetTables {
+  std::uint8_t setOf[16][4];
+  std::uint8_t shift[kSets][4];
+  std::uint64_t areaMask[4];
+};
+
+SetTables makeSetTables() {
+  SetTables t{};
+  for (int qno = 0; qno < 16; ++qno) {
+    for (int c = 0; c < 4; ++c) {
+      const int table = QuantTableIndex[qno][c];
+      t.setOf[qno][c] = static_cast<std::uint8_t>(9 * (table / 18) + table % 9);
+    }
+  }
+  for (int set = 0; set < kSets; ++set) {
+    const int table = 18 * (set / 9) + 9 + set % 9;  // the 8-8 table of the set
+    for (int area = 0; area < 4; ++area) {
+      t.shift[set][area] = QuantShiftTable[table][kAreaFirstScan[area]];
+    }
+  }
+  for (int area = 0; area < 4; ++area) {
+    for (int k = kAreaFirstScan[area]; k < kAreaFirstScan[area + 1]; ++k) {
+      t.areaMask[area] |= std::uint64_t{1} << k;
+    }
+  }
+  return t;
+}
+
+// Built on first use, after the quantiser tables.
+const SetTables& setTables() {
+  static const SetTables tables = makeSetTables();
+  return tables;
+}
+
+// One block in one DCT mode, quantised at every shift.
+struct ModeTables {
+  const std::int16_t* coefficients;
+  std::uint8_t magnitude[kShifts][64];
+  std::uint64_t nonzero[kShifts];
+  std::int32_t rate[kSets];
+  std::int64_t loss[kSets];
+};
+
+// |c| / 2^shift after adding offset, clamped to the largest amplitude a
+// code word carries. The offset is floor(3/8 * 2^shift), or 0 to truncate.
+unsigned quantise(unsigned magnitude, unsigned shift, unsigned offset) {
+  const unsigned a = (magnitude + offset) >> shift;
+  return a < encode::kMaxAmplitude ? a : encode::kMaxAmplitude;
+}
+
+// The code of one area at one shift: its pairs after the first, whose run
+// stays inside the area, and where its nonzero values start and end; the
+// first pair's run depends on the areas before it.
+struct AreaCode {
+  std::int16_t first;  // scan index of the first nonzero value, or -1
+  std::int16_t last;
+  std::int32_t innerBits;
+};
+
+void buildModeTables(const std::int16_t* coefficients, int mode, bool rounded, ModeTables* t) {
+  const SetTables& st = setTables();
+  const std::int32_t* w = lossWeights().w[mode];
+  t->coefficients = coefficients;
+  int end = 64;
+  while (end > 1 && coefficients[end - 1] == 0) --end;
+  std::uint16_t magnitude[64];
+  unsigned peak = 0;
+  for (int k = 0; k < 64; ++k) {
+    const int c = coefficients[k];
+    magnitude[k] = static_cast<std::uint16_t>(c < 0 ? -c : c);
+  }
+  magnitude[0] = 0;
+  for (int k = 1; k < end; ++k) peak = magnitude[k] > peak ? magnitude[k] : peak;
+  // Without clamping an error stays below 2^5 and its weighted square
+  // within 32 bits; a block with larger values takes 64-bit sums.
+  const bool clampFree = peak < encode::kMaxAmplitude;
+  std::int64_t areaLoss[kShifts][4];
+  AreaCode areaCode[kShifts][4];
+  for (unsigned s = 0; s < kShifts; ++s) {
+    std::uint8_t* mag = t->magnitude[s];
+    const unsigned offset = rounded ? (3u << s) >> 3 : 0;
+    std::uint64_t nonzero = 0;
+    if (clampFree) {
+      std::int32_t loss[64];
+      for (int k = 0; k < 64; ++k) {
+        const std::int32_t m = magnitude[k];
+        const std::int32_t a = (m + static_cast<std::int32_t>(offset)) >> s;
+        const std::int32_t e = m - (a << s);
+        mag[k] = static_cast<std::uint8_t>(a);
+        loss[k] = e * e * w[k];
+      }
+      for (int area = 0; area < 4; ++area) {
+        std::int32_t sum = 0;
+        for (int k = kAreaFirstScan[area]; k < kAreaFirstScan[area + 1]; ++k) sum += loss[k];
+        areaLoss[s][area] = sum;
+      }
+    } else {
+      for (int area = 0; area < 4; ++area) {
+        std::int64_t sum = 0;
+        for (int k = kAreaFirstScan[area]; k < kAreaFirstScan[area + 1]; ++k) {
+          const unsigned a = quantise(magnitude[k], s, offset);
+          const std::int64_t e = static_cast<std::int64_t>(magnitude[k]) - (std::int64_t{a} << s);
+          mag[k] = static_cast<std::uint8_t>(a);
+          sum += e * e * w[k];
+        }
+        areaLoss[s][area] = sum;
+      }
+    }
+    for (int k = 1; k < end; ++k) nonzero |= std::uint64_t{mag[k] != 0} << k;
+    t->nonzero[s] = nonzero;
+    for (int area = 0; area < 4; ++area) {
+      AreaCode& code = areaCode[s][area];
+      const std::uint64_t inArea = nonzero & st.areaMask[area];
+      code.first = -1;
+      code.innerBits = 0;
+      if (inArea == 0) continue;
+      int previous = std::countr_zero(inArea);
+      code.first = static_cast<std::int16_t>(previous);
+      for (std::uint64_t m = inArea & (inArea - 1); m != 0; m &= m - 1) {
+        const int k = std::countr_zero(m);
+        code.innerBits += encode::pairBits(k - previous - 1, mag[k]);
+        previous = k;
+      }
+      code.last = static_cast<std::int16_t>(previous);
+    }
+  }
+  for (int set = 0; set < kSets; ++set) {
+    std::int32_t bits = encode::kEndOfBlockBits;
+    std::int64_t loss = 0;
+    int previous = 0;
+    for (int area = 0; area < 4; ++area) {
+      const int s = st.shift[set][area];
+      loss += areaLoss[s][area];
+      const AreaCode& code = areaCode[s][area];
+      if (code.first < 0) continue;
+      bits +=
+          encode::pairBits(code.first - previous - 1, t->magnitude[s][code.first]) + code.innerBits;
+      previous = code.last;
+    }
+    t->rate[set] = bits;
+    t->loss[set] = loss;
+  }
+}
+
+// Per block: the option the segment uses now.
+struct BlockChoice {
+  std::int32_t blockClass = 0;
+  std::int32_t mode = 0;
+};
+
+struct Selection {
+  std::int32_t qno[kMacroblocks];
+  BlockChoice block[kSegmentBlocks];
+  std::int64_t rate = 0;
+  std::int64_t loss = 0;
+};
+
+class Search {
+ public:
+  // rounded: quantise with the 3/8 offset, else truncate (fewer nonzero
+  // values, for segments that cannot fit otherwise).
+  Search(const std::int16_t* blocks, const std::int16_t* alternate, const std::int32_t* dctModes,
+         bool rounded)
+      : st_(setTables()) {
+    modes_ = alternate != nullptr ? 2 : 1;
+    for (int i = 0; i < kSegmentBlocks; ++i) {
+      givenMode_[i] = dctModes[i] != 0 ? 1 : 0;
+      buildModeTables(blocks + 64 * i, givenMode_[i], rounded, &tables_[i][0]);
+      if (alternate != nullptr) {
+        buildModeTables(alternate + 64 * i, 1 - givenMode_[i], rounded, &tables_[i][1]);
+      }
+    }
+  }
+
+  // The least-cost choice for lambda; ties keep the lower QNO, class and
+  // the given mode, so the result depends on nothing but lambda.
+  void choose(double lambda, Selection* sel) const {
+    sel->rate = 0;
+    sel->loss = 0;
+    for (int m = 0; m < kMacroblocks; ++m) {
+      double cost[6][kSets];
+      std::uint8_t which[6][kSets];
+      for (int b = 0; b < 6; ++b) {
+        const ModeTables* t = tables_[6 * m + b];
+        for (int set = 0; set < kSets; ++set) {
+          double best = static_cast<double>(t[0].loss[set]) + lambda * t[0].rate[set];
+          std::uint8_t w = 0;
+          for (int j = 1; j < modes_; ++j) {
+            const double c = static_cast<double>(t[j].loss[set]) + lambda * t[j].rate[set];
+            if (c < best) {
+              best = c;
+              w = static_cast<std::uint8_t>(j);
+            }
+          }
+          cost[b][set] = best;
+          which[b][set] = w;
+        }
+      }
+      double bestTotal = 0;
+      int bestQno = -1;
+      for (int qno = 0; qno < 16; ++qno) {
+        const std::uint8_t* sets = st_.setOf[qno];
+        double total = 0;
+        for (int b = 0; b < 6; ++b) {
+          double c = cost[b][sets[0]];
+          for (int cls = 1; cls < 4; ++cls) c = cost[b][sets[cls]] < c ? cost[b][sets[cls]] : c;
+          total += c;
+        }
+        if (bestQno < 0 || total < bestTotal) {
+          bestTotal = total;
+          bestQno = qno;
+        }
+      }
+      sel->qno[m] = bestQno;
+      const std::uint8_t* sets = st_.setOf[bestQno];
+      for (int b = 0; b < 6; ++b) {
+        int cls = 0;
+        for (int c = 1; c < 4; ++c) cls = cost[b][sets[c]] < cost[b][sets[cls]] ? c : cls;
+        BlockChoice& choice = sel->block[6 * m + b];
+        choice.blockClass = cls;
+        choice.mode = which[b][sets[cls]];
+        const ModeTables& t = tables_[6 * m + b][choice.mode];
+        sel->rate += t.rate[sets[cls]];
+        sel->loss += t.loss[sets[cls]];
+      }
+    }
+  }
+
+  // Spends the bits left under budget: repeatedly the move with the
+  // largest loss drop per extra bit that still fits, either another class
+  // or mode for one block, or another QNO for one macroblock with its
+  // blocks' options chosen at lambda.
+  void fill(std::int32_t budget, double lambda, Selection* sel) const {
+    struct QnoMove {
+      std::int64_t rate, loss;
+      BlockChoice picked[6];
+    };
+    QnoMove moves[kMacroblocks][16];
+    for (int m = 0; m < kMacroblocks; ++m) {
+      for (int qno = 0; qno < 16; ++qno) {
+        const std::uint8_t* sets = st_.setOf[qno];
+        QnoMove& move = moves[m][qno];
+        move.rate = move.loss = 0;
+        for (int b = 0; b < 6; ++b) {
+          const ModeTables* t = tables_[6 * m + b];
+          double best = 0;
+          for (int j = 0; j < modes_; ++j) {
+            for (int c = 0; c < 4; ++c) {
+              const double cost =
+                  static_cast<double>(t[j].loss[sets[c]]) + lambda * t[j].rate[sets[c]];
+              if ((j == 0 && c == 0) || cost < best) {
+                best = cost;
+                move.picked[b] = {c, j};
+              }
+            }
+          }
+          move.rate += t[move.picked[b].mode].rate[sets[move.picked[b].blockClass]];
+          move.loss += t[move.picked[b].mode].loss[sets[move.picked[b].blockClass]];
+        }
+      }
+    }
+    // Loss drop per bit; moves that save both bits and loss rank first.
+    const auto gainOf = [](std::int64_t dRate, std::int64_t dLoss) {
+      if (dLoss >= 0) return 0.0;
+      if (dRate <= 0) return 1e300;
+      return static_cast<double>(-dLoss) / static_cast<double>(dRate);
+    };
+    for (int round = 0; round < 64; ++round) {
+      const std::int64_t slack = budget - sel->rate;
+      double bestGain = 0;
+      int bestBlock = -1, bestMacroblock = -1, bestQno = 0;
+      BlockChoice bestChoice;
+      std::int64_t macroblockRate[kMacroblocks] = {}, macroblockLoss[kMacroblocks] = {};
+      for (int i = 0; i < kSegmentBlocks; ++i) {
+        const std::uint8_t* sets = st_.setOf[sel->qno[i / 6]];
+        const BlockChoice& now = sel->block[i];
+        const std::int32_t rateNow = tables_[i][now.mode].rate[sets[now.blockClass]];
+        const std::int64_t lossNow = tables_[i][now.mode].loss[sets[now.blockClass]];
+        macroblockRate[i / 6] += rateNow;
+        macroblockLoss[i / 6] += lossNow;
+        for (int j = 0; j < modes_; ++j) {
+          const ModeTables& t = tables_[i][j];
+          for (int c = 0; c < 4; ++c) {
+            const std::int64_t dRate = t.rate[sets[c]] - rateNow;
+            if (dRate > slack) continue;
+            const double gain = gainOf(dRate, t.loss[sets[c]] - lossNow);
+            if (gain > bestGain) {
+              bestGain = gain;
+              bestBlock = i;
+              bestChoice = {c, j};
+            }
+          }
+        }
+      }
+      for (int m = 0; m < kMacroblocks; ++m) {
+        for (int qno = 0; qno < 16; ++qno) {
+          const std::int64_t dRate = moves[m][qno].rate - macroblockRate[m];
+          if (qno == sel->qno[m] || dRate > slack) continue;
+          const double gain = gainOf(dRate, moves[m][qno].loss - macroblockLoss[m]);
+          if (gain > bestGain) {
+            bestGain = gain;
+            bestBlock = -1;
+            bestMacroblock = m;
+            bestQno = qno;
+          }
+        }
+      }
+      if (bestBlock >= 0) {
+        const BlockChoice& now = sel->block[bestBlock];
+        const std::uint8_t* sets = st_.setOf[sel->qno[bestBlock / 6]];
+        sel->rate += tables_[bestBlock][bestChoice.mode].rate[sets[bestChoice.blockClass]] -
+                     tables_[bestBlock][now.mode].rate[sets[now.blockClass]];
+        sel->block[bestBlock] = bestChoice;
+      } else if (bestMacroblock >= 0) {
+        sel->rate += moves[bestMacroblock][bestQno].rate - macroblockRate[bestMacroblock];
+        sel->qno[bestMacroblock] = bestQno;
+        for (int b = 0; b < 6; ++b) {
+          sel->block[6 * bestMacroblock + b] = moves[bestMacroblock][bestQno].picked[b];
+        }
+      } else {
+        break;
+      }
+    }
+    recount(sel);
+  }
+
+  void recount(Selection* sel) const {
+    sel->rate = 0;
+    sel->loss = 0;
+    for (int i = 0; i < kSegmentBlocks; ++i) {
+      const BlockChoice& c = sel->block[i];
+      const int set = st_.setOf[sel->qno[i / 6]][c.blockClass];
+      sel->rate += tables_[i][c.mode].rate[set];
+      sel->loss += tables_[i][c.mode].loss[set];
+    }
+  }
+
+  // The pairs of block i under the selection, and their priced bits.
+  std::int32_t pairs(const Selection& sel, int i, encode::QuantisedPairs* q) const {
+    const BlockChoice& c = sel.block[i];
+    const int set = st_.setOf[sel.qno[i / 6]][c.blockClass];
+    const ModeTables& t = tables_[i][c.mode];
+    q->count = 0;
+    q->figures = {0, 0, 0};
+    int previous = 0;
+    for (int area = 0; area < 4; ++area) {
+      const int s = st_.shift[set][area];
+      for (std::uint64_t m = t.nonzero[s] & st_.areaMask[area]; m != 0; m &= m - 1) {
+        const int k = std::countr_zero(m);
+        const unsigned run = static_cast<unsigned>(k - previous - 1);
+        q->pair[q->count++] = static_cast<std::uint16_t>(
+            (run << 9) | (unsigned{t.magnitude[s][k]} << 1) | (t.coefficients[k] < 0 ? 1u : 0u));
+        previous = k;
+      }
+    }
+    return t.rate[set];
+  }
+
+  int modeOf(const Selection& sel, int i) const {
+    return sel.block[i].mode == 0 ? givenMode_[i] : 1 - givenMode_[i];
+  }
+  const std::int16_t* coefficientsOf(const Selection& sel, int i) const {
+    return tables_[i][sel.block[i].mode].coefficients;
+  }
+
+ private:
+  const SetTables& st_;
+  int modes_ = 1;
+  int givenMode_[kSegmentBlocks];
+  ModeTables tables_[kSegmentBlocks][kModes];
+};
+
+// The smallest multiplier (to ~1%) whose choice fits the budget; lambda
+// near 0 only breaks ties towards fewer bits. When even the largest
+// multiplier does not fit, its choice (the fewest bits the search knows) is
+// kept and the packer drops what does not fit, as in the classic control.
+double solveLambda(const Search& search, std::int32_t budget, double warm, Selection* sel) {
+  constexpr double kTieBreak = 1e-6, kLargest = 1e12;
+  search.choose(kTieBreak, sel);
+  if (sel->rate <= budget) return kTieBreak;
+  Selection trial;
+  double lo = kTieBreak, hi = 0;
+  double lambda = warm > kTieBreak ? warm : 64.0;
+  search.choose(lambda, &trial);
+  if (trial.rate <= budget) {
+    hi = lambda;
+    *sel = trial;
+    for (lambda = hi / 4; lambda > kTieBreak; lambda /= 4) {
+      search.choose(lambda, &trial);
+      if (trial.rate > budget) break;
+      hi = lambda;
+      *sel = trial;
+    }
+    lo = lambda > kTieBreak ? lambda : kTieBreak;
+  } else {
+    lo = lambda;
+    for (lambda = lo * 4; lambda < kLargest; lambda *= 4) {
+      search.choose(lambda, &trial);
+      if (trial.rate <= budget) break;
+      lo = lambda;
+    }
+    if (lambda >= kLargest) {
+      search.choose(kLargest, sel);
+      return kLargest;
+    }
+    hi = lambda;
+    *sel = trial;
+  }
+  for (int iteration = 0; iteration < 12 && hi > lo * 1.01; ++iteration) {
+    lambda = std::sqrt(lo * hi);
+    search.choose(lambda, &trial);
+    if (trial.rate <= budget) {
+      hi = lambda;
+      *sel = trial;
+    } else {
+      lo = lambda;
+    }
+  }
+  return hi;
+}
+
+void recordChoice(const encode::QuantisedPairs& q, std::int32_t qno, std::int32_t blockClass,
+                  std::int32_t mode, std::int32_t acBits, RdBlockChoice* c) {
+  c->qno = qno;
+  c->blockClass = blockClass;
+  c->mode = mode;
+  c->acBits = acBits;
+  std::memset(c->value, 0, sizeof c->value);
+  int k = 0;
+  encode::forEachPair(q, [&](int run, unsigned a, bool negative) {
+    k += run + 1;
+    c->value[k] = static_cast<std::int16_t>(negative ? -static_cast<int>(a) : static_cast<int>(a));
+  });
+}
+
+// Most segments of smooth pictures fit with every coefficient exact (QNO
+// 15, class 0: no shift); they need no search.
+bool codeExactly(SegmentCoder& coder, std::uint8_t* destination, const std::int16_t* blocks,
+                 const std::int32_t* dctModes, std::int32_t budget, RdBlockChoice* choices) {
+  constexpr std::int32_t kExactQno = 15;
+  encode::QuantisedPairs q[kSegmentBlocks];
+  std::int32_t rate[kSegmentBlocks];
+  std::int32_t total = 0;
+  for (int i = 0; i < kSegmentBlocks; ++i) {
+    const std::int16_t* b = blocks + 64 * i;
+    for (int k = 1; k < 64; ++k) {
+      if (b[k] > 255 || b[k] < -255) return false;
+    }
+    encode::gatherPairs(b, encode::quantShifts(kExactQno, 0, dctModes[i]), &q[i]);
+    rate[i] = encode::countPairs(q[i]);
+    total += rate[i];
+    if (total > budget) return false;
+  }
+  for (int m = 0; m < kMacroblocks; ++m) {
+    MacroblockCodingState& s = coder.macroblockStates[m];
+    s.sta = 0;
+    s.qno = kExactQno;
+    for (int b = 0; b < 6; ++b) s.blockClass[b] = 0;
+  }
+  for (int i = 0; i < kSegmentBlocks; ++i) {
+    encode::codePairs(coder, i, 0, dctModes[i], blocks[64 * i], q[i]);
+    if (choices != nullptr) recordChoice(q[i], kExactQno, 0, dctModes[i], rate[i], &choices[i]);
+  }
+  coder.packSegment(destination);
+  return true;
+}
+
+}  // namespace
+
+void encodeSegmentRd(SegmentCoder& coder, std::uint8_t* destination, const std::int16_t* blocks,
+                     const std::int16_t* alternate, const std::int32_t* dctModes,
+                     std::int32_t budget, RdEffort effort, RdSearchState* state,
+                     RdBlockChoice* choices) {
+  if (codeExactly(coder, destination, blocks, dctModes, budget, choices)) return;
+  const bool chooseModes = effort == RdEffort::kBest && alternate != nullptr;
+  const std::int16_t* others = chooseModes ? alternate : nullptr;
+  std::optional<Search> rounded(std::in_place, blocks, others, dctModes, true);
+  std::optional<Search> truncated;
+  const Search* used = &*rounded;
+  Selection sel;
+  double lambda = solveLambda(*used, budget, state->lambda, &sel);
+  if (sel.rate > budget) {
+    // Rounding up costs nonzero values; truncation is what fits the most.
+    rounded.reset();
+    truncated.emplace(blocks, others, dctModes, false);
+    used = &*truncated;
+    lambda = solveLambda(*used, budget, state->lambda, &sel);
+  } else {
+    state->lambda = lambda;
+  }
+  const Search& search = *used;
+  search.fill(budget, lambda, &sel);
+
+  for (int m = 0; m < kMacroblocks; ++m) {
+    MacroblockCodingState& s = coder.macroblockStates[m];
+    s.sta = 0;
+    s.qno = sel.qno[m];
+    for (int b = 0; b < 6; ++b) s.blockClass[b] = sel.block[6 * m + b].blockClass;
+  }
+  for (int i = 0; i < kSegmentBlocks; ++i) {
+    encode::QuantisedPairs q;
+    const std::int32_t rate = search.pairs(sel, i, &q);
+    const int mode = search.modeOf(sel, i);
+    const int cls = sel.block[i].blockClass;
+    encode::codePairs(coder, i, cls, mode, search.coefficientsOf(sel, i)[0], q);
+    if (choices != nullptr) recordChoice(q, sel.qno[i / 6], cls, mode, rate, &choices[i]);
+  }
+  coder.packSegment(destination);
+}
+
+}  // namespace kelodv

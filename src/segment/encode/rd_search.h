@@ -1,0 +1,44 @@
+// Rate-distortion rate control of one video segment: QNO per macroblock,
+// class, DCT mode and the quantised values of each block chosen to lose
+// the least picture energy within the segment's bit budget. The packer is
+// the classic one, so every segment it makes is an ordinary DV segment.
+#pragma once
+
+#include <cstdint>
+
+#include "segment/decode/segment_coder.h"
+
+namespace kelodv {
+
+enum class RdEffort : std::int32_t {
+  kFast,  // QNO and classes by the Lagrangian search, then a greedy fill
+  kBest,  // and DCT modes by rate and distortion, and a pass over single coefficients
+};
+
+// What carries from one segment to the next within a frame. Reset for every
+// frame, so that a frame's output does not depend on what its codec object
+// coded before.
+struct RdSearchState {
+  double lambda = 0;
+};
+
+// What the search decided for one block, for the tests.
+struct RdBlockChoice {
+  std::int32_t qno;
+  std::int32_t blockClass;
+  std::int32_t mode;
+  std::int32_t acBits;     // as priced: AC code and end of block, header excluded
+  std::int16_t value[64];  // quantised AC values in scan order (value[0] = 0)
+};
+
+// blocks: the 30 blocks of the segment, weighted coefficients in scan
+// order, made with dctModes. alternate: the same blocks transformed with
+// the other DCT mode, or nullptr; the search only chooses modes when it has
+// them. Writes the segment to destination through the coder's packer;
+// choices, when given, receives 30 records.
+void encodeSegmentRd(SegmentCoder& coder, std::uint8_t* destination, const std::int16_t* blocks,
+                     const std::int16_t* alternate, const std::int32_t* dctModes,
+                     std::int32_t budget, RdEffort effort, RdSearchState* state,
+                     RdBlockChoice* choices = nullptr);
+
+}  // namespace kelodv

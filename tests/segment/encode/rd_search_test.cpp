@@ -1,0 +1,141 @@
+// The rate-distortion search on segments made from pixel blocks through the
+// forward transforms: what it prices must be what the coder writes, the
+// segment must fit, and the decoder must return the values it chose.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "encode_test_support.h"
+#include "kernels/fdct.h"
+#include "segment/decode/quant_tables.h"
+#include "segment/encode/rd_search.h"
+
+namespace kelodv {
+namespace {
+
+using test::Rng;
+
+constexpr int kBudget = 2680;
+constexpr int kSegmentBytes = 400;
+
+// Pixel level of block i at row r, column c (16..235 unless stated).
+using Pixels = std::function<int(int i, int r, int c, Rng& rng)>;
+
+struct Fixture {
+  const char* name;
+  Pixels level;
+  bool fits;  // the search can fit it into the budget
+};
+
+int clampLevel(int v) {
+  return v < 1 ? 1 : v > 254 ? 254 : v;
+}
+
+const Fixture kFixtures[] = {
+    {"flat", [](int i, int, int, Rng&) { return 40 + 5 * i; }, true},
+    // A smooth gradient with texture and a little grain, as in photographs.
+    {"photo",
+     [](int i, int r, int c, Rng& rng) {
+       return clampLevel(static_cast<int>(110 + 3 * r + 2 * c +
+                                          25 * std::sin(0.8 * c + i) * std::cos(0.6 * r) +
+                                          rng.range(-6, 6)));
+     },
+     true},
+    {"noise", [](int, int, int, Rng& rng) { return rng.range(60, 190); }, true},
+    // Colour-bar edges: a step at a different column in each block.
+    {"bars", [](int i, int, int c, Rng&) { return c < 1 + i % 7 ? 180 : 35; }, true},
+    // One-line stripes, which the 2-4-8 transform codes best.
+    {"stripes", [](int i, int r, int c, Rng&) { return (r + (i % 2) * c / 4) % 2 ? 200 : 40; },
+     true},
+    // A one-pixel checkerboard at full swing: more than any choice can fit.
+    {"saturated", [](int, int r, int c, Rng&) { return (r + c) % 2 ? 254 : 1; }, false},
+};
+
+struct SegmentInput {
+  std::vector<std::int16_t> blocks = std::vector<std::int16_t>(30 * 64);
+  std::vector<std::int16_t> alternate = std::vector<std::int16_t>(30 * 64);
+  std::int32_t modes[30] = {};
+};
+
+SegmentInput makeSegment(const Fixture& f, Rng& rng) {
+  SegmentInput in;
+  for (int i = 0; i < 30; ++i) {
+    std::int16_t samples[64];
+    for (int r = 0; r < 8; ++r) {
+      for (int c = 0; c < 8; ++c)
+        samples[8 * r + c] = static_cast<std::int16_t>(16 * f.level(i, r, c, rng));
+    }
+    in.modes[i] = i % 3 == 0 ? 1 : 0;
+    std::int16_t* given = &in.blocks[64 * i];
+    std::int16_t* other = &in.alternate[64 * i];
+    if (in.modes[i] != 0) {
+      forwardTransform248(samples, given);
+      forwardTransform88(samples, other);
+    } else {
+      forwardTransform88(samples, given);
+      forwardTransform248(samples, other);
+    }
+  }
+  return in;
+}
+
+TEST(RdSearch, PricesWhatItCodesFitsAndDecodesToItsChoice) {
+  ASSERT_EQ(initGlobalTables(), 0);
+  for (const Fixture& f : kFixtures) {
+    for (const RdEffort effort : {RdEffort::kFast, RdEffort::kBest}) {
+      SCOPED_TRACE(testing::Message() << f.name << (effort == RdEffort::kBest ? " best" : " fast"));
+      Rng rng(7);
+      const SegmentInput in = makeSegment(f, rng);
+      auto coder = encode_test::newCoder(false);
+      std::vector<std::uint8_t> bytes(kSegmentBytes, 0);
+      RdSearchState state;
+      RdBlockChoice choices[30];
+      encodeSegmentRd(*coder, bytes.data(), in.blocks.data(), in.alternate.data(), in.modes,
+                      kBudget, effort, &state, choices);
+      int total = 0, modeChanges = 0;
+      std::uint32_t expectedModes = 0;
+      for (int i = 0; i < 30; ++i) {
+        const RdBlockChoice& c = choices[i];
+        EXPECT_EQ(coder->blockBitCount[i] - 12, c.acBits) << "block " << i;
+        EXPECT_EQ(coder->macroblockStates[i / 6].qno, c.qno);
+        EXPECT_EQ(coder->macroblockStates[i / 6].blockClass[i % 6], c.blockClass);
+        if (effort == RdEffort::kFast) {
+          EXPECT_EQ(c.mode, in.modes[i]) << "block " << i;
+        }
+        modeChanges += c.mode != in.modes[i] ? 1 : 0;
+        expectedModes |= static_cast<std::uint32_t>(c.mode) << i;
+        total += c.acBits;
+      }
+      // Line stripes code far better in 2-4-8 than in 8-8.
+      if (effort == RdEffort::kBest && std::string(f.name) == "stripes") {
+        EXPECT_GT(modeChanges, 0);
+      }
+      if (!f.fits) continue;
+      EXPECT_LE(total, kBudget);
+      for (const bool fastDecoder : {false, true}) {
+        auto decoder = encode_test::newCoder(fastDecoder);
+        std::vector<std::int16_t> decoded(30 * 64);
+        std::uint32_t modes = 0;
+        decoder->decodeVideoSegment(bytes.data(), decoded.data(), &modes);
+        EXPECT_EQ(modes, expectedModes);
+        for (int i = 0; i < 30; ++i) {
+          const RdBlockChoice& c = choices[i];
+          const std::uint8_t* shifts =
+              QuantShiftTable[QuantTableIndex[c.qno][4 * c.mode + c.blockClass]];
+          for (int k = 1; k < 64; ++k) {
+            ASSERT_EQ(decoded[64 * i + k], c.value[k] * (1 << (6 + shifts[k])))
+                << "block " << i << " index " << k;
+          }
+        }
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace kelodv
