@@ -69,8 +69,8 @@ inline void decodeFrameEntry(const std::uint8_t* data, std::size_t size) {
 }
 
 // Input: byte 0 chooses the rate (bit 0); the rest is one segment, cut or
-// zero-padded to 400 bytes. Both coders decode it; false when they disagree
-// on a segment where no code lands on index 64.
+// zero-padded to 400 bytes. Both coders decode it, plainly and checked;
+// false when any result differs.
 inline bool decodeSegmentEntry(const std::uint8_t* data, std::size_t size) {
   if (initGlobalTables() != 0 || size < 1) return true;
   static std::unique_ptr<SegmentCoder> portable(new (std::nothrow) SegmentCoder(kRate25));
@@ -85,11 +85,14 @@ inline bool decodeSegmentEntry(const std::uint8_t* data, std::size_t size) {
   std::memcpy(segment.data(), data + 1, size - 1 < kSegmentBytes ? size - 1 : kSegmentBytes);
   const std::size_t count = std::size_t(5 * portable->blocksPerMacroblock * 64);
   std::vector<std::int16_t> a(count, 0), b(count, 0);
-  std::uint32_t modeA = 0, modeB = 0;
-  std::int32_t index64Codes = 0;
-  decodeVideoSegmentPortable(*portable, segment.data(), a.data(), &modeA, &index64Codes);
-  fast->decodeVideoSegment(segment.data(), b.data(), &modeB);
-  return index64Codes != 0 || (a == b && modeA == modeB);
+  std::vector<std::int16_t> c(count, 0);
+  std::uint32_t modeA = 0, modeB = 0, modeC = 0;
+  SegmentCheck checkA{}, checkB{};
+  portable->decodeVideoSegmentChecked(segment.data(), a.data(), &modeA, &checkA);
+  fast->decodeVideoSegmentChecked(segment.data(), b.data(), &modeB, &checkB);
+  fast->decodeVideoSegment(segment.data(), c.data(), &modeC);
+  return a == b && a == c && modeA == modeB && modeA == modeC &&
+         std::memcmp(checkA.macroblock, checkB.macroblock, sizeof checkA.macroblock) == 0;
 }
 
 }  // namespace kelodv::fuzz

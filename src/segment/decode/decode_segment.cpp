@@ -21,6 +21,7 @@ struct BlockState {
   std::int32_t pendingCount;  // 0..15
   std::uint32_t pendingBits;  // right-aligned
   std::int32_t index;         // next coefficient index
+  std::uint8_t faults;        // kSegmentCodePast63 when a code named a coefficient past 63
 };
 
 struct Code {
@@ -54,15 +55,11 @@ inline void storeCoefficient(std::int16_t* block, std::int32_t index, std::int32
       static_cast<std::uint16_t>(static_cast<std::uint32_t>(amplitude) << shift));
 }
 
-struct DecodeContext {
-  std::int32_t index64Codes = 0;
-};
-
 // Reads codes from the block's pending bits followed by the area's bits from
 // its next free bit, until end of block, an index overflow or the end of the
 // source. Shared by the home pass and the continuation passes.
 void readCodes(const std::uint8_t* area, AreaState& areaState, std::int32_t areaBits,
-               std::int16_t* block, BlockState& blockState, DecodeContext& context) {
+               std::int16_t* block, BlockState& blockState) {
   const std::int32_t pendingCount = blockState.pendingCount;
   std::uint32_t window =
       pendingCount > 0 ? blockState.pendingBits << (32 - pendingCount) : 0;  // MSB = next bit
@@ -119,10 +116,11 @@ void readCodes(const std::uint8_t* area, AreaState& areaState, std::int32_t area
       storeCoefficient(block, index, code.amplitude, shifts[index]);
       index += 1;
     } else if (index > 64) {
+      blockState.faults |= kSegmentCodePast63;
       finished = true;
       break;
     } else {
-      ++context.index64Codes;  // lands on 64: nothing to store, the block goes on
+      blockState.faults |= kSegmentCodePast63;  // lands on 64: nothing to store, the block goes on
     }
   }
   blockState.index = index;
@@ -136,7 +134,7 @@ void readCodes(const std::uint8_t* area, AreaState& areaState, std::int32_t area
 
 void decodeBlockHome(const std::uint8_t* area, AreaState& areaState, std::int32_t areaBits,
                      std::int16_t* block, BlockState& blockState, std::uint32_t& modeWord,
-                     std::int32_t blockNumber, std::int32_t qno, DecodeContext& context) {
+                     std::int32_t blockNumber, std::int32_t qno) {
   const std::int32_t dc = static_cast<std::int8_t>(area[0]) * 2 + (area[1] >> 7);
   const std::int32_t mode = (area[1] >> 6) & 1;
   const std::int32_t blockClass = (area[1] >> 4) & 3;
@@ -148,28 +146,28 @@ void decodeBlockHome(const std::uint8_t* area, AreaState& areaState, std::int32_
   blockState.pendingCount = 0;
   blockState.pendingBits = 0;
   blockState.finished = false;
+  blockState.faults = 0;
   areaState.nextBit = 12;
   areaState.exhausted = false;
-  readCodes(area, areaState, areaBits, block, blockState, context);
+  readCodes(area, areaState, areaBits, block, blockState);
 }
 
 void continueBlock(const std::uint8_t* area, AreaState& areaState, std::int32_t areaBits,
-                   std::int16_t* block, BlockState& blockState, DecodeContext& context) {
-  readCodes(area, areaState, areaBits, block, blockState, context);
+                   std::int16_t* block, BlockState& blockState) {
+  readCodes(area, areaState, areaBits, block, blockState);
 }
 
 }  // namespace
 
 void decodeVideoSegmentPortable(const SegmentCoder& coder, const std::uint8_t* segment,
                                 std::int16_t* coefficients, std::uint32_t* modeWord,
-                                std::int32_t* index64Codes) {
+                                SegmentCheck* check) {
   const std::int32_t blocks = coder.blocksPerMacroblock;
   const std::int32_t* areaOrder = areaOrderForRate(coder.rate);
   AreaState areas[kMacroblocksPerSegment][kAreasPerMacroblock];
   BlockState blockStates[kMacroblocksPerSegment][6];
   std::int32_t finishedCount[kMacroblocksPerSegment] = {};
   std::int32_t exhaustedCount[kMacroblocksPerSegment] = {};
-  DecodeContext context;
   std::uint32_t modes = 0;
   *modeWord = 0;
 
@@ -188,7 +186,7 @@ void decodeVideoSegmentPortable(const SegmentCoder& coder, const std::uint8_t* s
     // Pass 1: each block in its home area.
     for (std::int32_t j = 0; j < blocks; ++j) {
       decodeBlockHome(areaData(i, j), areas[i][j], coder.areaSizes[j], blockCoefficients(i, j),
-                      blockStates[i][j], modes, blocks * i + j, qno, context);
+                      blockStates[i][j], modes, blocks * i + j, qno);
       finishedCount[i] += blockStates[i][j].finished;
       exhaustedCount[i] += areas[i][j].exhausted;
     }
@@ -207,7 +205,7 @@ void decodeVideoSegmentPortable(const SegmentCoder& coder, const std::uint8_t* s
           continue;
         }
         continueBlock(areaData(i, a), areaState, coder.areaSizes[a], blockCoefficients(i, j),
-                      blockState, context);
+                      blockState);
         exhaustedCount[i] += areaState.exhausted;
         if (blockState.finished) {
           ++finishedCount[i];
@@ -221,6 +219,8 @@ void decodeVideoSegmentPortable(const SegmentCoder& coder, const std::uint8_t* s
   // Pass 3: the free bits of the whole segment, in macroblock order.
   std::int32_t firstOpen = 0;
   for (std::int32_t i = 0; i < kMacroblocksPerSegment; ++i) {
+    if (check != nullptr)
+      check->macroblock[i] = finishedCount[i] == blocks ? 0 : kSegmentSharedBits;
     if (finishedCount[i] == blocks) continue;
     for (std::int32_t j = 0; j < blocks; ++j) {
       BlockState& blockState = blockStates[i][j];
@@ -232,7 +232,7 @@ void decodeVideoSegmentPortable(const SegmentCoder& coder, const std::uint8_t* s
           AreaState& areaState = areas[d][a];
           if (areaState.exhausted) continue;
           continueBlock(areaData(d, a), areaState, coder.areaSizes[a], blockCoefficients(i, j),
-                        blockState, context);
+                        blockState);
         }
       }
       // Later blocks start their search at the first macroblock with free bits.
@@ -247,12 +247,25 @@ void decodeVideoSegmentPortable(const SegmentCoder& coder, const std::uint8_t* s
   }
 
   *modeWord = modes;
-  if (index64Codes != nullptr) *index64Codes = context.index64Codes;
+  if (check != nullptr) {
+    for (std::int32_t i = 0; i < kMacroblocksPerSegment; ++i) {
+      for (std::int32_t j = 0; j < blocks; ++j) {
+        check->macroblock[i] |= blockStates[i][j].faults;
+        if (!blockStates[i][j].finished) check->macroblock[i] |= kSegmentNoEnd;
+      }
+    }
+  }
 }
 
 void SegmentCoder::decodeVideoSegment(const std::uint8_t* segment, std::int16_t* coefficients,
                                       std::uint32_t* modeWord) const {
   decodeVideoSegmentPortable(*this, segment, coefficients, modeWord, nullptr);
+}
+
+void SegmentCoder::decodeVideoSegmentChecked(const std::uint8_t* segment,
+                                             std::int16_t* coefficients, std::uint32_t* modeWord,
+                                             SegmentCheck* check) const {
+  decodeVideoSegmentPortable(*this, segment, coefficients, modeWord, check);
 }
 
 }  // namespace kelodv

@@ -17,11 +17,10 @@ inline const std::int32_t* areaOrderForRate(std::int32_t rate) {
   return rate == 1 ? AreaOrder50 : AreaOrder25;
 }
 
-// The portable decode. When index64Codes is not null it receives the number
-// of non-end-of-block codes that landed exactly on coefficient index 64 and
-// were skipped: the only codes that the fast decoder treats differently.
+// The portable decode, which defines the result of every segment coder on
+// any input. When check is not null it receives what the decode found.
 void decodeVideoSegmentPortable(const SegmentCoder& coder, const std::uint8_t* segment,
                                 std::int16_t* coefficients, std::uint32_t* modeWord,
-                                std::int32_t* index64Codes);
+                                SegmentCheck* check);
 
 }  // namespace kelodv

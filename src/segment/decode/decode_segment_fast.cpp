@@ -93,7 +93,13 @@ struct FastBlock {
   std::uint32_t pending;
   std::int32_t pendingCount;  // < 16
   bool finished;
+  std::uint8_t faults;  // kSegmentCodePast63 once a code named a coefficient past 63
 };
+
+// Ended by a code other than end of block: it named a coefficient past 63.
+inline bool endedPast63(std::uint32_t entry) {
+  return ((entry >> 8) & 0xFF) != kVlcFastEndOfBlockRun;
+}
 
 // An entry as one word: length in bits 0..7, run in 8..15, amplitude above.
 inline std::uint32_t packEntry(VlcFastEntry e) {
@@ -138,6 +144,7 @@ struct HomeReader {
   std::int32_t last;
   std::uint32_t entry;
   HomeEnd end;
+  bool landed64;
   const std::int16_t* shifts;
   std::int16_t* block;
 
@@ -149,11 +156,18 @@ struct HomeReader {
     remaining -= length;
     const std::int32_t index = last + packedRun(entry) + 1;  // past 63 on end of block
     if (index > 63) {
-      end = kHomeEnded;
-      return false;
+      if (index != 64) {
+        end = kHomeEnded;
+        return false;
+      }
+      // Lands on 64: nothing stored and the block goes on, its index staying
+      // at 64, exactly as in the portable decoder.
+      landed64 = true;
+      last = 63;
+    } else {
+      storeCoefficient(block, shifts, index, packedAmplitude(entry));
+      last = index;
     }
-    storeCoefficient(block, shifts, index, packedAmplitude(entry));
-    last = index;
     entry = classifyPacked(high);
     if (packedLength(entry) > remaining) {
       // Also at the area's end (remaining 0).
@@ -185,6 +199,7 @@ HomeReader startHome(const std::uint8_t* area, std::int32_t areaBits, std::int16
   r.entry = packEntry({4, 0, static_cast<std::int16_t>(dc)});
   r.last = -1;
   r.end = kHomeRunning;
+  r.landed64 = false;
   r.block = block;
   return r;
 }
@@ -210,19 +225,14 @@ void decodeHomePair(HomeReader& a, HomeReader& b) {
 void finishHome(const HomeReader& r, FastBlock& state, LeftoverBuffer& leftover) {
   const std::int32_t remaining = r.remaining;
   state.finished = false;
+  state.faults = r.landed64 ? kSegmentCodePast63 : 0;
   if (r.end == kHomeOutOfBits) {
     state.last = r.last;
     state.pending = remaining == 0 ? 0 : static_cast<std::uint32_t>(r.high >> (64 - remaining));
     state.pendingCount = remaining;
     return;
   }
-  if (r.last + packedRun(r.entry) + 1 == 64 && remaining == 0) {
-    // Ends exactly with the area: unfinished, so that its next code ends it.
-    state.last = 63;
-    state.pending = 0;
-    state.pendingCount = 0;
-    return;
-  }
+  if (endedPast63(r.entry)) state.faults |= kSegmentCodePast63;
   state.finished = true;
   if (remaining == 0) return;
   if (remaining > 64) {
@@ -270,6 +280,13 @@ bool continueFast(FastBlock& state, std::int16_t* block, LeftoverBuffer& leftove
     pos += length;
     const std::int32_t index = last + packedRun(entry) + 1;
     if (index > 63) {
+      if (index == 64) {
+        // As in the first pass: nothing stored, the block goes on.
+        state.faults |= kSegmentCodePast63;
+        last = 63;
+        continue;
+      }
+      if (endedPast63(entry)) state.faults |= kSegmentCodePast63;
       state.finished = true;
       leftover.readBit = pos;
       return true;
@@ -279,12 +296,16 @@ bool continueFast(FastBlock& state, std::int16_t* block, LeftoverBuffer& leftove
   }
 }
 
-}  // namespace
-
-void FastSegmentCoder::decodeVideoSegment(const std::uint8_t* segment, std::int16_t* coefficients,
-                                          std::uint32_t* modeWord) const {
-  const std::int32_t blocks = blocksPerMacroblock;
-  const bool rate50 = rate == kRate50;
+// Fast paths must keep the portable decoder's result on any input: a code
+// landing on index 64 is skipped and its block goes on, a block without an
+// end keeps what it has, and codes are only taken when all their bits are
+// real.
+void decodeSegmentFast(const SegmentCoder& coder, const std::uint8_t* segment,
+                       std::int16_t* coefficients, std::uint32_t* modeWord, SegmentCheck* check) {
+  const std::int32_t blocks = coder.blocksPerMacroblock;
+  const std::int32_t* areaStarts = coder.areaStarts;
+  const std::int32_t* areaSizes = coder.areaSizes;
+  const bool rate50 = coder.rate == kRate50;
   LeftoverBuffer leftovers[kMacroblocksPerSegment];
   FastBlock states[kMacroblocksPerSegment][6];
   std::int32_t finishedCount[kMacroblocksPerSegment] = {};
@@ -323,6 +344,8 @@ void FastSegmentCoder::decodeVideoSegment(const std::uint8_t* segment, std::int1
   }
 
   for (std::int32_t i = 0; i < kMacroblocksPerSegment; ++i) {
+    if (check != nullptr)
+      check->macroblock[i] = finishedCount[i] == blocks ? 0 : kSegmentSharedBits;
     if (finishedCount[i] == blocks) continue;
     for (std::int32_t j = 0; j < blocks; ++j) {
       FastBlock& state = states[i][j];
@@ -334,6 +357,28 @@ void FastSegmentCoder::decodeVideoSegment(const std::uint8_t* segment, std::int1
   }
 
   *modeWord = modes;
+  if (check != nullptr) {
+    for (std::int32_t i = 0; i < kMacroblocksPerSegment; ++i) {
+      for (std::int32_t j = 0; j < blocks; ++j) {
+        check->macroblock[i] |= states[i][j].faults;
+        if (!states[i][j].finished) check->macroblock[i] |= kSegmentNoEnd;
+      }
+    }
+  }
+}
+
+}  // namespace
+
+void FastSegmentCoder::decodeVideoSegment(const std::uint8_t* segment, std::int16_t* coefficients,
+                                          std::uint32_t* modeWord) const {
+  decodeSegmentFast(*this, segment, coefficients, modeWord, nullptr);
+}
+
+void FastSegmentCoder::decodeVideoSegmentChecked(const std::uint8_t* segment,
+                                                 std::int16_t* coefficients,
+                                                 std::uint32_t* modeWord,
+                                                 SegmentCheck* check) const {
+  decodeSegmentFast(*this, segment, coefficients, modeWord, check);
 }
 
 }  // namespace kelodv

@@ -35,6 +35,15 @@ struct BlockCodeResult {
   std::int32_t zeroedMagnitude;
 };
 
+// What a checked segment decode found, per macroblock of the segment. A
+// well-formed segment gives no code past 63 and no block without an end.
+inline constexpr std::uint8_t kSegmentCodePast63 = 1;  // a code named a coefficient past 63
+inline constexpr std::uint8_t kSegmentNoEnd = 2;       // a block found no end of block
+inline constexpr std::uint8_t kSegmentSharedBits = 4;  // a block read the segment's free bits
+struct SegmentCheck {
+  std::uint8_t macroblock[5];
+};
+
 class SegmentCoder : public HookedAllocation {
  public:
   explicit SegmentCoder(std::int32_t rate);
@@ -53,6 +62,10 @@ class SegmentCoder : public HookedAllocation {
                                     std::int32_t mode);
   virtual BlockCodeResult countBlockBits(const std::int16_t* coefficients, std::int32_t qno,
                                          std::int32_t blockClass, std::int32_t mode) const;
+  // Beyond the slots above: the same decode, reporting what it found. Every
+  // coder gives the same coefficients, mode word and check on any input.
+  virtual void decodeVideoSegmentChecked(const std::uint8_t* segment, std::int16_t* coefficients,
+                                         std::uint32_t* modeWord, SegmentCheck* check) const;
 
   void setRate(std::int32_t rate);
 
@@ -110,6 +123,8 @@ class FastSegmentCoder : public SegmentCoder {
                             const std::int16_t* coefficients, std::int32_t mode) override;
   BlockCodeResult countBlockBits(const std::int16_t* coefficients, std::int32_t qno,
                                  std::int32_t blockClass, std::int32_t mode) const override;
+  void decodeVideoSegmentChecked(const std::uint8_t* segment, std::int16_t* coefficients,
+                                 std::uint32_t* modeWord, SegmentCheck* check) const override;
 
   void recodeBlockFast(std::int32_t macroblock, std::int32_t block,
                        const std::int16_t* coefficients, std::int32_t mode);

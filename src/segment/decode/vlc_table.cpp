@@ -128,8 +128,6 @@ bool tablesBuilt = false;
 constexpr int kMaxCodeText = static_cast<int>(sizeof(VlcRow::code)) - 2;
 constexpr int kEndOfBlockMarkRun = 254;
 constexpr int kFastEndOfBlockLength = 4;
-// Pushes the fast decoder's coefficient index past 63 on end of block.
-constexpr int kFastEndOfBlockRun = 96;
 constexpr int kRunEscapeLength = 13;
 constexpr int kCodeListEntries = static_cast<int>(sizeof(VlcCodeList) / sizeof(VlcCodeList[0]));
 
@@ -221,7 +219,7 @@ void buildDecoderTables(const VLCTable& vlc) {
                    kEndOfBlockMarkRun, kVlcEndOfBlockMark, n);
         for (int i = 0; i < count; ++i) {
           VlcPrimaryTableFast[start + i] =
-              VlcFastEntry{kFastEndOfBlockLength, kFastEndOfBlockRun, kVlcEndOfBlockMark};
+              VlcFastEntry{kFastEndOfBlockLength, kVlcFastEndOfBlockRun, kVlcEndOfBlockMark};
         }
       }
       continue;

@@ -9,11 +9,11 @@
 namespace kelodv {
 
 enum VlcRowKind : std::int32_t {
-  kVlcSign = 2,       // "s": one sign bit follows
-  kVlcAmpEscape = 3,  // "amp": 8-bit amplitude and a sign follow
-  kVlcRunEscape = 4,  // "run": 6-bit run follows
-  kVlcZeroRun = 5,    // "z": nothing follows, amplitude 0
-  kVlcEndOfBlock = 6, // "EOB"
+  kVlcSign = 2,        // "s": one sign bit follows
+  kVlcAmpEscape = 3,   // "amp": 8-bit amplitude and a sign follow
+  kVlcRunEscape = 4,   // "run": 6-bit run follows
+  kVlcZeroRun = 5,     // "z": nothing follows, amplitude 0
+  kVlcEndOfBlock = 6,  // "EOB"
 };
 
 struct VlcRow {
@@ -57,6 +57,8 @@ static_assert(sizeof(VlcEntry) == 2 && sizeof(VlcFastEntry) == 4);
 inline constexpr int kVlcPrimaryEntries = 480;
 inline constexpr int kVlcSecondaryEntries = 384;
 inline constexpr std::int8_t kVlcEndOfBlockMark = 127;
+// Pushes the fast decoder's coefficient index past 63 on end of block.
+inline constexpr int kVlcFastEndOfBlockRun = 96;
 extern VlcEntry VlcPrimaryTable[kVlcPrimaryEntries];
 extern VlcEntry VlcSecondaryTable[kVlcSecondaryEntries];
 extern VlcFastEntry VlcPrimaryTableFast[kVlcPrimaryEntries];

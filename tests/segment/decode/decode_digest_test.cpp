@@ -103,9 +103,9 @@ class SegmentDecodeDigestTest : public TwoCoderTest {
 constexpr std::uint64_t kFixturePortable = 5243254233800985674ull;
 constexpr std::uint64_t kFixtureFast = 5243254233800985674ull;
 constexpr std::uint64_t kMalformed25Portable = 15203070879624573814ull;
-constexpr std::uint64_t kMalformed25Fast = 3236609746906975135ull;
+constexpr std::uint64_t kMalformed25Fast = kMalformed25Portable;
 constexpr std::uint64_t kMalformed50Portable = 7148036113115697612ull;
-constexpr std::uint64_t kMalformed50Fast = 15766542758625964175ull;
+constexpr std::uint64_t kMalformed50Fast = kMalformed50Portable;
 
 TEST_F(SegmentDecodeDigestTest, FixtureSegmentsDecodeToTheRecordedValues) {
   const CoderDigests d = fixtureDigests();

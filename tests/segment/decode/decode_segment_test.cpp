@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
 
 #include "segment/decode/segment_builder.h"
@@ -224,20 +225,12 @@ TEST_F(SegmentDecodeTest, CodeLandingOnIndex64InsideTheArea) {
   s.image.write(0, 1, 0, block1.substr(0, 112));
   s.image.write(0, 0, end, block1.substr(112));
 
-  const DecodedSegment p = decodeWith(*portable, s.image.bytes.data(), true);
-  EXPECT_EQ(p.index64Codes, 2);
-  for (int b = 0; b < 30; ++b) EXPECT_EQ(blockOf(p, b), expectedBlock(s.specs[b], 0)) << b;
-
-  // The fast decoder ends block 0 on (0, 5); block 1 then reads (0, 3) and
-  // the end of block that follow it.
-  const DecodedSegment f = decodeWith(*fast, s.image.bytes.data());
-  BlockSpec fastBlock1 = blockOfLength(116, 1);
-  fastBlock1.codes.push_back({0, 3});
-  EXPECT_EQ(blockOf(f, 1), expectedBlock(fastBlock1, 0));
-  for (int b = 0; b < 30; ++b) {
-    if (b != 1) {
-      EXPECT_EQ(blockOf(f, b), blockOf(p, b)) << b;
-    }
+  // Both skip the codes on 64; block 1 then finds its tail after block 0's end.
+  for (const SegmentCoder* coder : {portable.get(), fast.get()}) {
+    const DecodedSegment d = decodeWith(*coder, s.image.bytes.data(), true);
+    for (int b = 0; b < 30; ++b) EXPECT_EQ(blockOf(d, b), expectedBlock(s.specs[b], 0)) << b;
+    EXPECT_EQ(d.check.macroblock[0], kSegmentCodePast63);
+    for (int i = 1; i < 5; ++i) EXPECT_EQ(d.check.macroblock[i], 0) << i;
   }
 }
 
@@ -262,18 +255,10 @@ TEST_F(SegmentDecodeTest, CodeLandingOnIndex64AtTheEndOfTheHomeArea) {
     end = s.image.write(0, 1, end, kEndOfBlock);
     s.image.write(0, 1, end, blockBits(s.specs[2]).substr(112));
 
-    const DecodedSegment p = decodeWith(*portable, s.image.bytes.data(), true);
-    EXPECT_EQ(p.index64Codes, runZeroNext ? 2 : 1);
-    for (int b = 0; b < 30; ++b) EXPECT_EQ(blockOf(p, b), expectedBlock(s.specs[b], 0)) << b;
-
-    // The fast decoder leaves block 0 open at the area's end, so it takes
-    // the next code; (0, 2) ends it there and block 2 meets the end of block.
-    const DecodedSegment f = decodeWith(*fast, s.image.bytes.data());
-    if (runZeroNext) {
-      EXPECT_EQ(blockOf(f, 2), expectedBlock(blockOfLength(116, 2), 0));
-      EXPECT_EQ(blockOf(f, 0), blockOf(p, 0));
-    } else {
-      EXPECT_EQ(f.coefficients, p.coefficients);
+    for (const SegmentCoder* coder : {portable.get(), fast.get()}) {
+      const DecodedSegment d = decodeWith(*coder, s.image.bytes.data(), true);
+      for (int b = 0; b < 30; ++b) EXPECT_EQ(blockOf(d, b), expectedBlock(s.specs[b], 0)) << b;
+      EXPECT_EQ(d.check.macroblock[0], kSegmentCodePast63);
     }
   }
 }
@@ -344,13 +329,13 @@ TEST_F(SegmentDecodeTest, RandomWellFormedSegmentsDecodeExactlyInBothCoders) {
 }
 
 // Malformed segments: random bytes (plain, mostly ones, mostly zeros) and
-// well-formed segments with a few flipped bits. The coders must agree on every
-// one in which no code lands on index 64.
-TEST_F(SegmentDecodeTest, MalformedSegmentsDecodeAlikeUnlessACodeLandsOnIndex64) {
+// well-formed segments with a few flipped bits. The coders agree on every one,
+// and well-formed ones report nothing wrong.
+TEST_F(SegmentDecodeTest, MalformedSegmentsDecodeAlikeInBothCoders) {
   Rng rng(7);
   for (std::int32_t rate : {kRate25, kRate50}) {
     useRate(rate);
-    int compared[4] = {};
+    int flagged[4] = {};
     for (int trial = 0; trial < 12000; ++trial) {
       const int style = trial % 4;
       SegmentImage image(rate);
@@ -364,19 +349,27 @@ TEST_F(SegmentDecodeTest, MalformedSegmentsDecodeAlikeUnlessACodeLandsOnIndex64)
         std::vector<std::string> strings;
         for (const BlockSpec& block : specs) strings.push_back(blockBits(block));
         ASSERT_TRUE(packSegment(image, strings, rng));
+        const DecodedSegment clean = decodeWith(*fast, image.bytes.data(), true);
+        for (std::uint8_t flags : clean.check.macroblock) {
+          ASSERT_EQ(flags & (kSegmentCodePast63 | kSegmentNoEnd), 0) << "trial " << trial;
+        }
         for (int k = rng.range(1, 4); k > 0; --k) {
           image.bytes[rng.range(0, kSegmentBytes - 1)] ^=
               static_cast<std::uint8_t>(1 << rng.range(0, 7));
         }
       }
       const DecodedSegment p = decodeWith(*portable, image.bytes.data(), true);
-      const DecodedSegment f = decodeWith(*fast, image.bytes.data());
-      if (p.index64Codes != 0) continue;
-      ++compared[style];
+      const DecodedSegment f = decodeWith(*fast, image.bytes.data(), true);
       ASSERT_EQ(p.coefficients, f.coefficients) << "rate " << rate << " trial " << trial;
       ASSERT_EQ(p.modeWord, f.modeWord);
+      ASSERT_EQ(0, std::memcmp(p.check.macroblock, f.check.macroblock, 5)) << "trial " << trial;
+      ASSERT_EQ(decodeWith(*fast, image.bytes.data()).coefficients, f.coefficients);
+      for (std::uint8_t flags : p.check.macroblock) {
+        if (flags & (kSegmentCodePast63 | kSegmentNoEnd)) ++flagged[style];
+      }
     }
-    for (int style = 0; style < 4; ++style) EXPECT_GT(compared[style], 150) << style;
+    // Each kind of damage shows as inconsistencies somewhere.
+    for (int style = 0; style < 4; ++style) EXPECT_GT(flagged[style], 150) << style;
   }
 }
 

@@ -212,20 +212,21 @@ inline bool packSegment(SegmentImage& image, const std::vector<std::string>& blo
 struct DecodedSegment {
   std::vector<std::int16_t> coefficients;
   std::uint32_t modeWord = 0;
-  std::int32_t index64Codes = 0;
+  SegmentCheck check{};
 };
 
 // Decodes from a copy that ends exactly at the end of its heap buffer, into a
 // coefficient buffer of exactly the segment's size.
+// `checked` decodes through the reporting entry.
 inline DecodedSegment decodeWith(const SegmentCoder& coder, const std::uint8_t* segment,
-                                 bool portableCounting = false) {
+                                 bool checked = false) {
   std::vector<std::uint8_t> copy(segment, segment + kSegmentBytes);
   DecodedSegment out;
   out.coefficients.assign(static_cast<std::size_t>(5 * coder.blocksPerMacroblock * 64), 0);
   out.modeWord = 0xDEADBEEF;
-  if (portableCounting) {
-    decodeVideoSegmentPortable(coder, copy.data(), out.coefficients.data(), &out.modeWord,
-                               &out.index64Codes);
+  if (checked) {
+    coder.decodeVideoSegmentChecked(copy.data(), out.coefficients.data(), &out.modeWord,
+                                    &out.check);
   } else {
     coder.decodeVideoSegment(copy.data(), out.coefficients.data(), &out.modeWord);
   }
