@@ -7,42 +7,38 @@
 
 namespace kelodv {
 
-namespace {
-
 // Brings the decode configuration up to date for a frame of (rate, chroma)
 // and the caller's format and bit 15; recomputes and reapplies only what
 // changed.
-void updateDecodeConfiguration(DVEngine& e, std::int32_t rate, std::int32_t chroma,
-                               PixelFormatFlags format, std::uint32_t flags) {
+void DVEngine::updateDecodeConfiguration(std::int32_t rate, std::int32_t chroma,
+                                         PixelFormatFlags format, std::uint32_t flags) {
   bool changed = false;
-  if (rate != e.decodeRate ||
-      (e.system == kSystem625 && e.decodeRate == kRate25 && chroma != e.decodeChroma)) {
-    e.decodeRate = rate;
-    e.decodeChroma = chroma;
-    e.recomputeDecodeFormat();
+  if (rate != decodeRate ||
+      (system == kSystem625 && decodeRate == kRate25 && chroma != decodeChroma)) {
+    decodeRate = rate;
+    decodeChroma = chroma;
+    recomputeDecodeFormat();
     changed = true;
   }
   // The post-pass choice depends on the chroma too, so a format change of the
   // frame also refreshes the output configuration.
-  if (format != e.decodeFormat || changed) {
-    e.decodeFormat = format;
-    e.recomputeDecodeOutput();
+  if (format != decodeFormat || changed) {
+    decodeFormat = format;
+    recomputeDecodeOutput();
     changed = true;
   }
   const std::uint32_t f15 = flags & pixel_format::kByteOrder;
-  if (f15 != e.decodeFlag15) {
-    e.decodeFlag15 = f15;
-    e.applyDecodeColor();
+  if (f15 != decodeFlag15) {
+    decodeFlag15 = f15;
+    applyDecodeColor();
   } else if (changed) {
-    e.applyDecodeColor();
+    applyDecodeColor();
   }
-  if (e.coder->rate != e.decodeRate) e.coder->setRate(e.decodeRate);
+  if (coder->rate != decodeRate) coder->setRate(decodeRate);
 }
 
-}  // namespace
-
-int DVEngine::decodeFrame(const std::uint8_t* frame, std::uint8_t* destination,
-                          PixelFormatFlags format, std::uint32_t flags) {
+int DVEngine::beginFrameDecode(const std::uint8_t* frame, PixelFormatFlags format,
+                               std::uint32_t flags) {
   if (!globalTablesReady() || !ready) return kStatusNotReady;
   std::int32_t rate = 0, chroma = 0;
   const int detected = detectFrameFormat(frame, system, &rate, &chroma);
@@ -52,29 +48,47 @@ int DVEngine::decodeFrame(const std::uint8_t* frame, std::uint8_t* destination,
   // 50 Mbit/s frame: nothing is written and the configuration stays as it was.
   if (!validDecodeWord(format)) return kStatusFiftyMbit;
 
-  updateDecodeConfiguration(*this, rate, chroma, format, flags);
-  const OutputMacroblockFn output = decodeKernel;
-  if (!output || !decodeMap || !decodeStepFits) return kStatusFiftyMbit;
+  updateDecodeConfiguration(rate, chroma, format, flags);
+  if (!decodeKernel || !decodeMap || !decodeStepFits) return kStatusFiftyMbit;
+  return kStatusOk;
+}
 
-  std::uint8_t* base = destination + decodeBaseOffset;
+std::uint8_t* DVEngine::macroblockPixels(std::uint8_t* destination,
+                                         const MacroblockPlacement& r) const {
+  return destination + decodeBaseOffset + std::ptrdiff_t{r.y} * decodeLineBytes +
+         (std::ptrdiff_t{r.x >> decodeScaleShift} << decodePixelShift);
+}
+
+void DVEngine::outputSegment(std::int32_t g, std::uint8_t* destination, std::uint32_t modeWord) {
   const std::int32_t blocksPerMacroblock = decodeLumaBlocks + 2;
+  const MacroblockPlacement* records = decodeMap + kMacroblocksPerSegment * g;
+  for (int p = 0; p < kMacroblocksPerSegment; ++p) {
+    const MacroblockPlacement& r = records[p];
+    decodeKernel(coefficients + p * blocksPerMacroblock * 64, colorSetup,
+                 macroblockPixels(destination, r), modeWord, r.edge);
+    modeWord >>= blocksPerMacroblock;
+  }
+}
+
+void DVEngine::endFrameDecode(std::uint8_t* destination) {
+  if (decodePostPass) Kernels.smoothMacroblockSeams(colorSetup, destination + decodeBaseOffset);
+  Kernels.finishFrame();
+}
+
+int DVEngine::decodeFrame(const std::uint8_t* frame, std::uint8_t* destination,
+                          PixelFormatFlags format, std::uint32_t flags) {
+  if (const int status = beginFrameDecode(frame, format, flags); status != kStatusOk) {
+    return status;
+  }
   const std::int32_t segments = decodeSequences * kSegmentsPerSequence;
   std::uint32_t modeWord = 0;
   for (std::int32_t g = 0; g < segments; ++g) {
     const std::uint8_t* segment = frame + SegmentOffsetTable[g];
     Kernels.clearSegmentBlocks(coefficients, segmentCoefficientBytes, segment);
     coder->decodeVideoSegment(segment, coefficients, &modeWord);
-    const MacroblockPlacement* records = decodeMap + kMacroblocksPerSegment * g;
-    for (int p = 0; p < kMacroblocksPerSegment; ++p) {
-      const MacroblockPlacement& r = records[p];
-      std::uint8_t* pixels = base + std::ptrdiff_t{r.y} * decodeLineBytes +
-                             (std::ptrdiff_t{r.x >> decodeScaleShift} << decodePixelShift);
-      output(coefficients + p * blocksPerMacroblock * 64, colorSetup, pixels, modeWord, r.edge);
-      modeWord >>= blocksPerMacroblock;
-    }
+    outputSegment(g, destination, modeWord);
   }
-  if (decodePostPass) Kernels.smoothMacroblockSeams(colorSetup, base);
-  Kernels.finishFrame();
+  endFrameDecode(destination);
   return kStatusOk;
 }
 
@@ -87,7 +101,7 @@ int DVEngine::decodeSegment(const std::uint8_t* frame, PixelFormatFlags format, 
   if (detected != 0) return detected;
   if (!validDecodeWord(format)) return kStatusFiftyMbit;
 
-  updateDecodeConfiguration(*this, rate, chroma, format, flags);
+  updateDecodeConfiguration(rate, chroma, format, flags);
   if (index < 0 || index >= decodeSequences * kSegmentsPerSequence) {
     *blocksPerMacroblock = -1;
     return kStatusFiftyMbit;

@@ -6,6 +6,7 @@
 #include "common/allocation.h"
 #include "engine/frame_layout.h"
 #include "kelodv/codec.h"
+#include "kelodv/concealment.h"
 #include "kelodv/encode_quality.h"
 #include "kernels/color_setup.h"
 #include "kernels/kernel_table.h"
@@ -31,6 +32,21 @@ struct DVEngine : HookedAllocation {
   int decodeSegment(const std::uint8_t* frame, PixelFormatFlags format, std::uint32_t flags,
                     std::int32_t index, std::int16_t* output, std::int32_t* modeBits,
                     std::int32_t* blocksPerMacroblock);
+  // Decode with damage finding, and the concealment of what it found.
+  int decodeFrameWithDamage(const std::uint8_t* frame, std::uint8_t* destination,
+                            PixelFormatFlags format, std::uint32_t flags, FrameDamage& damage);
+  int concealFromPrevious(const FrameDamage& damage, const std::uint8_t* previous,
+                          std::uint8_t* destination, PixelFormatFlags format, std::uint32_t flags);
+
+  // Steps of a frame decode shared by the decode entries. beginFrameDecode
+  // checks the frame and the format and configures for them: 0, -1, -3 or -4.
+  int beginFrameDecode(const std::uint8_t* frame, PixelFormatFlags format, std::uint32_t flags);
+  void updateDecodeConfiguration(std::int32_t rate, std::int32_t chroma, PixelFormatFlags format,
+                                 std::uint32_t flags);
+  std::uint8_t* macroblockPixels(std::uint8_t* destination, const MacroblockPlacement& r) const;
+  // Turns the coefficient buffer of global segment g into pixels.
+  void outputSegment(std::int32_t g, std::uint8_t* destination, std::uint32_t modeWord);
+  void endFrameDecode(std::uint8_t* destination);
 
   int setDecodeRowBytes(std::int32_t rowBytes);
   int setEncodeRowBytes(std::int32_t rowBytes);

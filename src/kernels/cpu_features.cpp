@@ -173,6 +173,10 @@ void setCpuFeatureMask(std::uint32_t mask) {
   featureMask = mask;
 }
 
+std::uint32_t cpuFeatureMask() {
+  return featureMask;
+}
+
 void resetCpuFeaturesForTesting() {
   {
     std::lock_guard<std::mutex> lock(detectionMutex);

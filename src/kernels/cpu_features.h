@@ -50,6 +50,7 @@ inline constexpr std::uint32_t kCpuFeatureSse2 = 4;
 inline constexpr std::uint32_t kCpuFeatureAmdMmxExtensions = 8;
 inline constexpr std::uint32_t kCpuFeatureAll = 0xF;
 void setCpuFeatureMask(std::uint32_t mask);
+std::uint32_t cpuFeatureMask();
 
 // Runs one instruction sequence under a guard against illegal-instruction
 // and access faults; false when it faulted. Always false where the guard is

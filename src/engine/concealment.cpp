@@ -1,0 +1,152 @@
+// Damage finding during a frame decode, and concealment of the damaged
+// macroblocks from the previous picture.
+#include "kelodv/concealment.h"
+
+#include <cstring>
+
+#include "engine/engine.h"
+#include "engine/format_checks.h"
+#include "engine/frame_layout.h"
+
+namespace kelodv {
+
+namespace {
+
+constexpr std::uint8_t kMidGrey = 0x80;
+
+DVEngine* engineOf(DVCodecInterface* codec) {
+  auto* object = dynamic_cast<DVCodecObject*>(codec);
+  return object != nullptr ? object->engine() : nullptr;
+}
+
+// Reasons for the five macroblocks of one segment. A block that continues in
+// the segment's free bits reads bits that other macroblocks left, so once one
+// macroblock of the segment is damaged those blocks cannot be trusted either.
+void findSegmentDamage(const std::uint8_t* segment, const std::uint8_t* lost,
+                       const SegmentCheck& check, std::int32_t staBlocks[16],
+                       std::uint8_t reasons[kMacroblocksPerSegment]) {
+  bool anyDamaged = false;
+  for (int p = 0; p < kMacroblocksPerSegment; ++p) {
+    std::uint8_t reason = 0;
+    if (lost != nullptr && lost[p] != 0) {
+      reason = kDamageLost;
+    } else {
+      const unsigned sta = segment[kDifBlockBytes * p + 3] >> 4;
+      ++staBlocks[sta];
+      if (staMarksError(sta)) reason |= kDamageStaError;
+      if (check.macroblock[p] & (kSegmentCodePast63 | kSegmentNoEnd)) {
+        reason |= kDamageInconsistent;
+      }
+    }
+    reasons[p] = reason;
+    anyDamaged = anyDamaged || reason != 0;
+  }
+  if (!anyDamaged) return;
+  for (int p = 0; p < kMacroblocksPerSegment; ++p) {
+    if (check.macroblock[p] & kSegmentSharedBits) reasons[p] |= kDamageSharedBits;
+  }
+}
+
+}  // namespace
+
+int DVEngine::decodeFrameWithDamage(const std::uint8_t* frame, std::uint8_t* destination,
+                                    PixelFormatFlags format, std::uint32_t flags,
+                                    FrameDamage& damage) {
+  const std::uint8_t* lostBlocks = damage.lostBlocks;
+  damage = FrameDamage{};
+  damage.lostBlocks = lostBlocks;
+  if (const int status = beginFrameDecode(frame, format, flags); status != kStatusOk) {
+    return status;
+  }
+  damage.system = system;
+  damage.chroma = decodeChroma;
+
+  const std::int32_t blocksPerMacroblock = decodeLumaBlocks + 2;
+  const std::int32_t segments = decodeSequences * kSegmentsPerSequence;
+  for (std::int32_t g = 0; g < segments; ++g) {
+    const std::int32_t offset = SegmentOffsetTable[g];
+    const std::uint8_t* segment = frame + offset;
+    std::uint32_t modeWord = 0;
+    SegmentCheck check{};
+    Kernels.clearSegmentBlocks(coefficients, segmentCoefficientBytes, segment);
+    coder->decodeVideoSegmentChecked(segment, coefficients, &modeWord, &check);
+
+    // DIF blocks of a sequence are numbered from its first byte.
+    const std::int32_t block = offset / kDifSequenceBytes * kDifBlocksPerSequence +
+                               offset % kDifSequenceBytes / kDifBlockBytes;
+    std::uint8_t* reasons = damage.macroblockDamage + kMacroblocksPerSegment * g;
+    findSegmentDamage(segment, lostBlocks != nullptr ? lostBlocks + block : nullptr, check,
+                      damage.staBlocks, reasons);
+    for (int p = 0; p < kMacroblocksPerSegment; ++p) {
+      if (reasons[p] == 0) continue;
+      ++damage.concealedMacroblocks;
+      // No coefficients: the output kernel writes the mid grey of a flat block.
+      std::memset(coefficients + p * blocksPerMacroblock * 64, 0,
+                  std::size_t(blocksPerMacroblock) * 64 * sizeof(std::int16_t));
+      modeWord &= ~(((1u << blocksPerMacroblock) - 1) << (p * blocksPerMacroblock));
+    }
+    outputSegment(g, destination, modeWord);
+  }
+  endFrameDecode(destination);
+  return kStatusOk;
+}
+
+int DVEngine::concealFromPrevious(const FrameDamage& damage, const std::uint8_t* previous,
+                                  std::uint8_t* destination, PixelFormatFlags format,
+                                  std::uint32_t flags) {
+  if (!globalTablesReady() || !ready) return kStatusNotReady;
+  const bool chromaFits =
+      damage.chroma == kChroma411 || (damage.chroma == kChroma420 && system == kSystem625);
+  if (damage.system != system || !chromaFits) return kStatusBadArgument;
+  if (!validDecodeWord(format)) return kStatusFiftyMbit;
+  updateDecodeConfiguration(kRate25, damage.chroma, format, flags);
+  if (!decodeKernel || !decodeMap || !decodeStepFits) return kStatusFiftyMbit;
+  if (damage.concealedMacroblocks == 0) return kStatusOk;
+
+  // The pixel the decoder writes for a flat mid-level block.
+  std::uint8_t grey[4] = {kMidGrey, kMidGrey, kMidGrey, kMidGrey};
+  if (pixel_format::isFourByte(format)) grey[decodeFlag15 != 0 ? 0 : 3] = 0;
+  const std::int32_t pixelBytes = 1 << decodePixelShift;
+
+  const std::int32_t macroblocks = decodeSequences * kMacroblocksPerSequence;
+  for (std::int32_t m = 0; m < macroblocks; ++m) {
+    if (damage.macroblockDamage[m] == 0) continue;
+    const MacroblockPlacement& r = decodeMap[m];
+    const bool square = decodeChroma == kChroma420 || r.edge != 0;
+    const std::int32_t lines = (square ? 16 : 8) >> decodeScaleShift;
+    const std::int32_t bytes = ((square ? 16 : 32) >> decodeScaleShift) << decodePixelShift;
+    std::uint8_t* pixels = macroblockPixels(destination, r);
+    const std::ptrdiff_t at = pixels - destination;
+    for (std::int32_t line = 0; line < lines; ++line) {
+      std::uint8_t* out = pixels + colorSetup->rowOffsets[line];
+      if (previous != nullptr) {
+        std::memmove(out, previous + at + colorSetup->rowOffsets[line], std::size_t(bytes));
+        continue;
+      }
+      for (std::int32_t x = 0; x < bytes; x += pixelBytes) std::memcpy(out + x, grey, pixelBytes);
+    }
+  }
+  return kStatusOk;
+}
+
+int decodeFrameWithDamage(DVCodecInterface* codec, const std::uint8_t* frame,
+                          std::uint8_t* destination, PixelFormatFlags format, std::uint32_t flags,
+                          FrameDamage* damage) {
+  if (damage == nullptr) return kStatusBadArgument;
+  DVEngine* engine = engineOf(codec);
+  if (engine == nullptr || frame == nullptr || destination == nullptr) {
+    *damage = FrameDamage{damage->lostBlocks, 0, {}, {}, 0, 0};
+    return kStatusBadArgument;
+  }
+  return engine->decodeFrameWithDamage(frame, destination, format, flags, *damage);
+}
+
+int concealFromPrevious(DVCodecInterface* codec, const FrameDamage& damage,
+                        const std::uint8_t* previousPicture, std::uint8_t* destination,
+                        PixelFormatFlags format, std::uint32_t flags) {
+  DVEngine* engine = engineOf(codec);
+  if (engine == nullptr || destination == nullptr) return kStatusBadArgument;
+  return engine->concealFromPrevious(damage, previousPicture, destination, format, flags);
+}
+
+}  // namespace kelodv
