@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <unordered_set>
 
@@ -70,16 +71,34 @@ void addRegistration(std::unique_ptr<ComponentRecord> record) {
   components.push_back(std::move(record));
 }
 
-int registerFile(const std::filesystem::path& resourcePath) {
+using Problems = std::vector<RegistrationProblem>;
+
+void note(Problems* problems, const std::filesystem::path& path, std::string reason) {
+  if (problems) problems->push_back({path.string(), std::move(reason)});
+}
+
+int registerFile(const std::filesystem::path& resourcePath, Problems* problems) {
   using internal::big16;
   using internal::big32;
   std::vector<ResourceData> resources;
-  if (!readResourceFile(resourcePath.string(), &resources)) return 0;
+  if (!readResourceFile(resourcePath.string(), &resources)) {
+    std::ifstream probe(resourcePath, std::ios::binary);
+    note(problems, resourcePath,
+         probe ? "malformed resource file" : "cannot read the resource file");
+    return 0;
+  }
   std::filesystem::path library = resourcePath;
   library.replace_extension(".so");
-  int registered = 0;
+  std::error_code error;
+  const bool haveLibrary = std::filesystem::is_regular_file(library, error);
+  int registered = 0, described = 0;
   for (const auto& r : resources) {
-    if (r.type != fourCC("thng") || r.data.size() < kThingBytes) continue;
+    if (r.type != fourCC("thng")) continue;
+    ++described;
+    if (r.data.size() < kThingBytes) {
+      note(problems, resourcePath, "component resource " + std::to_string(r.id) + " is truncated");
+      continue;
+    }
     const std::uint8_t* d = r.data.data();
     auto record = std::make_unique<ComponentRecord>();
     ComponentDetails& details = record->details;
@@ -100,12 +119,23 @@ int registerFile(const std::filesystem::path& resourcePath) {
         break;
       }
     }
-    if (details.entryName.empty()) continue;
+    if (details.entryName.empty()) {
+      note(problems, resourcePath,
+           "component \"" + details.name + "\" names no code resource (dlle) for this platform");
+      continue;
+    }
+    // A component whose code cannot be found would shadow a working one in
+    // lookups; leave it out.
+    if (!haveLibrary) {
+      note(problems, library, "code library of component \"" + details.name + "\" not found");
+      continue;
+    }
     details.resourceFile = std::filesystem::absolute(resourcePath).string();
     details.library = std::filesystem::absolute(library).string();
     addRegistration(std::move(record));
     ++registered;
   }
+  if (described == 0) note(problems, resourcePath, "no component resource (thng) in the file");
   return registered;
 }
 
@@ -120,15 +150,24 @@ bool matches(const ComponentRecord& c, const ComponentDescription& looking) {
          (looking.componentFlags & looking.componentFlagsMask);
 }
 
-bool loadCode(ComponentRecord& c) {
+bool loadCode(ComponentRecord& c, std::string* reason = nullptr) {
   if (c.entry) return true;
-  if (c.details.library.empty() || c.details.library[0] != '/') return false;
+  auto fail = [&](std::string why) {
+    if (reason) *reason = std::move(why);
+    return false;
+  };
+  if (c.details.library.empty() || c.details.library[0] != '/') {
+    return fail("no code library");
+  }
   void* library = dlopen(c.details.library.c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (!library) return false;
+  if (!library) {
+    const char* why = dlerror();
+    return fail(why ? why : "cannot load " + c.details.library);
+  }
   auto entry = reinterpret_cast<ComponentDispatchProc>(dlsym(library, c.details.entryName.c_str()));
   if (!entry) {
     dlclose(library);
-    return false;
+    return fail("no entry point " + c.details.entryName + " in " + c.details.library);
   }
   c.library = library;
   c.entry = entry;
@@ -143,17 +182,38 @@ ComponentResult sendOpenOrClose(ComponentInstanceRecord* instance, std::int16_t 
 }  // namespace
 
 int registerComponentsInFolder(const std::string& folder) {
+  return registerComponentsInFolder(folder, nullptr);
+}
+
+int registerComponentsInFolder(const std::string& folder, Problems* problems) {
   std::error_code error;
   std::vector<std::filesystem::path> files;
-  for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
-    if (entry.is_regular_file(error) && entry.path().extension() == ".rsrc") {
-      files.push_back(entry.path());
+  std::filesystem::directory_iterator entries(folder, error);
+  if (error) {
+    note(problems, folder, error.message());
+    return 0;
+  }
+  // increment(error) rather than ++, which throws on a failing read.
+  for (; entries != std::filesystem::directory_iterator(); entries.increment(error)) {
+    if (error) break;
+    std::error_code typeError;
+    if (entries->is_regular_file(typeError) && entries->path().extension() == ".rsrc") {
+      files.push_back(entries->path());
     }
   }
+  if (files.empty()) note(problems, folder, "no component resource files (*.rsrc)");
   std::sort(files.begin(), files.end());
   int registered = 0;
-  for (const auto& f : files) registered += registerFile(f);
+  for (const auto& f : files) registered += registerFile(f, problems);
   return registered;
+}
+
+bool loadComponentCode(Component component, std::string* reason) {
+  for (auto& c : components) {
+    if (c.get() == component) return loadCode(*c, reason);
+  }
+  if (reason) *reason = "not a registered component";
+  return false;
 }
 
 void unregisterFileComponents() {

@@ -1,13 +1,17 @@
 // kelodv-host: registers the components of a folder, lists them, runs a
 // picture through the KEdv compressor and decompressor, and shows the
 // compressor's settings dialog.
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "dv_format.h"
+#include "engine/frame_layout.h"
 #include "kelohost/host.h"
 
 namespace {
@@ -217,21 +221,45 @@ int roundTrip(const RoundTrip& options) {
   return status;
 }
 
-// Decodes one DV frame file through the base decompressor.
+// What the engine answers for a frame, from the header bytes it checks;
+// empty when it decodes the frame.
+std::string engineRefusal(const std::uint8_t* frame) {
+  using namespace kelodv::tool;
+  if (isFiftyMbit(frame)) return "status -1: a 50 Mbit/s frame; the codec decodes 25 Mbit/s";
+  const int id = applicationId(frame);
+  if (id > 1) {
+    return "status -4: application ID " + std::to_string(id) + "; the codec decodes IDs 0 and 1";
+  }
+  return {};
+}
+
+// Decodes the first frame of a raw DV file through the base decompressor.
+// The component answers 0 even for a frame the engine rejects and leaves
+// the destination as it was, so the picture starts with an alpha the
+// decoder never writes: any pixel still carrying it was not decoded.
 int decodeFile(const std::string& path, const std::string& ppmPath) {
+  using namespace kelodv::tool;
   std::FILE* in = std::fopen(path.c_str(), "rb");
   if (!in) {
-    std::fprintf(stderr, "cannot read %s\n", path.c_str());
+    std::fprintf(stderr, "cannot read %s: %s\n", path.c_str(), std::strerror(errno));
     return 1;
   }
-  std::vector<std::uint8_t> frame(144000);
+  std::vector<std::uint8_t> frame(kMaxFrameBytes);
   std::size_t size = std::fread(frame.data(), 1, frame.size(), in);
   std::fclose(in);
-  if (size != 120000 && size != 144000) {
-    std::fprintf(stderr, "%s: %zu bytes is not one 25 Mbit/s DV frame\n", path.c_str(), size);
+  if (size < kFrameProbeBytes || !isFrameStart(frame.data())) {
+    std::fprintf(stderr, "%s: not a DV frame (no DIF header and sequence start at byte 0)\n",
+                 path.c_str());
     return 1;
   }
-  int height = size == 120000 ? 480 : 576;
+  const std::int32_t system = headerSystem(frame.data());
+  const std::size_t frameBytes = frameBytesFor(system, isFiftyMbit(frame.data()));
+  if (size < frameBytes) {
+    std::fprintf(stderr, "%s: %zu bytes; the %s frame its header announces takes %zu\n",
+                 path.c_str(), size, systemName(system), frameBytes);
+    return 1;
+  }
+  const int height = kelodv::pictureHeight(system);
   ComponentInstance decompressor = nullptr;
   ComponentResult result = openADefaultComponent(fourCC("imdc"), kCodecType, &decompressor);
   if (result != 0) {
@@ -240,19 +268,32 @@ int decodeFile(const std::string& path, const std::string& ppmPath) {
   }
   ImageDescriptionHandle description =
       newImageDescription(kCodecType, kWidth, static_cast<std::int16_t>(height), 24);
-  std::vector<std::uint8_t> picture(static_cast<std::size_t>(height) * kWidth * 4, 0);
+  constexpr std::uint8_t kUnwritten = 0xFF;
+  std::vector<std::uint8_t> picture(static_cast<std::size_t>(height) * kWidth * 4, kUnwritten);
   PixMap destination =
       makePixMap(picture.data(), kWidth * 4, {0, 0, static_cast<std::int16_t>(height), kWidth}, 32);
-  result = decompressImage(decompressor, frame.data(), static_cast<std::int32_t>(size), description,
-                           &destination, destination.bounds);
-  std::printf("decompressed %s (%dx%d): result %d\n", path.c_str(), kWidth, height, result);
-  if (result == 0 && !ppmPath.empty() && !writePpm(ppmPath, picture, height)) {
-    std::fprintf(stderr, "cannot write %s\n", ppmPath.c_str());
-    result = 1;
-  }
+  result = decompressImage(decompressor, frame.data(), static_cast<std::int32_t>(frameBytes),
+                           description, &destination, destination.bounds);
   closeComponent(decompressor);
   disposeImageDescription(description);
-  return result == 0 ? 0 : 1;
+  std::size_t unwritten = 0;
+  for (std::size_t i = 0; i < picture.size(); i += 4) unwritten += picture[i] == kUnwritten;
+  std::printf("decompressed %s (%s, %dx%d): result %d\n", path.c_str(), systemName(system), kWidth,
+              height, result);
+  if (result != 0) return 1;
+  if (unwritten != 0) {
+    std::string why = engineRefusal(frame.data());
+    std::printf(
+        "engine: frame not decoded (%s)\n",
+        why.empty() ? (std::to_string(unwritten) + " pixels left unwritten").c_str() : why.c_str());
+    return 1;
+  }
+  std::printf("engine: status 0, every pixel decoded\n");
+  if (!ppmPath.empty() && !writePpm(ppmPath, picture, height)) {
+    std::fprintf(stderr, "cannot write %s\n", ppmPath.c_str());
+    return 1;
+  }
+  return 0;
 }
 
 int settingsDialog() {
@@ -282,16 +323,58 @@ void usage() {
   std::fprintf(
       stderr,
       "usage: kelodv-host [--components DIR] COMMAND\n"
+      "  (DIR defaults to the build tree's component folder, else the installed one)\n"
       "  list                         registered components and codec information\n"
       "  roundtrip [--format 1|2|3] [--rgb] [--dv FILE] [--ppm FILE]\n"
       "                               compress a synthetic picture and decompress it\n"
+      "  decode FILE.dv [--ppm FILE]  decompress the first frame of a raw DV file\n"
       "  settings                     the compressor's settings dialog on this terminal\n");
 }
 
 }  // namespace
 
+// The build tree's component folder when this is the built program, else
+// the installed one beside it, else the configured install folder. A folder
+// counts when it holds the component's resource file.
+std::string defaultComponentFolder() {
+  namespace fs = std::filesystem;
+  std::error_code error;
+  const fs::path program = fs::read_symlink("/proc/self/exe", error);
+  if (!error) {
+    for (const char* relative : {KELODV_BUILD_COMPONENT_DIR, KELODV_INSTALLED_COMPONENT_DIR}) {
+      const fs::path folder = (program.parent_path() / relative).lexically_normal();
+      if (fs::is_regular_file(folder / KELODV_COMPONENT_RESOURCE, error)) return folder.string();
+    }
+  }
+  return KELODV_DEFAULT_COMPONENT_DIR;
+}
+
+// Registers the folder's components and says why any is left out or
+// cannot run; the number of usable components.
+int registerComponents(const std::string& folder) {
+  std::vector<RegistrationProblem> problems;
+  int registered = registerComponentsInFolder(folder, &problems);
+  std::printf("registered %d component(s) from %s\n", registered, folder.c_str());
+  for (const RegistrationProblem& p : problems) {
+    std::fprintf(stderr, "not registered: %s: %s\n", p.path.c_str(), p.reason.c_str());
+  }
+  ComponentDescription any{0, 0, 0, 0, 0};
+  for (Component c = findNextComponent(nullptr, any); c; c = findNextComponent(c, any)) {
+    ComponentDetails d;
+    std::string reason;
+    if (!getComponentDetails(c, &d) || d.library.empty()) continue;
+    if (!loadComponentCode(c, &reason)) {
+      std::fprintf(stderr, "cannot load \"%s\" (%s): %s\n", d.name.c_str(), d.resourceFile.c_str(),
+                   reason.c_str());
+      --registered;
+    }
+  }
+  std::printf("\n");
+  return registered;
+}
+
 int main(int argc, char** argv) {
-  std::string folder = KELODV_DEFAULT_COMPONENT_DIR;
+  std::string folder;
   std::string command;
   std::string input;
   RoundTrip options;
@@ -321,8 +404,11 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "formats are 1 (DV25 NTSC 411), 2 (DV25 PAL 411) and 3 (DV25 PAL 420)\n");
     return 2;
   }
-  int registered = registerComponentsInFolder(folder);
-  std::printf("registered %d component(s) from %s\n\n", registered, folder.c_str());
+  if (folder.empty()) folder = defaultComponentFolder();
+  if (registerComponents(folder) <= 0 && command != "list") {
+    std::fprintf(stderr, "no usable component in %s\n", folder.c_str());
+    return 1;
+  }
   if (command == "list") return list();
   if (command == "roundtrip") return roundTrip(options);
   if (command == "settings") return settingsDialog();

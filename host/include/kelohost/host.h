@@ -43,6 +43,22 @@ struct ComponentDetails {
 // folder; each file's code is the library of the same name ending in .so.
 // No component code runs. Returns the number of registrations.
 KELOHOST_API int registerComponentsInFolder(const std::string& folder);
+// Why a folder, resource file or component was left out of a registration.
+struct RegistrationProblem {
+  std::string path;  // the folder, resource file or code library concerned
+  std::string reason;
+};
+// As above, and appends a problem for every file or component that could
+// not be registered: a missing or unreadable folder, no resource files, a
+// malformed resource file, no component in it, no code resource, a missing
+// code library.
+KELOHOST_API int registerComponentsInFolder(const std::string& folder,
+                                            std::vector<RegistrationProblem>* problems);
+// Loads a component's code now instead of at its first open, so that a
+// library that does not load or lacks the entry point is found early; false
+// with *reason set. Runs the library's initialisers, but no component
+// request.
+KELOHOST_API bool loadComponentCode(Component component, std::string* reason);
 // Forgets every component registered from files (instances must be closed).
 KELOHOST_API void unregisterFileComponents();
 // Zero type, subtype or manufacturer match anything.
