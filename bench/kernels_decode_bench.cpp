@@ -6,11 +6,10 @@
 #include <vector>
 
 #include "kelodv/pixel_format.h"
+#include "kernel_levels_bench.h"
 #include "kernels/color_setup.h"
 #include "kernels/idct.h"
 #include "kernels/kernel_table.h"
-#include "kernels/x86/output_sse2.h"
-#include "kernels/x86/seams_sse2.h"
 
 namespace kelodv {
 namespace {
@@ -74,22 +73,29 @@ void BM_OutputMacroblock(benchmark::State& state, OutputMacroblockFn output, std
   }
   state.SetItemsProcessed(state.iterations());
 }
-#define KELODV_OUTPUT_BENCH(name, fn, size, scale) \
-  BENCHMARK_CAPTURE(BM_OutputMacroblock, name, fn, pf::size, pf::scale)
-KELODV_OUTPUT_BENCH(Reference4Full, outputMacroblockReference, kFourBytePixels, kScaleFull);
-KELODV_OUTPUT_BENCH(Reference4Half, outputMacroblockReference, kFourBytePixels, kScaleHalf);
-KELODV_OUTPUT_BENCH(Reference4Quarter, outputMacroblockReference, kFourBytePixels, kScaleQuarter);
-KELODV_OUTPUT_BENCH(Reference2Full, outputMacroblockReference, kTwoBytePixels, kScaleFull);
-KELODV_OUTPUT_BENCH(Reference2Half, outputMacroblockReference, kTwoBytePixels, kScaleHalf);
-KELODV_OUTPUT_BENCH(Reference2Quarter, outputMacroblockReference, kTwoBytePixels, kScaleQuarter);
-#if defined(__x86_64__) || defined(__i386__)
-KELODV_OUTPUT_BENCH(Sse2_4Full, outputMacroblock4Sse2, kFourBytePixels, kScaleFull);
-KELODV_OUTPUT_BENCH(Sse2_4Half, outputMacroblock4Sse2, kFourBytePixels, kScaleHalf);
-KELODV_OUTPUT_BENCH(Sse2_4Quarter, outputMacroblock4Sse2, kFourBytePixels, kScaleQuarter);
-KELODV_OUTPUT_BENCH(Sse2_2Full, outputMacroblock2Sse2, kTwoBytePixels, kScaleFull);
-KELODV_OUTPUT_BENCH(Sse2_2Half, outputMacroblock2Sse2, kTwoBytePixels, kScaleHalf);
-KELODV_OUTPUT_BENCH(Sse2_2Quarter, outputMacroblock2Sse2, kTwoBytePixels, kScaleQuarter);
-#endif
+const bool outputRegistered = [] {
+  const struct {
+    const char* name;
+    OutputMacroblockFn KernelTable::*slot;
+    std::uint32_t size, scale;
+  } slots[] = {{"outputMacroblock4Full", &KernelTable::outputMacroblock4Full, pf::kFourBytePixels,
+                pf::kScaleFull},
+               {"outputMacroblock4Half", &KernelTable::outputMacroblock4Half, pf::kFourBytePixels,
+                pf::kScaleHalf},
+               {"outputMacroblock2Full", &KernelTable::outputMacroblock2Full, pf::kTwoBytePixels,
+                pf::kScaleFull},
+               {"outputMacroblock2Half", &KernelTable::outputMacroblock2Half, pf::kTwoBytePixels,
+                pf::kScaleHalf},
+               {"outputMacroblock2Quarter", &KernelTable::outputMacroblock2Quarter,
+                pf::kTwoBytePixels, pf::kScaleQuarter}};
+  for (const auto& s : slots)
+    bench::registerAtEveryLevel(
+        s.name, s.slot, s.name,
+        [size = s.size, scale = s.scale](benchmark::State& state, OutputMacroblockFn fn) {
+          BM_OutputMacroblock(state, fn, size, scale);
+        });
+  return true;
+}();
 
 void BM_SmoothSeams(benchmark::State& state, SmoothMacroblockSeamsFn smooth, std::uint32_t size,
                     std::uint32_t chroma) {
@@ -103,20 +109,21 @@ void BM_SmoothSeams(benchmark::State& state, SmoothMacroblockSeamsFn smooth, std
   }
   state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK_CAPTURE(BM_SmoothSeams, Reference420FourByte, smoothMacroblockSeamsReference,
-                  pf::kFourBytePixels, 4u);
-BENCHMARK_CAPTURE(BM_SmoothSeams, Reference420TwoByte, smoothMacroblockSeamsReference,
-                  pf::kTwoBytePixels, 4u);
-BENCHMARK_CAPTURE(BM_SmoothSeams, Reference411FourByte, smoothMacroblockSeamsReference,
-                  pf::kFourBytePixels, 8u);
-#if defined(__x86_64__) || defined(__i386__)
-BENCHMARK_CAPTURE(BM_SmoothSeams, Sse2_420FourByte, smoothMacroblockSeamsSse2, pf::kFourBytePixels,
-                  4u);
-BENCHMARK_CAPTURE(BM_SmoothSeams, Sse2_420TwoByte, smoothMacroblockSeamsSse2, pf::kTwoBytePixels,
-                  4u);
-BENCHMARK_CAPTURE(BM_SmoothSeams, Sse2_411FourByte, smoothMacroblockSeamsSse2, pf::kFourBytePixels,
-                  8u);
-#endif
+const bool smoothRegistered = [] {
+  const struct {
+    const char* name;
+    std::uint32_t size, chroma;
+  } cases[] = {{"smoothMacroblockSeams420FourByte", pf::kFourBytePixels, 4u},
+               {"smoothMacroblockSeams420TwoByte", pf::kTwoBytePixels, 4u},
+               {"smoothMacroblockSeams411FourByte", pf::kFourBytePixels, 8u}};
+  for (const auto& c : cases)
+    bench::registerAtEveryLevel(
+        c.name, &KernelTable::smoothMacroblockSeams, "smoothMacroblockSeams",
+        [size = c.size, chroma = c.chroma](benchmark::State& state, SmoothMacroblockSeamsFn fn) {
+          BM_SmoothSeams(state, fn, size, chroma);
+        });
+  return true;
+}();
 
 // A segment's 3840 coefficient bytes, the segments walked through a frame's
 // worth of compressed bytes as the driver does.
@@ -132,20 +139,16 @@ void BM_ClearSegmentBlocks(benchmark::State& state, ClearSegmentBlocksFn clear) 
   }
   state.SetBytesProcessed(state.iterations() * 3840);
 }
-BENCHMARK_CAPTURE(BM_ClearSegmentBlocks, Reference, clearSegmentBlocksReference);
-#if defined(__x86_64__) || defined(__i386__)
-BENCHMARK_CAPTURE(BM_ClearSegmentBlocks, Sse, clearSegmentBlocksSse);
-BENCHMARK_CAPTURE(BM_ClearSegmentBlocks, ByteString, clearSegmentBlocksByteString);
-#endif
+const bool clearRegistered =
+    bench::registerAtEveryLevel("clearSegmentBlocks", &KernelTable::clearSegmentBlocks,
+                                "clearSegmentBlocks", BM_ClearSegmentBlocks);
 
 void BM_FinishFrame(benchmark::State& state, FinishFrameFn finish) {
   for (auto _ : state) finish();
   state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK_CAPTURE(BM_FinishFrame, Reference, finishFrameReference);
-#if defined(__x86_64__) || defined(__i386__)
-BENCHMARK_CAPTURE(BM_FinishFrame, StoreFence, finishFrameStoreFence);
-#endif
+const bool finishRegistered = bench::registerAtEveryLevel("finishFrame", &KernelTable::finishFrame,
+                                                          "finishFrame", BM_FinishFrame);
 
 }  // namespace
 }  // namespace kelodv

@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "kelodv/pixel_format.h"
+#include "kernel_levels_bench.h"
 #include "kernels/color_setup.h"
 #include "kernels/fdct.h"
-#include "kernels/input_accel.h"
 #include "kernels/kernel_names.h"
 #include "kernels/kernel_table.h"
 
@@ -71,33 +71,21 @@ void runInput(benchmark::State& state, InputMacroblockFn kernel, Content content
   state.SetItemsProcessed(state.iterations());
 }
 
-void BM_InputMacroblockReference88(benchmark::State& state) {
-  runInput(state, inputMacroblockReference, Content::Smooth);
-}
-void BM_InputMacroblockReference248(benchmark::State& state) {
-  runInput(state, inputMacroblockReference, Content::Field);
-}
-void BM_InputMacroblockReferenceBars(benchmark::State& state) {
-  runInput(state, inputMacroblockReference, Content::Bars);
-}
-BENCHMARK(BM_InputMacroblockReference88);
-BENCHMARK(BM_InputMacroblockReference248);
-BENCHMARK(BM_InputMacroblockReferenceBars);
-
-#ifdef KELODV_HAVE_INPUT_SSE2
-void BM_InputMacroblockSse2_88(benchmark::State& state) {
-  runInput(state, inputMacroblockSse2, Content::Smooth);
-}
-void BM_InputMacroblockSse2_248(benchmark::State& state) {
-  runInput(state, inputMacroblockSse2, Content::Field);
-}
-void BM_InputMacroblockSse2_Bars(benchmark::State& state) {
-  runInput(state, inputMacroblockSse2, Content::Bars);
-}
-BENCHMARK(BM_InputMacroblockSse2_88);
-BENCHMARK(BM_InputMacroblockSse2_248);
-BENCHMARK(BM_InputMacroblockSse2_Bars);
-#endif
+const bool inputRegistered = [] {
+  const struct {
+    const char* name;
+    Content content;
+  } cases[] = {{"inputMacroblock88", Content::Smooth},
+               {"inputMacroblock248", Content::Field},
+               {"inputMacroblockBars", Content::Bars}};
+  for (const auto& c : cases)
+    bench::registerAtEveryLevel(
+        c.name, &KernelTable::inputMacroblock, "inputMacroblock",
+        [content = c.content](benchmark::State& state, InputMacroblockFn fn) {
+          runInput(state, fn, content);
+        });
+  return true;
+}();
 
 void runTransform(benchmark::State& state, void (*transform)(const std::int16_t*, std::int16_t*)) {
   std::int16_t samples[64], out[64];

@@ -32,6 +32,16 @@ constexpr std::uint32_t kMmxBit = 1u << 23;
 constexpr std::uint32_t kSseBit = 1u << 25;
 constexpr std::uint32_t kSse2Bit = 1u << 26;
 constexpr std::uint32_t kAmdMmxExtensionsBit = 1u << 22;
+constexpr std::uint32_t kOsXsaveBit = 1u << 27;                              // leaf 1 ECX
+constexpr std::uint32_t kAvxBit = 1u << 28;                                  // leaf 1 ECX
+constexpr std::uint32_t kAvx2Bit = 1u << 5;                                  // leaf 7 EBX
+constexpr std::uint32_t kBmi2Bit = 1u << 8;                                  // leaf 7 EBX
+constexpr std::uint32_t kAvx512Bits = (1u << 16) | (1u << 30) | (1u << 31);  // F, BW, VL
+constexpr std::uint32_t kAvx512VbmiBit = 1u << 1;                            // leaf 7 ECX
+constexpr std::uint32_t kAvx512VnniBit = 1u << 11;                           // leaf 7 ECX
+// XCR0: SSE and AVX state; opmask, upper ZMM0-15 and ZMM16-31 state.
+constexpr std::uint64_t kYmmState = 0x6;
+constexpr std::uint64_t kZmmState = 0xE6;
 
 #ifdef KELODV_X86
 // A processor can report SSE while the operating system does not save the
@@ -139,6 +149,36 @@ bool readCpuId(std::uint32_t* features, std::uint32_t* extendedFeatures, char ve
 #endif
 }
 
+void readCpuIdExtended(CpuIdExtended* out) {
+  *out = CpuIdExtended{};
+  if (probeOverridden) {
+    if (probeOverride.hasIdentification) *out = probeOverride.extended;
+    return;
+  }
+#ifdef KELODV_X86
+#if defined(__i386__)
+  if (__get_cpuid_max(0, nullptr) == 0) return;
+#endif
+  unsigned a = 0, b = 0, c = 0, d = 0;
+  __cpuid(0, a, b, c, d);
+  const unsigned maxLeaf = a;
+  if (maxLeaf < 1) return;
+  __cpuid(1, a, b, c, d);
+  out->features1Ecx = c;
+  if (maxLeaf >= 7) {
+    __cpuid_count(7, 0, a, b, c, d);
+    out->leaf7Ebx = b;
+    out->leaf7Ecx = c;
+  }
+  // XGETBV exists only once the OS has set CR4.OSXSAVE.
+  if (out->features1Ecx & kOsXsaveBit) {
+    unsigned lo = 0, hi = 0;
+    __asm__ volatile("xgetbv" : "=a"(lo), "=d"(hi) : "c"(0));
+    out->xcr0 = (std::uint64_t{hi} << 32) | lo;
+  }
+#endif
+}
+
 bool detectCpuFeatures() {
   if (cpuDetected.load(std::memory_order_acquire)) return Cpu.hasMmxAndSse;
   std::lock_guard<std::mutex> lock(detectionMutex);
@@ -147,21 +187,42 @@ bool detectCpuFeatures() {
   std::uint32_t features = 0, extendedFeatures = 0;
   char vendor[13];
   if (readCpuId(&features, &extendedFeatures, vendor)) {
-    if ((features & kMmxBit) && (featureMask & kCpuFeatureMmx))
-      found.hasMmx = KELODV_PROBE(mmxRuns, mmxProbe);
-    if ((features & kSseBit) && (featureMask & kCpuFeatureSse))
-      found.hasSse = KELODV_PROBE(sseRuns, sseProbe);
-    if ((features & kSse2Bit) && (featureMask & kCpuFeatureSse2))
-      found.hasSse2 = KELODV_PROBE(sse2Runs, sse2Probe);
-    found.hasAmdMmxExtensions = std::strcmp(vendor, "AuthenticAMD") == 0 &&
-                                (extendedFeatures & kAmdMmxExtensionsBit) != 0 &&
-                                (featureMask & kCpuFeatureAmdMmxExtensions) != 0;
+    if (features & kMmxBit) found.hasMmx = KELODV_PROBE(mmxRuns, mmxProbe);
+    if (features & kSseBit) found.hasSse = KELODV_PROBE(sseRuns, sseProbe);
+    if (features & kSse2Bit) found.hasSse2 = KELODV_PROBE(sse2Runs, sse2Probe);
+    found.hasAmdMmxExtensions =
+        std::strcmp(vendor, "AuthenticAMD") == 0 && (extendedFeatures & kAmdMmxExtensionsBit) != 0;
+    CpuIdExtended x;
+    readCpuIdExtended(&x);
+    const bool ymm = found.hasSse2 && (x.features1Ecx & kOsXsaveBit) &&
+                     (x.features1Ecx & kAvxBit) && (x.xcr0 & kYmmState) == kYmmState;
+    const bool zmm = ymm && (x.xcr0 & kZmmState) == kZmmState;
+    found.hasAvx2 = ymm && (x.leaf7Ebx & kAvx2Bit);
+    found.hasBmi2 = (x.leaf7Ebx & kBmi2Bit);
+    found.hasAvx512 = found.hasAvx2 && zmm && (x.leaf7Ebx & kAvx512Bits) == kAvx512Bits;
+    found.hasAvx512Vbmi = found.hasAvx512 && (x.leaf7Ecx & kAvx512VbmiBit);
+    found.hasAvx512Vnni = found.hasAvx512 && (x.leaf7Ecx & kAvx512VnniBit);
   }
-  found.hasMmxAndSse = found.hasMmx && found.hasSse;
-  found.detected = true;
-  Cpu = found;
+  Cpu = narrowCpuFeatures(found, featureMask);
+  Cpu.detected = true;
   cpuDetected.store(true, std::memory_order_release);
   return Cpu.hasMmxAndSse;
+}
+
+CpuFeatures narrowCpuFeatures(const CpuFeatures& f, std::uint32_t mask) {
+  CpuFeatures n = f;
+  n.hasMmx = f.hasMmx && (mask & kCpuFeatureMmx);
+  n.hasSse = f.hasSse && (mask & kCpuFeatureSse);
+  n.hasSse2 = f.hasSse2 && (mask & kCpuFeatureSse2);
+  n.hasAmdMmxExtensions = f.hasAmdMmxExtensions && (mask & kCpuFeatureAmdMmxExtensions);
+  n.hasMmxAndSse = n.hasMmx && n.hasSse;
+  // The wide registers extend the SSE2 ones.
+  n.hasAvx2 = f.hasAvx2 && n.hasSse2 && (mask & kCpuFeatureAvx2);
+  n.hasBmi2 = f.hasBmi2 && (mask & kCpuFeatureBmi2);
+  n.hasAvx512 = f.hasAvx512 && n.hasAvx2 && (mask & kCpuFeatureAvx512);
+  n.hasAvx512Vbmi = f.hasAvx512Vbmi && n.hasAvx512;
+  n.hasAvx512Vnni = f.hasAvx512Vnni && n.hasAvx512;
+  return n;
 }
 
 void setCpuProbeOverride(const CpuProbe* probe) {

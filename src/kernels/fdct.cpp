@@ -2,7 +2,7 @@
 
 #include "kernels/fdct_weights.h"
 
-#include "segment/decode/quant_tables.h"
+#include "kernels/scan_orders.h"
 
 namespace kelodv {
 namespace {

@@ -3,7 +3,7 @@
 #include <array>
 
 #include "kernels/decode_order.h"
-#include "segment/decode/quant_tables.h"
+#include "kernels/scan_orders.h"
 
 namespace kelodv {
 namespace {

@@ -7,8 +7,9 @@
 namespace kelodv {
 
 struct CpuFeatures;
+struct KernelTable;
 
-inline constexpr int kKernelSlotCount = 9;
+inline constexpr int kKernelSlotCount = 11;
 
 struct KernelSlotChoice {
   const char* slot;       // KernelTable member, in slot order
@@ -19,6 +20,9 @@ using KernelChoices = std::array<KernelSlotChoice, kKernelSlotCount>;
 
 // The choice selectKernels() makes for a processor with these features.
 KernelChoices planKernels(const CpuFeatures& features);
+// The table selectKernels() fills for a processor with these features, and
+// its record; the process's own table is left alone.
+KernelTable kernelTableFor(const CpuFeatures& features, KernelChoices* choices);
 // The choice made for this process; planned and installed read "none"
 // before selectKernels() has run.
 KernelChoices describeKernels();

@@ -4,31 +4,14 @@
 #include <mutex>
 
 #include "kernels/cpu_features.h"
-#include "kernels/input_accel.h"
 #include "kernels/kernel_names.h"
-#include "kernels/x86/output_sse2.h"
-#include "kernels/x86/seams_sse2.h"
 
-#ifdef KELODV_HAVE_INPUT_SSE2
-#define KELODV_INPUT_SSE2 inputMacroblockSse2
+// The one place that knows whether the x86 routines are built.
+#ifdef KELODV_X86_KERNELS
+#include "kernels/x86/kernels_x86.h"
+#define KELODV_X86(routine) routine
 #else
-#define KELODV_INPUT_SSE2 nullptr
-#endif
-
-#if defined(__x86_64__) || defined(__i386__)
-#define KELODV_OUTPUT4_SSE2 outputMacroblock4Sse2
-#define KELODV_OUTPUT2_SSE2 outputMacroblock2Sse2
-#define KELODV_CLEAR_BYTE_STRING clearSegmentBlocksByteString
-#define KELODV_CLEAR_SSE clearSegmentBlocksSse
-#define KELODV_SMOOTH_SSE2 smoothMacroblockSeamsSse2
-#define KELODV_FINISH_STORE_FENCE finishFrameStoreFence
-#else
-#define KELODV_OUTPUT4_SSE2 nullptr
-#define KELODV_OUTPUT2_SSE2 nullptr
-#define KELODV_CLEAR_BYTE_STRING nullptr
-#define KELODV_CLEAR_SSE nullptr
-#define KELODV_SMOOTH_SSE2 nullptr
-#define KELODV_FINISH_STORE_FENCE nullptr
+#define KELODV_X86(routine) nullptr
 #endif
 
 namespace kelodv {
@@ -47,6 +30,11 @@ enum class Tier {
   // Usable MMX and SSE: 128-bit stores.
   vector128,
   sse2,
+  // 256-bit integer vectors, with BMI2's flagless shifts (both came with the
+  // same processors).
+  avx2,
+  // 512-bit vectors with byte and word lanes and the 128/256-bit encodings.
+  avx512,
 };
 
 constexpr bool reaches(const CpuFeatures& f, Tier tier) {
@@ -59,6 +47,10 @@ constexpr bool reaches(const CpuFeatures& f, Tier tier) {
       return f.hasMmxAndSse;
     case Tier::sse2:
       return f.hasMmxAndSse && f.hasSse2;
+    case Tier::avx2:
+      return reaches(f, Tier::sse2) && f.hasAvx2 && f.hasBmi2;
+    case Tier::avx512:
+      return reaches(f, Tier::avx2) && f.hasAvx512;
   }
   return false;
 }
@@ -83,56 +75,68 @@ constexpr Slot<ClearSegmentBlocksFn, 3> kClear{
     "clearSegmentBlocks",
     &KernelTable::clearSegmentBlocks,
     {{Tier::reference, "clearSegmentBlocksReference", clearSegmentBlocksReference},
-     {Tier::vector64, "clearSegmentBlocksByteString", KELODV_CLEAR_BYTE_STRING},
-     {Tier::vector128, "clearSegmentBlocksSse", KELODV_CLEAR_SSE}}};
+     {Tier::vector64, "clearSegmentBlocksByteString", KELODV_X86(clearSegmentBlocksByteString)},
+     {Tier::vector128, "clearSegmentBlocksSse", KELODV_X86(clearSegmentBlocksSse)}}};
 constexpr Slot<SmoothMacroblockSeamsFn, 3> kSmooth{
     "smoothMacroblockSeams",
     &KernelTable::smoothMacroblockSeams,
     {{Tier::reference, "smoothMacroblockSeamsReference", smoothMacroblockSeamsReference},
      {Tier::vector64, "smoothMacroblockSeamsMmx", nullptr},
-     {Tier::sse2, "smoothMacroblockSeamsSse2", KELODV_SMOOTH_SSE2}}};
+     {Tier::sse2, "smoothMacroblockSeamsSse2", KELODV_X86(smoothMacroblockSeamsSse2)}}};
 // Both conditions of the 64-bit tier bring the store fence.
 constexpr Slot<FinishFrameFn, 2> kFinish{
     "finishFrame",
     &KernelTable::finishFrame,
     {{Tier::reference, "finishFrameReference", finishFrameReference},
-     {Tier::vector64, "finishFrameStoreFence", KELODV_FINISH_STORE_FENCE}}};
+     {Tier::vector64, "finishFrameStoreFence", KELODV_X86(finishFrameStoreFence)}}};
 constexpr Slot<OutputMacroblockFn, 3> kOutput4Half{
     "outputMacroblock4Half",
     &KernelTable::outputMacroblock4Half,
     {{Tier::reference, "outputMacroblockReference", outputMacroblockReference},
      {Tier::vector64, "outputMacroblock4HalfMmx", nullptr},
-     {Tier::sse2, "outputMacroblock4Sse2", KELODV_OUTPUT4_SSE2}}};
+     {Tier::sse2, "outputMacroblock4Sse2", KELODV_X86(outputMacroblock4Sse2)}}};
 constexpr Slot<OutputMacroblockFn, 3> kOutput4Full{
     "outputMacroblock4Full",
     &KernelTable::outputMacroblock4Full,
     {{Tier::reference, "outputMacroblockReference", outputMacroblockReference},
      {Tier::vector64, "outputMacroblock4FullMmx", nullptr},
-     {Tier::sse2, "outputMacroblock4Sse2", KELODV_OUTPUT4_SSE2}}};
+     {Tier::sse2, "outputMacroblock4Sse2", KELODV_X86(outputMacroblock4Sse2)}}};
 constexpr Slot<OutputMacroblockFn, 3> kOutput2Quarter{
     "outputMacroblock2Quarter",
     &KernelTable::outputMacroblock2Quarter,
     {{Tier::reference, "outputMacroblockReference", outputMacroblockReference},
      {Tier::vector64, "outputMacroblock2QuarterMmx", nullptr},
-     {Tier::sse2, "outputMacroblock2Sse2", KELODV_OUTPUT2_SSE2}}};
+     {Tier::sse2, "outputMacroblock2Sse2", KELODV_X86(outputMacroblock2Sse2)}}};
 constexpr Slot<OutputMacroblockFn, 3> kOutput2Half{
     "outputMacroblock2Half",
     &KernelTable::outputMacroblock2Half,
     {{Tier::reference, "outputMacroblockReference", outputMacroblockReference},
      {Tier::vector64, "outputMacroblock2HalfMmx", nullptr},
-     {Tier::sse2, "outputMacroblock2Sse2", KELODV_OUTPUT2_SSE2}}};
+     {Tier::sse2, "outputMacroblock2Sse2", KELODV_X86(outputMacroblock2Sse2)}}};
 constexpr Slot<OutputMacroblockFn, 3> kOutput2Full{
     "outputMacroblock2Full",
     &KernelTable::outputMacroblock2Full,
     {{Tier::reference, "outputMacroblockReference", outputMacroblockReference},
      {Tier::vector64, "outputMacroblock2FullMmx", nullptr},
-     {Tier::sse2, "outputMacroblock2Sse2", KELODV_OUTPUT2_SSE2}}};
+     {Tier::sse2, "outputMacroblock2Sse2", KELODV_X86(outputMacroblock2Sse2)}}};
 constexpr Slot<InputMacroblockFn, 3> kInput{
     "inputMacroblock",
     &KernelTable::inputMacroblock,
     {{Tier::reference, "inputMacroblockReference", inputMacroblockReference},
      {Tier::vector64, "inputMacroblockMmx", nullptr},
-     {Tier::sse2, "inputMacroblockSse2", KELODV_INPUT_SSE2}}};
+     {Tier::sse2, "inputMacroblockSse2", KELODV_X86(inputMacroblockSse2)}}};
+constexpr Slot<FindAreaPeaksFn, 2> kAreaPeaks{
+    "findAreaPeaks",
+    &KernelTable::findAreaPeaks,
+    {{Tier::reference, "findAreaPeaksReference", findAreaPeaksReference},
+     {Tier::sse2, "findAreaPeaksSse2", KELODV_X86(findAreaPeaksSse2)}}};
+// The 64-bit window decoder needs no vector registers, but its speed rests on
+// the processors of the 64-bit tier.
+constexpr Slot<CreateSegmentCoderFn, 2> kSegmentCoder{
+    "createSegmentCoder",
+    &KernelTable::createSegmentCoder,
+    {{Tier::reference, "SegmentCoder", createPortableSegmentCoder},
+     {Tier::vector64, "FastSegmentCoder", createFastSegmentCoder}}};
 
 // Starts from the reference and upgrades while the processor reaches the
 // next routine's tier. The plan names the best routine the features allow;
@@ -158,7 +162,8 @@ constexpr KernelChoices chooseAll(const CpuFeatures& f, KernelTable* table) {
           choose(kFinish, f, table),      choose(kOutput4Half, f, table),
           choose(kOutput4Full, f, table), choose(kOutput2Quarter, f, table),
           choose(kOutput2Half, f, table), choose(kOutput2Full, f, table),
-          choose(kInput, f, table)};
+          choose(kInput, f, table),       choose(kAreaPeaks, f, table),
+          choose(kSegmentCoder, f, table)};
 }
 
 constexpr KernelChoices unselected() {
@@ -191,6 +196,14 @@ void selectKernels() {
 
 KernelChoices planKernels(const CpuFeatures& features) {
   return chooseAll(features, nullptr);
+}
+
+KernelTable kernelTableFor(const CpuFeatures& features, KernelChoices* choices) {
+  KernelTable table{};
+  const KernelChoices made = chooseAll(features, &table);
+  if (choices) *choices = made;
+  table.selected = true;
+  return table;
 }
 
 KernelChoices describeKernels() {

@@ -8,6 +8,14 @@
 namespace kelodv {
 
 struct ColorSetup;
+class SegmentCoder;
+
+inline constexpr int kSegmentBlocks = 30;  // five macroblocks of six blocks
+
+// Largest AC magnitude of a block in areas 0..3.
+struct AreaPeaks {
+  std::int32_t peak[4];
+};
 
 // Per block of the encode input: first int32 counts AC magnitudes above 255.
 struct LargeCoefficientCount {
@@ -27,6 +35,10 @@ using InputMacroblockFn = void (*)(const std::uint8_t* src, ColorSetup* cs, std:
                                    std::int16_t* blocks, std::int32_t* dctModes,
                                    LargeCoefficientCount* largeCoefficientCounts,
                                    std::int32_t* blockActivities);
+// blocks: a segment's kSegmentBlocks blocks in scan order.
+using FindAreaPeaksFn = void (*)(const std::int16_t* blocks, AreaPeaks* peaks);
+// nullptr when memory runs out.
+using CreateSegmentCoderFn = SegmentCoder* (*)(std::int32_t rate);
 
 struct KernelTable {
   bool selected;
@@ -39,6 +51,8 @@ struct KernelTable {
   OutputMacroblockFn outputMacroblock2Half;
   OutputMacroblockFn outputMacroblock2Full;
   InputMacroblockFn inputMacroblock;
+  FindAreaPeaksFn findAreaPeaks;
+  CreateSegmentCoderFn createSegmentCoder;
 };
 
 extern KernelTable Kernels;
@@ -57,5 +71,10 @@ void inputMacroblockReference(const std::uint8_t* src, ColorSetup* cs, std::int3
                               std::int16_t* blocks, std::int32_t* dctModes,
                               LargeCoefficientCount* largeCoefficientCounts,
                               std::int32_t* blockActivities);
+void findAreaPeaksReference(const std::int16_t* blocks, AreaPeaks* peaks);
+// The portable coder, and the one reading the stream through 64-bit windows
+// (segment/decode/segment_coder.cpp).
+SegmentCoder* createPortableSegmentCoder(std::int32_t rate);
+SegmentCoder* createFastSegmentCoder(std::int32_t rate);
 
 }  // namespace kelodv

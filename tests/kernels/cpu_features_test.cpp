@@ -53,22 +53,32 @@ class CpuFeaturesTest : public ::testing::Test {
 };
 
 using Names = std::array<const char*, kKernelSlotCount>;
-const Names kReferenceSet = {
-    "clearSegmentBlocksReference", "smoothMacroblockSeamsReference", "finishFrameReference",
-    "outputMacroblockReference",   "outputMacroblockReference",      "outputMacroblockReference",
-    "outputMacroblockReference",   "outputMacroblockReference",      "inputMacroblockReference"};
+const Names kReferenceSet = {"clearSegmentBlocksReference",
+                             "smoothMacroblockSeamsReference",
+                             "finishFrameReference",
+                             "outputMacroblockReference",
+                             "outputMacroblockReference",
+                             "outputMacroblockReference",
+                             "outputMacroblockReference",
+                             "outputMacroblockReference",
+                             "inputMacroblockReference",
+                             "findAreaPeaksReference",
+                             "SegmentCoder"};
 const Names kExtendedMmxSet = {
     "clearSegmentBlocksByteString", "smoothMacroblockSeamsMmx", "finishFrameStoreFence",
     "outputMacroblock4HalfMmx",     "outputMacroblock4FullMmx", "outputMacroblock2QuarterMmx",
-    "outputMacroblock2HalfMmx",     "outputMacroblock2FullMmx", "inputMacroblockMmx"};
+    "outputMacroblock2HalfMmx",     "outputMacroblock2FullMmx", "inputMacroblockMmx",
+    "findAreaPeaksReference",       "FastSegmentCoder"};
 const Names kSseSet = {
     "clearSegmentBlocksSse",    "smoothMacroblockSeamsMmx", "finishFrameStoreFence",
     "outputMacroblock4HalfMmx", "outputMacroblock4FullMmx", "outputMacroblock2QuarterMmx",
-    "outputMacroblock2HalfMmx", "outputMacroblock2FullMmx", "inputMacroblockMmx"};
+    "outputMacroblock2HalfMmx", "outputMacroblock2FullMmx", "inputMacroblockMmx",
+    "findAreaPeaksReference",   "FastSegmentCoder"};
 const Names kSse2Set = {
     "clearSegmentBlocksSse", "smoothMacroblockSeamsSse2", "finishFrameStoreFence",
     "outputMacroblock4Sse2", "outputMacroblock4Sse2",     "outputMacroblock2Sse2",
-    "outputMacroblock2Sse2", "outputMacroblock2Sse2",     "inputMacroblockSse2"};
+    "outputMacroblock2Sse2", "outputMacroblock2Sse2",     "inputMacroblockSse2",
+    "findAreaPeaksSse2",     "FastSegmentCoder"};
 
 TEST_F(CpuFeaturesTest, ProcessorCasesChooseTheirKernelSets) {
   const struct {
@@ -122,6 +132,68 @@ TEST_F(CpuFeaturesTest, ProcessorCasesChooseTheirKernelSets) {
                   installed == kExtendedMmxSet[i] || installed == kSseSet[i])
           << choices[i].slot << " " << installed;
     }
+  }
+}
+
+// The wide tiers need the instruction bits, the AVX and OSXSAVE bits, and the
+// operating system's saving of the registers (XCR0) all together.
+TEST_F(CpuFeaturesTest, WideTiersNeedTheOperatingSystemsRegisterSaving) {
+  constexpr std::uint32_t kOsXsave = 1u << 27, kAvx = 1u << 28;
+  constexpr std::uint32_t kAvx2 = 1u << 5, kBmi2 = 1u << 8;
+  constexpr std::uint32_t kAvx512 = (1u << 16) | (1u << 30) | (1u << 31);
+  constexpr std::uint32_t kVbmi = 1u << 1, kVnni = 1u << 11;
+  const struct {
+    const char* what;
+    CpuIdExtended extended;
+    bool avx2, bmi2, avx512, vbmi, vnni;
+  } cases[] = {
+      {"no OSXSAVE", {kAvx, kAvx2 | kBmi2, 0, 0xE7}, false, true, false, false, false},
+      {"YMM state not saved",
+       {kOsXsave | kAvx, kAvx2 | kBmi2, 0, 0x3},
+       false,
+       true,
+       false,
+       false,
+       false},
+      {"AVX2 and BMI2", {kOsXsave | kAvx, kAvx2 | kBmi2, 0, 0x7}, true, true, false, false, false},
+      {"AVX-512 without ZMM state",
+       {kOsXsave | kAvx, kAvx2 | kBmi2 | kAvx512, kVbmi, 0x7},
+       true,
+       true,
+       false,
+       false,
+       false},
+      {"AVX-512 F alone",
+       {kOsXsave | kAvx, kAvx2 | kBmi2 | (1u << 16), 0, 0xE7},
+       true,
+       true,
+       false,
+       false,
+       false},
+      {"AVX-512 F, BW, VL, VBMI, VNNI",
+       {kOsXsave | kAvx, kAvx2 | kBmi2 | kAvx512, kVbmi | kVnni, 0xE7},
+       true,
+       true,
+       true,
+       true,
+       true},
+  };
+  for (const auto& t : cases) {
+    SCOPED_TRACE(t.what);
+    CpuProbe p = probe(true, "GenuineIntel", kMmx | kSse | kSse2, 0, true, true, true);
+    p.extended = t.extended;
+    resetCpuFeaturesForTesting();
+    selectFor(p);
+    EXPECT_EQ(Cpu.hasAvx2, t.avx2);
+    EXPECT_EQ(Cpu.hasBmi2, t.bmi2);
+    EXPECT_EQ(Cpu.hasAvx512, t.avx512);
+    EXPECT_EQ(Cpu.hasAvx512Vbmi, t.vbmi);
+    EXPECT_EQ(Cpu.hasAvx512Vnni, t.vnni);
+    // Each level's mask stops there.
+    EXPECT_FALSE(narrowCpuFeatures(Cpu, kCpuLevelSse2).hasAvx2);
+    EXPECT_EQ(narrowCpuFeatures(Cpu, kCpuLevelAvx2).hasAvx2, t.avx2);
+    EXPECT_FALSE(narrowCpuFeatures(Cpu, kCpuLevelAvx2).hasAvx512);
+    EXPECT_TRUE(narrowCpuFeatures(Cpu, kCpuLevelSse2).hasSse2);
   }
 }
 

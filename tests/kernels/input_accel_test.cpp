@@ -8,7 +8,7 @@
 #include "common/test_support.h"
 #include "kelodv/pixel_format.h"
 #include "kernels/color_setup.h"
-#include "kernels/input_accel.h"
+#include "kernels/kernel_levels.h"
 #include "kernels/kernel_table.h"
 
 namespace kelodv {
@@ -130,11 +130,15 @@ void fillRandom(test::Rng& rng, std::vector<std::uint8_t>& bytes) {
               blocksCompared, differing, worst);
 }
 
-#ifdef KELODV_HAVE_INPUT_SSE2
-TEST(InputMacroblockAccelerated, Sse2MatchesTheReference) {
-  compareWithReference(inputMacroblockSse2);
+TEST(InputMacroblockAccelerated, EveryLevelMatchesTheReference) {
+  const auto routines = acceleratedRoutines(&KernelTable::inputMacroblock, "inputMacroblock");
+  if (routines.empty()) GTEST_SKIP() << "no accelerated encode input here";
+  for (const auto& r : routines) {
+    SCOPED_TRACE(r.routine);
+    std::printf("%s (%s): ", r.routine.c_str(), r.level);
+    compareWithReference(r.fn);
+  }
 }
-#endif
 
 }  // namespace
 }  // namespace kelodv

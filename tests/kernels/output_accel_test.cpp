@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#if defined(__x86_64__) || defined(__i386__)
-
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -10,8 +8,8 @@
 #include "decode_picture.h"
 #include "kelodv/pixel_format.h"
 #include "kernels/cpu_features.h"
+#include "kernels/kernel_levels.h"
 #include "kernels/kernel_table.h"
-#include "kernels/x86/output_sse2.h"
 
 namespace kelodv {
 namespace {
@@ -101,21 +99,41 @@ constexpr Layout kLayouts[] = {{pf::kLayoutInterleaved, 0},
   return ::testing::AssertionSuccess();
 }
 
+// Every accelerated routine of the five output slots, at each level: the
+// 4-byte slots with 4-byte formats, the 2-byte ones with 2-byte formats.
 struct Kernel {
-  OutputMacroblockFn fn;
+  LevelRoutine<OutputMacroblockFn> routine;
   std::uint32_t size;
   int pixelBytes;
-  const char* name;
 };
-const Kernel kKernels[] = {{outputMacroblock4Sse2, pf::kFourBytePixels, 4, "4-byte"},
-                           {outputMacroblock2Sse2, pf::kTwoBytePixels, 2, "2-byte"}};
+std::vector<Kernel> outputKernels() {
+  const struct {
+    OutputMacroblockFn KernelTable::*member;
+    const char* name;
+    std::uint32_t size;
+  } slots[] = {
+      {&KernelTable::outputMacroblock4Full, "outputMacroblock4Full", pf::kFourBytePixels},
+      {&KernelTable::outputMacroblock4Half, "outputMacroblock4Half", pf::kFourBytePixels},
+      {&KernelTable::outputMacroblock2Full, "outputMacroblock2Full", pf::kTwoBytePixels},
+      {&KernelTable::outputMacroblock2Half, "outputMacroblock2Half", pf::kTwoBytePixels},
+      {&KernelTable::outputMacroblock2Quarter, "outputMacroblock2Quarter", pf::kTwoBytePixels}};
+  std::vector<Kernel> kernels;
+  for (const auto& slot : slots)
+    for (const auto& r : acceleratedRoutines(slot.member, slot.name)) {
+      // Slots that share a routine test it once.
+      bool seen = false;
+      for (const Kernel& k : kernels) seen = seen || k.routine.fn == r.fn;
+      if (!seen) kernels.push_back({r, slot.size, slot.size == pf::kTwoBytePixels ? 2 : 4});
+    }
+  return kernels;
+}
 
 // Exact at every scale: the reduced sizes decimate like the reference.
-TEST(OutputMacroblockSse2, MatchesTheReferenceExactly) {
-  detectCpuFeatures();
-  if (!Cpu.hasSse2) GTEST_SKIP() << "no SSE2";
+TEST(OutputMacroblockAccelerated, MatchesTheReferenceExactly) {
+  const std::vector<Kernel> kernels = outputKernels();
+  if (kernels.empty()) GTEST_SKIP() << "no accelerated output here";
   test::Rng rng(2026);
-  for (const Kernel& k : kKernels) {
+  for (const Kernel& k : kernels) {
     int runs = 0;
     // Every combination of shape, scale, layout, byte order and block kind
     // comes up several times.
@@ -127,32 +145,31 @@ TEST(OutputMacroblockSse2, MatchesTheReferenceExactly) {
       const Kind kind = static_cast<Kind>((trial / 90) % kKinds);
       const Macroblock mb = randomMacroblock(rng, kind);
       const std::uint32_t format = k.size | layout.layout | scale.flag | order;
-      ASSERT_TRUE(sameAsReference(k.fn, format, shape, scale.divisor, layout.gap, mb, k.pixelBytes))
-          << k.name << " trial " << trial << " format " << std::hex << format << " edge "
+      ASSERT_TRUE(
+          sameAsReference(k.routine.fn, format, shape, scale.divisor, layout.gap, mb, k.pixelBytes))
+          << k.routine.routine << " trial " << trial << " format " << std::hex << format << " edge "
           << shape.edge << " chroma " << shape.chroma << " kind " << std::dec << kind;
       ++runs;
     }
-    std::printf("%s SSE2 output: %d macroblocks, identical to the reference\n", k.name, runs);
+    std::printf("%s (%s): %d macroblocks, identical to the reference\n", k.routine.routine.c_str(),
+                k.routine.level, runs);
   }
 }
 
 // The control bits stop after the first block (2-byte output shows only what
 // it wrote, 4-byte output writes nothing): handed to the reference.
-TEST(OutputMacroblockSse2, HandsLimitedBlocksToTheReference) {
-  detectCpuFeatures();
-  if (!Cpu.hasSse2) GTEST_SKIP() << "no SSE2";
+TEST(OutputMacroblockAccelerated, HandsLimitedBlocksToTheReference) {
   test::Rng rng(4);
   const Macroblock mb = randomMacroblock(rng, kSparse);
-  for (const Kernel& k : kKernels)
+  for (const Kernel& k : outputKernels())
     for (std::uint32_t control : {pf::kControl30, pf::kControl29 | pf::kControl30})
       for (const Scale& scale : kScales)
         for (const Shape& shape : kShapes)
-          EXPECT_TRUE(sameAsReference(k.fn, k.size | control | scale.flag | pf::kLayoutInterleaved,
-                                      shape, scale.divisor, 0, mb, k.pixelBytes))
-              << k.name << " " << std::hex << control << " " << scale.flag;
+          EXPECT_TRUE(sameAsReference(k.routine.fn,
+                                      k.size | control | scale.flag | pf::kLayoutInterleaved, shape,
+                                      scale.divisor, 0, mb, k.pixelBytes))
+              << k.routine.routine << " " << std::hex << control << " " << scale.flag;
 }
 
 }  // namespace
 }  // namespace kelodv
-
-#endif

@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#if defined(__x86_64__) || defined(__i386__)
-
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -10,8 +8,8 @@
 #include "decode_picture.h"
 #include "kelodv/pixel_format.h"
 #include "kernels/cpu_features.h"
+#include "kernels/kernel_levels.h"
 #include "kernels/kernel_table.h"
-#include "kernels/x86/seams_sse2.h"
 
 namespace kelodv {
 namespace {
@@ -44,9 +42,13 @@ void fillBytes(test::Rng& rng, std::vector<std::uint8_t>& bytes, int kind) {
 // Same picture, guards and padding included, through both routines: the
 // accelerated post-pass must give the reference's bytes exactly, 4-byte
 // pixels as well, and touch nothing else.
-TEST(SmoothMacroblockSeamsSse2, MatchesTheReferenceExactly) {
-  detectCpuFeatures();
-  if (!Cpu.hasSse2) GTEST_SKIP() << "no SSE2";
+const auto smoothRoutines() {
+  return acceleratedRoutines(&KernelTable::smoothMacroblockSeams, "smoothMacroblockSeams");
+}
+
+TEST(SmoothMacroblockSeamsAccelerated, MatchesTheReferenceExactly) {
+  const auto routines = smoothRoutines();
+  if (routines.empty()) GTEST_SKIP() << "no accelerated post-pass here";
   struct Layout {
     std::uint32_t layout;
     std::int32_t gap;
@@ -55,33 +57,33 @@ TEST(SmoothMacroblockSeamsSse2, MatchesTheReferenceExactly) {
                  {pf::kLayoutFieldsFirstFirst, 0},
                  {pf::kLayoutFieldsSecondFirst, 0},
                  {pf::kLayoutFieldsFirstFirst, 40}};
-  test::Rng rng(5150);
-  int pictures = 0;
-  for (int system : {1, 2})
-    for (std::uint32_t chroma : {4u, 8u})
-      for (std::uint32_t size : {pf::kTwoBytePixels, pf::kFourBytePixels})
-        for (std::uint32_t order : {0u, pf::kByteOrder})
-          for (const Layout& l : layouts)
-            for (int kind = 0; kind < 4; ++kind) {
-              const int pixelBytes = size == pf::kTwoBytePixels ? 2 : 4;
-              const int lines = system == 2 ? 576 : 480;
-              const std::uint32_t flags = size | chroma | order | l.layout | pf::kScaleFull;
-              Picture reference(flags, 720 * pixelBytes + 16, lines, l.gap, system, 0);
-              fillBytes(rng, reference.buffer, kind);
-              Picture fast = reference;
-              smoothMacroblockSeamsReference(&reference.cs, reference.origin());
-              smoothMacroblockSeamsSse2(&fast.cs, fast.origin());
-              ++pictures;
-              ASSERT_TRUE(fast.buffer == reference.buffer)
-                  << "system " << system << " flags " << std::hex << flags << " gap " << l.gap
-                  << " kind " << kind;
-            }
-  std::printf("SSE2 post-pass: %d pictures, identical to the reference\n", pictures);
+  for (const auto& r : routines) {
+    test::Rng rng(5150);
+    int pictures = 0;
+    for (int system : {1, 2})
+      for (std::uint32_t chroma : {4u, 8u})
+        for (std::uint32_t size : {pf::kTwoBytePixels, pf::kFourBytePixels})
+          for (std::uint32_t order : {0u, pf::kByteOrder})
+            for (const Layout& l : layouts)
+              for (int kind = 0; kind < 4; ++kind) {
+                const int pixelBytes = size == pf::kTwoBytePixels ? 2 : 4;
+                const int lines = system == 2 ? 576 : 480;
+                const std::uint32_t flags = size | chroma | order | l.layout | pf::kScaleFull;
+                Picture reference(flags, 720 * pixelBytes + 16, lines, l.gap, system, 0);
+                fillBytes(rng, reference.buffer, kind);
+                Picture fast = reference;
+                smoothMacroblockSeamsReference(&reference.cs, reference.origin());
+                r.fn(&fast.cs, fast.origin());
+                ++pictures;
+                ASSERT_TRUE(fast.buffer == reference.buffer)
+                    << r.routine << " system " << system << " flags " << std::hex << flags
+                    << " gap " << l.gap << " kind " << kind;
+              }
+    std::printf("%s: %d pictures, identical to the reference\n", r.routine.c_str(), pictures);
+  }
 }
 
-TEST(SmoothMacroblockSeamsSse2, LeavesPicturesWithoutThePostPassAlone) {
-  detectCpuFeatures();
-  if (!Cpu.hasSse2) GTEST_SKIP() << "no SSE2";
+TEST(SmoothMacroblockSeamsAccelerated, LeavesPicturesWithoutThePostPassAlone) {
   const struct {
     std::uint32_t flags;
     std::int32_t gap;
@@ -94,32 +96,37 @@ TEST(SmoothMacroblockSeamsSse2, LeavesPicturesWithoutThePostPassAlone) {
       {pf::kFourBytePixels | 2 | pf::kLayoutInterleaved | pf::kScaleFull, 0},
   };
   test::Rng rng(7);
-  for (const auto& c : cases) {
-    Picture picture(c.flags, 720 * 4, 576, c.gap, 2, 0);
-    fillBytes(rng, picture.buffer, 0);
-    const std::vector<std::uint8_t> before = picture.buffer;
-    smoothMacroblockSeamsSse2(&picture.cs, picture.origin());
-    EXPECT_TRUE(picture.buffer == before) << std::hex << c.flags;
-  }
+  for (const auto& r : smoothRoutines())
+    for (const auto& c : cases) {
+      Picture picture(c.flags, 720 * 4, 576, c.gap, 2, 0);
+      fillBytes(rng, picture.buffer, 0);
+      const std::vector<std::uint8_t> before = picture.buffer;
+      r.fn(&picture.cs, picture.origin());
+      EXPECT_TRUE(picture.buffer == before) << r.routine << " " << std::hex << c.flags;
+    }
 }
 
 // Sizes, alignments and guards: every byte asked for is zero, none beyond.
 TEST(ClearSegmentBlocksAccelerated, ZeroesExactlyTheBytesAskedFor) {
+  // The byte-string clear is the tier of AMD's extended MMX alone, which no
+  // named level reaches: its entry is taken from a table for that processor.
   detectCpuFeatures();
-  const struct {
-    ClearSegmentBlocksFn fn;
-    bool runs;
-    const char* name;
-  } kernels[] = {
-      {clearSegmentBlocksSse, Cpu.hasMmxAndSse, "16-byte stores"},
-      {clearSegmentBlocksByteString, Cpu.hasMmxAndSse || Cpu.hasAmdMmxExtensions, "byte string"}};
+  auto kernels = acceleratedRoutines(&KernelTable::clearSegmentBlocks, "clearSegmentBlocks");
+  if (Cpu.hasMmx && (Cpu.hasMmxAndSse || Cpu.hasAmdMmxExtensions)) {
+    CpuFeatures extendedMmx = Cpu;
+    extendedMmx.hasSse = extendedMmx.hasSse2 = extendedMmx.hasMmxAndSse = false;
+    extendedMmx.hasAvx2 = extendedMmx.hasAvx512 = false;
+    extendedMmx.hasAmdMmxExtensions = true;
+    KernelChoices choices{};
+    const KernelTable table = kernelTableFor(extendedMmx, &choices);
+    kernels.push_back({"extended MMX", choices[0].installed, table.clearSegmentBlocks});
+  }
   const std::int32_t sizes[] = {3840, 2560, 32, 48, 3841, 1, 0, -32};
   const std::size_t offsets[] = {0, 16, 4, 1};
   std::uint8_t segment[400];
   std::memset(segment, 0x5A, sizeof segment);
   test::Rng rng(11);
   for (const auto& k : kernels) {
-    if (!k.runs) continue;
     for (std::int32_t size : sizes)
       for (std::size_t offset : offsets) {
         alignas(64) std::uint8_t buffer[4096 + 128];
@@ -130,7 +137,7 @@ TEST(ClearSegmentBlocksAccelerated, ZeroesExactlyTheBytesAskedFor) {
           const std::ptrdiff_t at = static_cast<std::ptrdiff_t>(i) - (64 + offset);
           const bool inside = at >= 0 && at < size;
           ASSERT_EQ(buffer[i] == 0, inside)
-              << k.name << " size " << size << " offset " << offset << " byte " << at;
+              << k.routine << " size " << size << " offset " << offset << " byte " << at;
         }
       }
   }
@@ -138,5 +145,3 @@ TEST(ClearSegmentBlocksAccelerated, ZeroesExactlyTheBytesAskedFor) {
 
 }  // namespace
 }  // namespace kelodv
-
-#endif

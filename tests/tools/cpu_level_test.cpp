@@ -57,7 +57,9 @@ TEST(CpuLevel, KernelsReportsEverySlotAndReferenceMeansReference) {
     auto r = runTool(args, dir);
     ASSERT_EQ(r.status, 0) << args << r.err;
     EXPECT_NE(r.out.find("detected        none"), std::string::npos) << args << r.out;
-    EXPECT_NE(r.out.find("kernel level    reference (0 of 9"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("kernel level    reference (0 of " + std::to_string(kKernelSlotCount)),
+              std::string::npos)
+        << r.out;
     EXPECT_NE(r.out.find("segment coder   SegmentCoder\n"), std::string::npos) << r.out;
     std::vector<SlotLine> rows = slotLines(r.out);
     for (int i = 0; i < kKernelSlotCount; ++i) {

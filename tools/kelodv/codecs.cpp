@@ -6,7 +6,7 @@
 namespace kelodv::tool {
 
 bool initialiseEngine(CpuLevel level, std::string* error) {
-  setCpuFeatureMask(level == CpuLevel::kReference ? 0 : kCpuFeatureAll);
+  setCpuFeatureMask(cpuLevelMask(level));
   int status = initGlobalTables();
   if (status != kStatusOk) {
     *error = "cannot initialise the codec: " + engineStatusMessage(status, nullptr);

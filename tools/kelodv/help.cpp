@@ -24,8 +24,10 @@ commands:
 --cpu LEVEL, before the command or among its options, picks the kernels:
 native (default) uses every processor feature the codec has routines for;
 reference turns them all off, running the reference kernels and the plain
-segment coder, to rule out or compare against the accelerated code. Decoded
-pictures are the same at both levels; encoded frames may differ slightly.
+segment coder, to rule out or compare against the accelerated code; sse2,
+avx2 and avx512 stop at that instruction set (or below it, on a processor
+without it). Decoded pictures are the same at every level; encoded frames
+may differ slightly.
 
 Files named "-" are standard input or output. An output file appears only
 when the command succeeds: it is written unseen in the target's folder and
@@ -65,7 +67,7 @@ error, one line each, and make the exit status 1; a summary line follows.
                  marks by code, and why decode replaces it
   --json         the same as a JSON object, for scripts
   -q, --quiet    no summary line
-  --cpu LEVEL    native or reference; accepted like every command's, but
+  --cpu LEVEL    a kernel level (see kelodv help); accepted like every command's, but
                  info runs no codec kernels
 
 examples:
@@ -93,8 +95,9 @@ constexpr const char* kDecode = R"(usage: kelodv decode IN.dv -o OUT [options]
                           the same for every N
   --cpu LEVEL             native (default): the accelerated kernels the
                           processor allows; reference: the reference kernels
-                          and the plain segment coder only (see kelodv kernels)
-                          The output is the same at both levels.
+                          and the plain segment coder only; sse2, avx2,
+                          avx512: at most that level (see kelodv kernels)
+                          The output is the same at every level.
   --missing WHAT          a frame that cannot be decoded (50 Mbit/s, unknown
                           application ID, a format the output cannot change
                           to) becomes: repeat (default) the previous picture,
@@ -154,7 +157,8 @@ constexpr const char* kEncode = R"(usage: kelodv encode IN -o OUT.dv [options]
                           the same for every N
   --cpu LEVEL             native (default): the accelerated kernels the
                           processor allows; reference: the reference kernels
-                          and the plain segment coder only (see kelodv kernels)
+                          and the plain segment coder only; sse2, avx2,
+                          avx512: at most that level (see kelodv kernels)
                           The accelerated encode input may round a
                           coefficient one unit apart, so frames may differ.
   -q, --quiet             no progress line
@@ -192,7 +196,8 @@ per format) into DIR. The table's header names the kernel level it ran at.
   --out DIR      where to write (default ./kelodv-demo)
   --frames N     frames per format (default 25, at most 300)
   --threads N    worker threads (default: every core)
-  --cpu LEVEL    native (default) or reference kernels, to compare speeds
+  --cpu LEVEL    native (default), reference, sse2, avx2 or avx512 kernels,
+                 to compare speeds
   --quality Q    fast (default), best or classic; the files and the sheet
                  are of this mode
   -q, --quiet    no progress line
@@ -205,14 +210,16 @@ examples:
 constexpr const char* kKernels = R"(usage: kelodv kernels [--cpu LEVEL]
 
 Prints the processor vendor, the features its identification reports, the
-features the codec detected and uses (fewer under --cpu reference, or when a
-probe faults), the segment coder class the codec builds, and for each of the
-nine kernel slots the routine those features call for and the routine
-installed: the best one built for this machine, which can be a lower one
-when the routine called for is not built.
+features the codec detected and uses (fewer under a lower --cpu level, or
+when a probe faults or the operating system does not save the wide
+registers), the segment coder class the codec builds, and for each kernel
+slot the routine those features call for and the routine installed: the
+best one built for this machine, which can be a lower one when the routine
+called for is not built. Then each slot's routine at every level, with a *
+on the levels this processor reaches.
 
-  --cpu LEVEL    native (default) or reference: what the other commands
-                 would run at that level
+  --cpu LEVEL    reference, sse2, avx2, avx512 or native (default): what
+                 the other commands would run at that level
 
 examples:
   kelodv kernels

@@ -1,12 +1,9 @@
 #include "kernel_summary.h"
 
 #include <cstring>
-#include <memory>
 
-#include "kelodv/codec.h"
 #include "kernels/cpu_features.h"
 #include "kernels/kernel_names.h"
-#include "segment/decode/segment_coder.h"
 
 namespace kelodv::tool {
 
@@ -24,9 +21,10 @@ int acceleratedSlotCount() {
 }
 
 const char* segmentCoderName() {
-  std::unique_ptr<SegmentCoder> coder(createSegmentCoder(kRate25));
-  if (!coder) return "none";
-  return dynamic_cast<FastSegmentCoder*>(coder.get()) ? "FastSegmentCoder" : "SegmentCoder";
+  // The table's createSegmentCoder slot names the coder class it builds.
+  for (const KernelSlotChoice& c : describeKernels())
+    if (std::strcmp(c.slot, "createSegmentCoder") == 0) return c.installed;
+  return "none";
 }
 
 std::string kernelSummaryLine(const char* levelName) {

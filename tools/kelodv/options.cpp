@@ -4,6 +4,8 @@
 #include <cctype>
 #include <charconv>
 
+#include "kernels/cpu_features.h"
+
 namespace kelodv::tool {
 namespace {
 
@@ -71,19 +73,49 @@ bool parseArguments(const std::vector<std::string>& args, const std::vector<Opti
 
 bool parseCpuLevel(const ParsedArguments& args, CpuLevel* level, std::string* error) {
   auto v = args.value("--cpu");
-  if (!v || *v == "native") {
+  if (!v) {
     *level = CpuLevel::kNative;
-  } else if (*v == "reference") {
-    *level = CpuLevel::kReference;
-  } else {
-    *error = "unknown --cpu level " + *v + "; --cpu takes native or reference";
-    return false;
+    return true;
   }
-  return true;
+  for (CpuLevel l : kCpuLevels) {
+    if (*v == cpuLevelName(l)) {
+      *level = l;
+      return true;
+    }
+  }
+  *error = "unknown --cpu level " + *v + "; --cpu takes reference, sse2, avx2, avx512 or native";
+  return false;
 }
 
 const char* cpuLevelName(CpuLevel level) {
-  return level == CpuLevel::kReference ? "reference" : "native";
+  switch (level) {
+    case CpuLevel::kReference:
+      return "reference";
+    case CpuLevel::kSse2:
+      return "sse2";
+    case CpuLevel::kAvx2:
+      return "avx2";
+    case CpuLevel::kAvx512:
+      return "avx512";
+    case CpuLevel::kNative:
+      break;
+  }
+  return "native";
+}
+
+std::uint32_t cpuLevelMask(CpuLevel level) {
+  switch (level) {
+    case CpuLevel::kReference:
+      return kCpuLevelReference;
+    case CpuLevel::kSse2:
+      return kCpuLevelSse2;
+    case CpuLevel::kAvx2:
+      return kCpuLevelAvx2;
+    case CpuLevel::kAvx512:
+    case CpuLevel::kNative:
+      break;
+  }
+  return kCpuFeatureAll;
 }
 
 bool parseEncodeQuality(const ParsedArguments& args, EncodeQuality* quality, std::string* error) {

@@ -1,6 +1,7 @@
 // Command-line parsing shared by the commands.
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
@@ -38,10 +39,16 @@ bool parseArguments(const std::vector<std::string>& args, const std::vector<Opti
 // offers; reference masks every feature off, so that the reference kernels
 // and the plain segment coder run. Every command that drives the codec
 // accepts it.
-enum class CpuLevel { kNative, kReference };
+// --cpu: native, or a ceiling on the kernel levels (a level the processor
+// lacks runs the highest one it has below it).
+enum class CpuLevel { kNative, kReference, kSse2, kAvx2, kAvx512 };
 inline constexpr OptionSpec kCpuOption{"--cpu", nullptr, true};
 bool parseCpuLevel(const ParsedArguments& args, CpuLevel* level, std::string* error);
+inline constexpr CpuLevel kCpuLevels[] = {CpuLevel::kReference, CpuLevel::kSse2, CpuLevel::kAvx2,
+                                          CpuLevel::kAvx512, CpuLevel::kNative};
 const char* cpuLevelName(CpuLevel level);
+// The processor feature mask of a level.
+std::uint32_t cpuLevelMask(CpuLevel level);
 
 // --quality: classic, fast or best; the library's default when absent.
 inline constexpr OptionSpec kQualityOption{"--quality", nullptr, true};

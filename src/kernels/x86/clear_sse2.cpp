@@ -1,12 +1,10 @@
 // Mirrors clearSegmentBlocksReference and finishFrameReference (kernels/seams_reference.cpp).
-#include "kernels/x86/seams_sse2.h"
-
-#if defined(__x86_64__) || defined(__i386__)
-
 #include <xmmintrin.h>
 
 #include <cstddef>
 #include <cstring>
+
+#include "kernels/x86/kernels_x86.h"
 
 // Only the 16-byte clear may use SSE registers: the other two routines also
 // run on processors with AMD's extended MMX alone, whose prefetch and store
@@ -66,5 +64,3 @@ void finishFrameStoreFence() {
 }
 
 }  // namespace kelodv
-
-#endif

@@ -1,8 +1,4 @@
 // SSE2 counterpart of inputMacroblockReference (kernels/input_reference.cpp).
-#include "kernels/input_accel.h"
-
-#ifdef KELODV_HAVE_INPUT_SSE2
-
 #include <emmintrin.h>
 
 #include <array>
@@ -10,7 +6,8 @@
 
 #include "kernels/color_setup.h"
 #include "kernels/fdct_weights.h"
-#include "segment/decode/quant_tables.h"
+#include "kernels/scan_orders.h"
+#include "kernels/x86/kernels_x86.h"
 
 #define KELODV_INLINE inline __attribute__((always_inline))
 
@@ -474,5 +471,3 @@ void inputMacroblockSse2(const std::uint8_t* src, ColorSetup* cs, std::int32_t e
 }  // namespace kelodv
 
 #undef KELODV_INLINE
-
-#endif  // KELODV_HAVE_INPUT_SSE2

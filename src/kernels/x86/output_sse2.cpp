@@ -1,23 +1,14 @@
 // Mirrors outputMacroblockReference (kernels/output_reference.cpp) at every size, bit for bit.
-#include "kernels/x86/output_sse2.h"
-
-#include "kelodv/pixel_format.h"
-
-#if defined(__x86_64__) || defined(__i386__)
-
-#if defined(__i386__)
-#pragma GCC target("sse2")
-#endif
-
 #include <emmintrin.h>
 
 #include <cstddef>
 
+#include "kelodv/pixel_format.h"
 #include "kernels/color_setup.h"
 #include "kernels/decode_order.h"
 #include "kernels/idct.h"
-#include "kernels/kernel_table.h"
-#include "segment/decode/quant_tables.h"
+#include "kernels/scan_orders.h"
+#include "kernels/x86/kernels_x86.h"
 
 namespace kelodv {
 namespace {
@@ -499,5 +490,3 @@ void outputMacroblock4Sse2(const std::int16_t* blocks, ColorSetup* cs, std::uint
 }
 
 }  // namespace kelodv
-
-#endif

@@ -1,17 +1,10 @@
 // Mirrors smoothMacroblockSeamsReference (kernels/seams_reference.cpp), byte for byte.
-#include "kernels/x86/seams_sse2.h"
-
-#if defined(__x86_64__) || defined(__i386__)
-
-#if defined(__i386__)
-#pragma GCC target("sse2")
-#endif
-
 #include <emmintrin.h>
 
 #include <cstddef>
 
 #include "kernels/color_setup.h"
+#include "kernels/x86/kernels_x86.h"
 
 namespace kelodv {
 namespace {
@@ -224,5 +217,3 @@ void smoothMacroblockSeamsSse2(const ColorSetup* cs, std::uint8_t* base) {
 }
 
 }  // namespace kelodv
-
-#endif

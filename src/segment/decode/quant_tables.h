@@ -3,11 +3,10 @@
 
 #include <cstdint>
 
+#include "kernels/scan_orders.h"
+
 namespace kelodv {
 
-// Scan index -> position (8 * row + column; 2-4-8: 32 * half + 8 * row + column).
-extern const std::uint8_t Zigzag88[64];
-extern const std::uint8_t Scan248[64];
 // Area 0..3 of each coefficient position (-1 for the DC) in the two DCT modes.
 extern const std::int8_t PositionArea88[64];
 extern const std::int8_t PositionArea248[64];

@@ -3,7 +3,6 @@
 #include <new>
 
 #include "kelodv/codec.h"
-#include "kernels/cpu_features.h"
 #include "segment/decode/quant_tables.h"
 
 namespace kelodv {
@@ -37,13 +36,18 @@ void SegmentCoder::setRate(std::int32_t newRate) {
 
 FastSegmentCoder::~FastSegmentCoder() = default;
 
+SegmentCoder* createPortableSegmentCoder(std::int32_t rate) {
+  return new (std::nothrow) SegmentCoder(rate);
+}
+
+SegmentCoder* createFastSegmentCoder(std::int32_t rate) {
+  return new (std::nothrow) FastSegmentCoder(rate);
+}
+
 SegmentCoder* createSegmentCoder(std::int32_t rate) {
   // The processor features are only known once the kernels are chosen.
   if (!Kernels.selected) return nullptr;
-  if (Cpu.hasMmxAndSse || (Cpu.hasMmx && Cpu.hasAmdMmxExtensions)) {
-    return new (std::nothrow) FastSegmentCoder(rate);
-  }
-  return new (std::nothrow) SegmentCoder(rate);
+  return Kernels.createSegmentCoder(rate);
 }
 
 }  // namespace kelodv

@@ -10,7 +10,6 @@
 
 namespace kelodv {
 
-inline constexpr int kSegmentBlocks = 30;
 inline constexpr int kBlockBitBufferBytes = 880;
 
 struct BlockBitBuffer {
@@ -21,11 +20,6 @@ struct MacroblockCodingState {
   std::int32_t blockClass[6];
   std::int32_t sta;
   std::int32_t qno;
-};
-
-// Largest AC magnitude of a block in areas 0..3.
-struct AreaPeaks {
-  std::int32_t peak[4];
 };
 
 // Figures of one block coding or count.
@@ -131,7 +125,8 @@ class FastSegmentCoder : public SegmentCoder {
   int packSegmentFast(std::uint8_t* destination);
 };
 
-// nullptr before the kernel table is chosen or when memory runs out.
+// The coder the kernel table's createSegmentCoder slot holds; nullptr before
+// the table is chosen or when memory runs out.
 SegmentCoder* createSegmentCoder(std::int32_t rate);
 
 }  // namespace kelodv

@@ -12,7 +12,9 @@
 
 namespace kelodv::encode_test {
 
+// The fast coder reaches the kernel table, which is chosen first.
 inline std::unique_ptr<SegmentCoder> newCoder(bool fast) {
+  selectKernels();
   if (fast) return std::unique_ptr<SegmentCoder>(new (std::nothrow) FastSegmentCoder(kRate25));
   return std::unique_ptr<SegmentCoder>(new (std::nothrow) SegmentCoder(kRate25));
 }

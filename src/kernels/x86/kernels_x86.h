@@ -1,0 +1,48 @@
+// Every x86 routine the kernel table can install. This folder is compiled
+// only for x86 targets with KELODV_X86_KERNELS on, each file with the target
+// flags of its suffix (_sse2, _avx2, _avx512, _bmi2); nothing here may be
+// called before the table has checked the processor for that suffix.
+#pragma once
+
+#include <cstdint>
+#include <type_traits>
+
+#include "kernels/kernel_table.h"
+
+namespace kelodv {
+
+struct ColorSetup;
+
+// Decode output (outputMacroblock*): same call and same pixels as
+// outputMacroblockReference at every scale; the control bits that limit the
+// blocks hand the macroblock to the reference. 4 = 4-byte slots, 2 = 2-byte.
+std::remove_pointer_t<OutputMacroblockFn> outputMacroblock4Sse2, outputMacroblock2Sse2,
+    outputMacroblock4Avx2, outputMacroblock2Avx2, outputMacroblock4Avx512, outputMacroblock2Avx512;
+
+// clearSegmentBlocks with 16-byte stores, on processors with MMX and SSE;
+// and with a byte-string store, for AMD's extended MMX. Both prefetch the
+// segment's 400 bytes past the cache. A buffer that is not 16-byte aligned
+// or a length that is not a multiple of 32 still clears correctly.
+void clearSegmentBlocksSse(void* buffer, std::int32_t byteCount, const std::uint8_t* segment);
+void clearSegmentBlocksByteString(void* buffer, std::int32_t byteCount,
+                                  const std::uint8_t* segment);
+
+// smoothMacroblockSeams: the reference's bytes exactly, 2- and 4-byte pixels.
+void smoothMacroblockSeamsSse2(const ColorSetup* cs, std::uint8_t* base);
+
+// finishFrame with a store fence, which both conditions of the 64-bit tier
+// provide: the frame's stores are ordered before the caller reads it.
+void finishFrameStoreFence();
+
+// Encode input (inputMacroblock): may differ from the reference by one unit
+// per coefficient; makes the same mode decision and writes the activity even
+// when the mode is forced.
+void inputMacroblockSse2(const std::uint8_t* src, ColorSetup* cs, std::int32_t edge,
+                         std::int16_t* blocks, std::int32_t* dctModes,
+                         LargeCoefficientCount* largeCoefficientCounts,
+                         std::int32_t* blockActivities);
+
+// findAreaPeaks: the reference's peaks exactly.
+void findAreaPeaksSse2(const std::int16_t* blocks, AreaPeaks* peaks);
+
+}  // namespace kelodv
