@@ -19,6 +19,21 @@ struct ColorSetup;
 std::remove_pointer_t<OutputMacroblockFn> outputMacroblock4Sse2, outputMacroblock2Sse2,
     outputMacroblock4Avx2, outputMacroblock2Avx2, outputMacroblock4Avx512, outputMacroblock2Avx512;
 
+// Six inverse-transformed blocks (Y0..Y3, Cr, Cb in scan order in, samples
+// at 64 x level + offset out, rows of eight), and the SSE2 output built on
+// any such transform: the wider routines keep its pixel placement.
+struct alignas(64) BlockSamples {
+  std::int32_t s[8][8];
+};
+using InverseTransformsFn = void (*)(const std::int16_t* blocks, std::uint32_t blockModes,
+                                     std::int32_t offset, BlockSamples samples[6]);
+void outputMacroblock2WithSse2(InverseTransformsFn transforms, const std::int16_t* blocks,
+                               ColorSetup* cs, std::uint8_t* dst, std::uint32_t blockModes,
+                               std::int32_t edge);
+void outputMacroblock4WithSse2(InverseTransformsFn transforms, const std::int16_t* blocks,
+                               ColorSetup* cs, std::uint8_t* dst, std::uint32_t blockModes,
+                               std::int32_t edge);
+
 // clearSegmentBlocks with 16-byte stores, on processors with MMX and SSE;
 // and with a byte-string store, for AMD's extended MMX. Both prefetch the
 // segment's 400 bytes past the cache. A buffer that is not 16-byte aligned

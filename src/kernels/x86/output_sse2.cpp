@@ -8,6 +8,7 @@
 #include "kernels/decode_order.h"
 #include "kernels/idct.h"
 #include "kernels/scan_orders.h"
+#include "kernels/x86/idct_butterflies.h"
 #include "kernels/x86/kernels_x86.h"
 
 namespace kelodv {
@@ -29,14 +30,6 @@ inline __m128i mulLow32Wide(__m128i a, std::int32_t k) {
   return _mm_add_epi32(mulLow32(a, k - 65536), _mm_slli_epi32(a, 16));
 }
 
-inline __m128i mulQ15(__m128i a, std::int32_t k) {
-  return _mm_srai_epi32(_mm_add_epi32(mulLow32Wide(a, k), _mm_set1_epi32(16384)), 15);
-}
-
-inline __m128i mulQ15Truncated(__m128i a, std::int32_t k) {
-  return _mm_srai_epi32(mulLow32Wide(a, k), 15);
-}
-
 inline __m128i add(__m128i a, __m128i b) {
   return _mm_add_epi32(a, b);
 }
@@ -44,44 +37,16 @@ inline __m128i sub(__m128i a, __m128i b) {
   return _mm_sub_epi32(a, b);
 }
 
-// in: X0, X2, X1, X3. out: natural order.
-inline void lee4(const __m128i in[4], __m128i out[4]) {
-  const __m128i a = add(in[0], in[1]);
-  const __m128i b = sub(in[0], in[1]);
-  const __m128i t = mulQ15(add(in[2], in[3]), 23170);
-  const __m128i u1 = mulQ15(add(in[2], t), 17734);
-  const __m128i u2 = mulQ15(sub(in[2], t), 42814);
-  out[0] = add(a, u1);
-  out[1] = add(b, u2);
-  out[2] = sub(b, u2);
-  out[3] = sub(a, u1);
-}
-
-// in: F0, F4, F2, F6, F1, F5, F3, F7. out: natural order.
-template <bool RoundO7>
-inline void lee8(const __m128i in[8], __m128i out[8]) {
-  __m128i e[4];
-  lee4(in, e);
-  const __m128i f1 = in[4], f5 = in[5], f3 = in[6], f7 = in[7];
-  const __m128i t1 = mulQ15(add(f3, f5), 23170);
-  const __m128i p = add(f1, t1);
-  const __m128i q = sub(f1, t1);
-  const __m128i t3 = mulQ15(add(add(f1, f3), add(f5, f7)), 23170);
-  const __m128i g1 = mulQ15(add(add(f1, f3), t3), 17734);
-  const __m128i g2 = mulQ15(sub(add(f1, f3), t3), 42814);
-  const __m128i o0 = mulQ15(add(p, g1), 16704);
-  const __m128i o1 = mulQ15(add(q, g2), 19704);
-  const __m128i o2 = mulQ15(sub(q, g2), 29490);
-  const __m128i o3 = RoundO7 ? mulQ15(sub(p, g1), 83980) : mulQ15Truncated(sub(p, g1), 83980);
-  out[0] = add(e[0], o0);
-  out[1] = add(e[1], o1);
-  out[2] = add(e[2], o2);
-  out[3] = add(e[3], o3);
-  out[4] = sub(e[3], o3);
-  out[5] = sub(e[2], o2);
-  out[6] = sub(e[1], o1);
-  out[7] = sub(e[0], o0);
-}
+struct Ops {
+  static __m128i add(__m128i a, __m128i b) { return _mm_add_epi32(a, b); }
+  static __m128i sub(__m128i a, __m128i b) { return _mm_sub_epi32(a, b); }
+  static __m128i mulQ15(__m128i a, std::int32_t k) {
+    return _mm_srai_epi32(_mm_add_epi32(mulLow32Wide(a, k), _mm_set1_epi32(16384)), 15);
+  }
+  static __m128i mulQ15Truncated(__m128i a, std::int32_t k) {
+    return _mm_srai_epi32(mulLow32Wide(a, k), 15);
+  }
+};
 
 inline void transpose4(__m128i& r0, __m128i& r1, __m128i& r2, __m128i& r3) {
   const __m128i t0 = _mm_unpacklo_epi32(r0, r1), t1 = _mm_unpacklo_epi32(r2, r3);
@@ -111,11 +76,6 @@ ColumnRoute buildRoute(const std::uint8_t* scan, const std::int32_t* prescale, b
   }
   return route;
 }
-
-// Samples of one block, rows of eight 32-bit values.
-struct alignas(16) BlockSamples {
-  std::int32_t s[8][8];
-};
 
 // (c x prescale + 16384) >> 15 for the eight coefficients of butterfly
 // column c: rows 0-3 into lo, rows 4-7 into hi.
@@ -159,8 +119,8 @@ void inverseTransform(const std::int16_t* block, bool twoFour, std::int32_t offs
   // Row pass, four rows per lane group; x[n] then holds sample n of rows
   // 0-3 (lo) or 4-7 (hi), in butterfly row order.
   __m128i lo[8], hi[8];
-  twoFour ? lee8<true>(inLo, lo) : lee8<false>(inLo, lo);
-  twoFour ? lee8<true>(inHi, hi) : lee8<false>(inHi, hi);
+  twoFour ? x86::lee8<Ops, true>(inLo, lo) : x86::lee8<Ops, false>(inLo, lo);
+  twoFour ? x86::lee8<Ops, true>(inHi, hi) : x86::lee8<Ops, false>(inHi, hi);
 
   // Column pass on columns 0-3, then 4-7: transpose back to one butterfly
   // row per vector.
@@ -172,17 +132,10 @@ void inverseTransform(const std::int16_t* block, bool twoFour, std::int32_t offs
     transpose4(b[0], b[1], b[2], b[3]);
     __m128i rows[8] = {add(a[0], dc), a[1], a[2], a[3], b[0], b[1], b[2], b[3]};
     __m128i samples[8];
-    if (twoFour) {
-      __m128i sum[4], difference[4];
-      lee4(rows, sum);
-      lee4(rows + 4, difference);
-      for (int j = 0; j < 4; ++j) {
-        samples[2 * j] = add(sum[j], difference[j]);
-        samples[2 * j + 1] = sub(sum[j], difference[j]);
-      }
-    } else {
-      lee8<false>(rows, samples);
-    }
+    if (twoFour)
+      x86::columnPass<Ops, true>(rows, samples);
+    else
+      x86::columnPass<Ops, false>(rows, samples);
     for (int y = 0; y < 8; ++y)
       _mm_store_si128(reinterpret_cast<__m128i*>(&out->s[y][4 * half]), samples[y]);
   }
@@ -258,7 +211,7 @@ int linesOf(Chroma chroma) {
 }
 
 void transformAll(const std::int16_t* blocks, std::uint32_t blockModes, std::int32_t offset,
-                  BlockSamples* samples) {
+                  BlockSamples samples[6]) {
   for (int b = 0; b < 6; ++b)
     inverseTransform(blocks + 64 * b, (blockModes >> b) & 1, offset, &samples[b]);
 }
@@ -460,14 +413,15 @@ void storeFourByteLine(const Line& line, bool alphaFirst, std::uint8_t* out) {
 
 }  // namespace
 
-void outputMacroblock2Sse2(const std::int16_t* blocks, ColorSetup* cs, std::uint8_t* dst,
-                           std::uint32_t blockModes, std::int32_t edge) {
+void outputMacroblock2WithSse2(InverseTransformsFn transforms, const std::int16_t* blocks,
+                               ColorSetup* cs, std::uint8_t* dst, std::uint32_t blockModes,
+                               std::int32_t edge) {
   if (!handledHere(*cs) || !cs->decodeTwoByte) {
     outputMacroblockReference(blocks, cs, dst, blockModes, edge);
     return;
   }
   BlockSamples samples[6];
-  transformAll(blocks, blockModes, 8224, samples);
+  transforms(blocks, blockModes, 8224, samples);
   const __m128i limit = _mm_set1_epi8(static_cast<char>(cs->narrowClamp ? 254 : 255));
   const bool swapped = cs->decodeByteOrder != 0;
   forEachOutputLine(
@@ -475,18 +429,29 @@ void outputMacroblock2Sse2(const std::int16_t* blocks, ColorSetup* cs, std::uint
       [&](const Line& line, std::uint8_t* out) { storeTwoByteLine(line, swapped, limit, out); });
 }
 
-void outputMacroblock4Sse2(const std::int16_t* blocks, ColorSetup* cs, std::uint8_t* dst,
-                           std::uint32_t blockModes, std::int32_t edge) {
+void outputMacroblock4WithSse2(InverseTransformsFn transforms, const std::int16_t* blocks,
+                               ColorSetup* cs, std::uint8_t* dst, std::uint32_t blockModes,
+                               std::int32_t edge) {
   if (!handledHere(*cs) || cs->decodeTwoByte) {
     outputMacroblockReference(blocks, cs, dst, blockModes, edge);
     return;
   }
   BlockSamples samples[6];
-  transformAll(blocks, blockModes, 8192, samples);
+  transforms(blocks, blockModes, 8192, samples);
   const bool alphaFirst = cs->decodeByteOrder != 0;
   forEachOutputLine(
       samples, *cs, chromaOf(*cs, edge), dst,
       [&](const Line& line, std::uint8_t* out) { storeFourByteLine(line, alphaFirst, out); });
+}
+
+void outputMacroblock2Sse2(const std::int16_t* blocks, ColorSetup* cs, std::uint8_t* dst,
+                           std::uint32_t blockModes, std::int32_t edge) {
+  outputMacroblock2WithSse2(transformAll, blocks, cs, dst, blockModes, edge);
+}
+
+void outputMacroblock4Sse2(const std::int16_t* blocks, ColorSetup* cs, std::uint8_t* dst,
+                           std::uint32_t blockModes, std::int32_t edge) {
+  outputMacroblock4WithSse2(transformAll, blocks, cs, dst, blockModes, edge);
 }
 
 }  // namespace kelodv
