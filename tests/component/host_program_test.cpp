@@ -157,6 +157,9 @@ TEST(HostProgram, FramesAndFolders) {
       {"decode " + scratch / "apt5.dv", 1, "frame not decoded (status -4: application ID 5"},
       {"decode " + scratch / "cut625.dv", 1, "100000 bytes; the 625/50 frame"},
       {"--components " + scratch / "empty" + " roundtrip", 1, "no component resource files"},
+      {"roundtrip --dv " + scratch / "missing/frame.dv", 1, "cannot write"},
+      {"decode " + scratch / "two525.dv" + " --ppm " + scratch / "two525.dv", 1,
+       "is the same file as the input"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args);
@@ -164,6 +167,7 @@ TEST(HostProgram, FramesAndFolders) {
     EXPECT_EQ(r.status, c.status) << r.out;
     EXPECT_NE(r.out.find(c.said), std::string::npos) << r.out;
   }
+  EXPECT_EQ(fs::file_size(scratch / "two525.dv"), two.size());
 }
 
 }  // namespace

@@ -1,7 +1,6 @@
 // kelodv-host: registers the components of a folder, lists them, runs a
 // picture through the KEdv compressor and decompressor, and shows the
 // compressor's settings dialog.
-#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -12,7 +11,9 @@
 
 #include "dv_format.h"
 #include "engine/frame_layout.h"
+#include "input_file.h"
 #include "kelohost/host.h"
+#include "output_file.h"
 
 namespace {
 
@@ -117,19 +118,26 @@ double psnr(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>&
   return sum == 0 ? INFINITY : 10 * std::log10(255.0 * 255.0 * static_cast<double>(n) / sum);
 }
 
-bool writePpm(const std::string& path, const std::vector<std::uint8_t>& argb, int height) {
-  std::FILE* out = std::fopen(path.c_str(), "wb");
-  if (!out) return false;
-  std::fprintf(out, "P6\n%d %d\n255\n", kWidth, height);
-  for (std::size_t i = 0; i < argb.size(); i += 4) std::fwrite(&argb[i + 1], 1, 3, out);
-  return std::fclose(out) == 0;
+// Through the tool's outputs: a file is replaced only once the new one is
+// complete, and never when it is the input.
+bool writeOutput(const std::string& path, const std::vector<std::uint8_t>& bytes) {
+  kelodv::tool::OutputFile out;
+  std::string error;
+  if (out.open(path, &error)) {
+    out.write(bytes.data(), bytes.size());
+    if (out.commit(&error)) return true;
+  }
+  std::fprintf(stderr, "cannot write %s: %s\n", path.c_str(), error.c_str());
+  return false;
 }
 
-bool writeFile(const std::string& path, const std::uint8_t* data, std::size_t size) {
-  std::FILE* out = std::fopen(path.c_str(), "wb");
-  if (!out) return false;
-  bool ok = std::fwrite(data, 1, size, out) == size;
-  return std::fclose(out) == 0 && ok;
+bool writePpm(const std::string& path, const std::vector<std::uint8_t>& argb, int height) {
+  const std::string header =
+      "P6\n" + std::to_string(kWidth) + " " + std::to_string(height) + "\n255\n";
+  std::vector<std::uint8_t> bytes(header.begin(), header.end());
+  for (std::size_t i = 0; i < argb.size(); i += 4)
+    bytes.insert(bytes.end(), &argb[i + 1], &argb[i + 4]);
+  return writeOutput(path, bytes);
 }
 
 Handle settingsHandle(std::uint32_t format, std::uint32_t colorInput) {
@@ -193,10 +201,8 @@ int roundTrip(const RoundTrip& options) {
     }
     std::printf(" ...\n");
   }
-  if (!options.dvPath.empty() &&
-      !writeFile(options.dvPath, frame.data(), static_cast<std::size_t>(size))) {
-    std::fprintf(stderr, "cannot write %s\n", options.dvPath.c_str());
-  }
+  bool written =
+      options.dvPath.empty() || writeOutput(options.dvPath, {frame.begin(), frame.begin() + size});
 
   int status = 1;
   result = openADefaultComponent(fourCC("imdc"), kCodecType, &decompressor);
@@ -208,10 +214,8 @@ int roundTrip(const RoundTrip& options) {
                              destination.bounds);
     std::printf("decompressed through the base decompressor: result %d, PSNR %.2f dB\n", result,
                 psnr(source, picture));
-    if (!options.ppmPath.empty() && !writePpm(options.ppmPath, picture, height)) {
-      std::fprintf(stderr, "cannot write %s\n", options.ppmPath.c_str());
-    }
-    status = result == 0 ? 0 : 1;
+    if (!options.ppmPath.empty() && !writePpm(options.ppmPath, picture, height)) written = false;
+    status = result == 0 && written ? 0 : 1;
     closeComponent(decompressor);
   } else {
     std::fprintf(stderr, "no KEdv decompressor (error %d)\n", result);
@@ -239,14 +243,14 @@ std::string engineRefusal(const std::uint8_t* frame) {
 // decoder never writes: any pixel still carrying it was not decoded.
 int decodeFile(const std::string& path, const std::string& ppmPath) {
   using namespace kelodv::tool;
-  std::FILE* in = std::fopen(path.c_str(), "rb");
-  if (!in) {
-    std::fprintf(stderr, "cannot read %s: %s\n", path.c_str(), std::strerror(errno));
+  InputFile in;
+  std::string error;
+  if (!in.open(path, &error)) {
+    std::fprintf(stderr, "cannot read %s: %s\n", path.c_str(), error.c_str());
     return 1;
   }
   std::vector<std::uint8_t> frame(kMaxFrameBytes);
-  std::size_t size = std::fread(frame.data(), 1, frame.size(), in);
-  std::fclose(in);
+  const std::size_t size = in.read(frame.data(), frame.size());
   if (size < kFrameProbeBytes || !isFrameStart(frame.data())) {
     std::fprintf(stderr, "%s: not a DV frame (no DIF header and sequence start at byte 0)\n",
                  path.c_str());
@@ -289,11 +293,7 @@ int decodeFile(const std::string& path, const std::string& ppmPath) {
     return 1;
   }
   std::printf("engine: status 0, every pixel decoded\n");
-  if (!ppmPath.empty() && !writePpm(ppmPath, picture, height)) {
-    std::fprintf(stderr, "cannot write %s\n", ppmPath.c_str());
-    return 1;
-  }
-  return 0;
+  return ppmPath.empty() || writePpm(ppmPath, picture, height) ? 0 : 1;
 }
 
 int settingsDialog() {
@@ -374,6 +374,7 @@ int registerComponents(const std::string& folder) {
 }
 
 int main(int argc, char** argv) {
+  kelodv::tool::installOutputSignalHandlers();
   std::string folder;
   std::string command;
   std::string input;
