@@ -1,6 +1,7 @@
-# cmake --install: the public headers, the library, the kelodv tool, a CMake
-# package (find_package(KeloDV) with the imported target KeloDV::kelodv) and
-# a pkg-config file. The component installs itself (src/component).
+# cmake --install: the public headers, the shared and the static library, the
+# kelodv tool, a CMake package (find_package(KeloDV) with the imported targets
+# KeloDV::kelodv, shared, and KeloDV::kelodv_static) and a pkg-config file.
+# The component installs itself (src/component).
 include(CMakePackageConfigHelpers)
 
 set(KELODV_INSTALL_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake/KeloDV CACHE STRING
@@ -9,9 +10,13 @@ set(KELODV_INSTALL_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake/KeloDV CACHE STRING
 file(GLOB KELODV_PUBLIC_HEADERS ${PROJECT_SOURCE_DIR}/include/kelodv/*.h)
 install(FILES ${KELODV_PUBLIC_HEADERS} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/kelodv)
 
-install(TARGETS kelodv EXPORT KeloDVTargets
+set(KELODV_LIBRARY_TARGETS kelodv)
+if(TARGET kelodv_shared)
+  list(APPEND KELODV_LIBRARY_TARGETS kelodv_shared)
+endif()
+install(TARGETS ${KELODV_LIBRARY_TARGETS} EXPORT KeloDVTargets
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
-  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
+  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} NAMELINK_COMPONENT Development
   INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 install(EXPORT KeloDVTargets NAMESPACE KeloDV:: DESTINATION ${KELODV_INSTALL_CMAKEDIR})
 
@@ -23,8 +28,13 @@ write_basic_package_version_file(${PROJECT_BINARY_DIR}/KeloDVConfigVersion.cmake
 install(FILES ${PROJECT_BINARY_DIR}/KeloDVConfig.cmake
   ${PROJECT_BINARY_DIR}/KeloDVConfigVersion.cmake DESTINATION ${KELODV_INSTALL_CMAKEDIR})
 
-# pkg-config wants absolute directories; keep them relative to ${prefix} when
-# the install directories are relative, so that the tree can be moved.
+# The .pc file finds the prefix from its own place, so that the installed
+# tree can be moved; absolute install directories are kept as they are.
+file(RELATIVE_PATH KELODV_PC_TO_PREFIX "/prefix/${CMAKE_INSTALL_LIBDIR}/pkgconfig" "/prefix")
+set(KELODV_PC_PREFIX "\${pcfiledir}/${KELODV_PC_TO_PREFIX}")
+if(IS_ABSOLUTE "${CMAKE_INSTALL_LIBDIR}")
+  set(KELODV_PC_PREFIX "${CMAKE_INSTALL_PREFIX}")
+endif()
 foreach(kind LIBDIR INCLUDEDIR)
   if(IS_ABSOLUTE "${CMAKE_INSTALL_${kind}}")
     set(KELODV_PC_${kind} "${CMAKE_INSTALL_${kind}}")

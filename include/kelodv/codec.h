@@ -16,7 +16,9 @@
 #include <cstdint>
 #include <new>
 
+#include "kelodv/export.h"
 #include "kelodv/pixel_format.h"
+#include "kelodv/status.h"
 
 namespace kelodv {
 
@@ -34,23 +36,21 @@ inline constexpr std::int32_t kChroma422 = 2;
 inline constexpr std::size_t kFrameBytes525 = 120000;
 inline constexpr std::size_t kFrameBytes625 = 144000;
 
-// Engine status codes.
-inline constexpr int kStatusOk = 0;
-inline constexpr int kStatusFiftyMbit =
-    -1;  // 50 Mbit/s frame or request, or segment index out of range
-inline constexpr int kStatusNoMemory = -2;
-inline constexpr int kStatusNotReady = -3;  // process-wide tables not built
-inline constexpr int kStatusBadApplicationId = -4;
+// The engine operations return the status codes of kelodv/status.h: 0,
+// kStatusRefused (-1), kStatusNoMemory, kStatusNotReady or
+// kStatusBadApplicationId.
 
-class DVCodecInterface {
+class KELODV_API DVCodecInterface {
  public:
-  virtual int decodeFrame(const std::uint8_t* frame, std::uint8_t* destination,
-                          PixelFormatFlags format, std::uint32_t flags) = 0;
-  virtual int encodeFrame(std::uint8_t* destination, const std::uint8_t* source, std::int32_t rate,
-                          std::int32_t chroma, PixelFormatFlags format, std::uint32_t flags) = 0;
-  virtual int decodeSegment(const std::uint8_t* frame, PixelFormatFlags format, std::uint32_t flags,
-                            std::int32_t index, std::int16_t* output, std::int32_t* modeBits,
-                            std::int32_t* blocksPerMacroblock) = 0;
+  [[nodiscard]] virtual int decodeFrame(const std::uint8_t* frame, std::uint8_t* destination,
+                                        PixelFormatFlags format, std::uint32_t flags) = 0;
+  [[nodiscard]] virtual int encodeFrame(std::uint8_t* destination, const std::uint8_t* source,
+                                        std::int32_t rate, std::int32_t chroma,
+                                        PixelFormatFlags format, std::uint32_t flags) = 0;
+  [[nodiscard]] virtual int decodeSegment(const std::uint8_t* frame, PixelFormatFlags format,
+                                          std::uint32_t flags, std::int32_t index,
+                                          std::int16_t* output, std::int32_t* modeBits,
+                                          std::int32_t* blocksPerMacroblock) = 0;
   virtual int setDecodeRowBytes(std::int32_t rowBytes) = 0;
   virtual int setEncodeRowBytes(std::int32_t rowBytes) = 0;
   virtual void setSystem(std::int32_t system) = 0;
@@ -70,14 +70,14 @@ class DVCodecInterface {
 
 // Process-wide initialisation: builds every shared table once. 0, or -2.
 // Thread-safe; once built, a call costs one atomic load.
-int initGlobalTables();
-bool globalTablesReady();
+[[nodiscard]] KELODV_API int initGlobalTables();
+KELODV_API bool globalTablesReady();
 // Frees the shared tables; used only when an initialisation fails (and by
 // tests). No codec may be in use meanwhile.
-void freeGlobalTables();
+KELODV_API void freeGlobalTables();
 
 // A new codec object for DVSystem 1 or 2, or nullptr (tables not ready,
 // bad system, out of memory).
-DVCodecInterface* createCodecObject(std::int32_t system);
+KELODV_API DVCodecInterface* createCodecObject(std::int32_t system);
 
 }  // namespace kelodv

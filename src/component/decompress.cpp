@@ -152,7 +152,7 @@ ComponentResult DrawBand(DVCodecGlobals* globals, ImageSubCodecDecompressRecord*
   DVCodecInterface* codec = record->height == 480 ? globals->codec525 : globals->codec625;
   record->codec = codec;
   if (!codec || !record->drawable) return 0;
-  initGlobalTables();
+  (void)initGlobalTables();
   codec->setDecodeRowBytes(drp->rowBytes);
   codec->setEncodeRowBytes(drp->rowBytes);
   int status = codec->decodeFrame(drp->codecData, drp->baseAddr, pixel_format::kComponentDecode,

@@ -145,7 +145,7 @@ ComponentResult Open(DVCodecGlobals*, ComponentInstance self) {
   globals->codec525 = nullptr;
   globals->codec625 = nullptr;
   // Checked again where the tables are needed.
-  initGlobalTables();
+  (void)initGlobalTables();
   globals->settings = kDefaultSettings;
   globals->settingsInitialised = false;
   globals->descriptionPrepared = false;

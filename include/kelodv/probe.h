@@ -1,0 +1,60 @@
+// What a raw DV frame is, read from its first DIF sequence without decoding.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "kelodv/export.h"
+#include "kelodv/status.h"
+
+namespace kelodv {
+
+enum class Aspect : std::int32_t { k4x3 = 0, k16x9 = 1 };
+
+struct FrameInfo {
+  std::int32_t system = 0;         // kSystem525 or kSystem625
+  std::int32_t rate = 0;           // kRate25, or kRate50 for a 50 Mbit/s frame
+  std::int32_t chroma = 0;         // kChroma411, kChroma420, kChroma422 (50 Mbit/s); 0 if unknown
+  std::int32_t applicationId = 0;  // 0 consumer, 1 professional 4:1:1
+  Aspect aspect = Aspect::k4x3;    // display aspect of the video control pack
+  std::int32_t width = 0;          // picture size: 720 x 480 or 720 x 576
+  std::int32_t height = 0;
+  std::int32_t frameRateNumerator = 0;  // 30000/1001 or 25/1
+  std::int32_t frameRateDenominator = 1;
+  std::size_t frameBytes = 0;  // 120000 or 144000 (twice that at 50 Mbit/s)
+  // Timecode and audio format from the subcode and audio packs join here.
+};
+
+// Bytes probe() needs: the first DIF sequence up to the first video block.
+inline constexpr std::size_t kProbeBytes = 640;
+
+// Describes the frame that starts at bytes. Only the first kProbeBytes are read,
+// so a reader can learn the frame size before it has the whole frame.
+// kStatusOk (also for a 50 Mbit/s frame: info->rate says so);
+// kStatusNullPointer; kStatusBufferTooSmall (size < kProbeBytes);
+// kStatusDamagedFrame (fewer than kFrameStartIdsForgiven of the block IDs
+// of frameStartIds() are in place); kStatusBadApplicationId (info is filled, with
+// chroma 0).
+[[nodiscard]] KELODV_API Status probe(const std::uint8_t* bytes, std::size_t size,
+                                      FrameInfo* info) noexcept;
+
+// How many of the six block IDs every frame starts with (header, subcode 0
+// and 1, video auxiliary 0, audio 0, video 0 of the first DIF sequence) are
+// in place at bytes: 6 at a clean frame start. A reader that expects a frame
+// (right after the previous one) may accept kFrameStartIdsForgiven. 0 when
+// bytes is null or size < kProbeBytes.
+KELODV_API int frameStartIds(const std::uint8_t* bytes, std::size_t size) noexcept;
+inline constexpr int kFrameStartIdsAll = 6;
+inline constexpr int kFrameStartIdsForgiven = 4;
+
+// Video DIF blocks of the frame whose status field is nonzero (a recorder
+// or player marked them damaged or concealed); 0 for null. Whole DIF
+// sequences of the size given are counted.
+KELODV_API int markedVideoBlocks(const std::uint8_t* frame, std::size_t size) noexcept;
+
+// Sets the display aspect of every video control pack of the frame.
+// kStatusOk; kStatusNullPointer; kStatusInvalidArgument (unknown aspect).
+[[nodiscard]] KELODV_API Status setFrameAspect(std::uint8_t* frame, std::size_t size,
+                                               Aspect aspect) noexcept;
+
+}  // namespace kelodv

@@ -1,0 +1,130 @@
+#include "kelodv/decoder.h"
+
+#include <memory>
+
+#include "common/aligned_buffer.h"
+#include "engine/picture_convert.h"
+#include "kelodv/codec.h"
+
+namespace kelodv {
+namespace {
+
+constexpr std::size_t kScratchAlignment = 64;
+// The engine's geometry word holds the step of two rows in 16 bits.
+constexpr std::ptrdiff_t kMaxEngineRowBytes = 0xFFFF / 2;
+
+int systemSlot(std::int32_t system) {
+  return system == kSystem625 ? 1 : 0;
+}
+
+// Status of the process-wide tables, building them on first use.
+Status readyTables() {
+  if (globalTablesReady()) return kStatusOk;
+  return initGlobalTables() == kStatusOk ? kStatusOk : kStatusNoMemory;
+}
+
+}  // namespace
+
+struct Decoder::State : HookedAllocation {
+  DecoderOptions options;
+  std::unique_ptr<DVCodecInterface> codecs[2];
+  AlignedBuffer scratch;  // the engine's picture when it cannot use the caller's rows
+
+  DVCodecInterface* codec(std::int32_t system) {
+    std::unique_ptr<DVCodecInterface>& slot = codecs[systemSlot(system)];
+    if (!slot) slot.reset(createCodecObject(system));
+    return slot.get();
+  }
+
+  Status decode(const std::uint8_t* frame, std::size_t size, const Picture& picture,
+                FrameInfo* info);
+};
+
+Decoder::~Decoder() {
+  delete state_;
+}
+
+Decoder::Decoder(Decoder&& other) noexcept : state_(other.state_) {
+  other.state_ = nullptr;
+}
+
+Decoder& Decoder::operator=(Decoder&& other) noexcept {
+  if (this != &other) {
+    delete state_;
+    state_ = other.state_;
+    other.state_ = nullptr;
+  }
+  return *this;
+}
+
+Status Decoder::create(const DecoderOptions& options, Decoder* out) noexcept {
+  if (!out) return kStatusNullPointer;
+  if (options.system != 0 && options.system != kSystem525 && options.system != kSystem625) {
+    return kStatusInvalidArgument;
+  }
+  if (readyTables() != kStatusOk) return kStatusNoMemory;
+  State* state = new (std::nothrow) State;
+  if (!state) return kStatusNoMemory;
+  state->options = options;
+  // A decoder fixed to one system has its engine from the start, so running
+  // out of memory shows here rather than at the first frame.
+  if (options.system != 0 && !state->codec(options.system)) {
+    delete state;
+    return kStatusNoMemory;
+  }
+  delete out->state_;
+  out->state_ = state;
+  return kStatusOk;
+}
+
+Status Decoder::decode(const std::uint8_t* frame, std::size_t size, const Picture& picture,
+                       FrameInfo* info) noexcept {
+  if (!state_) return kStatusNotReady;
+  try {
+    return state_->decode(frame, size, picture, info);
+  } catch (...) {
+    return kStatusInternalError;
+  }
+}
+
+Status Decoder::State::decode(const std::uint8_t* frame, std::size_t size, const Picture& picture,
+                              FrameInfo* info) {
+  FrameInfo frameInfo;
+  const Status probed = probe(frame, size, &frameInfo);
+  if (info && (probed == kStatusOk || probed == kStatusBadApplicationId)) *info = frameInfo;
+  if (probed != kStatusOk) return probed;
+  if (frameInfo.rate == kRate50) return kStatusUnsupportedRate;
+  if (size < frameInfo.frameBytes) return kStatusBufferTooSmall;
+  if (options.system != 0 && frameInfo.system != options.system) return kStatusWrongSystem;
+  const Status checked = checkPicture(picture, frameInfo.width, frameInfo.height, frameInfo.chroma);
+  if (checked != kStatusOk) return checked;
+
+  DVCodecInterface* engine = codec(frameInfo.system);
+  if (!engine) return kStatusNoMemory;
+  const bool fourByte = usesFourBytePixels(picture.format);
+  const PixelFormatFlags word =
+      (fourByte ? pixel_format::kFourBytePixels : pixel_format::kTwoBytePixels) |
+      pixel_format::kLayoutInterleaved | pixel_format::kScaleFull;
+  const std::ptrdiff_t stride = picture.planes[0].stride;
+  if (isEngineLayout(picture.format) && stride <= kMaxEngineRowBytes) {
+    // The engine writes the caller's rows; only alpha and range are left.
+    (void)engine->setDecodeRowBytes(static_cast<std::int32_t>(stride));
+    const int status =
+        engine->decodeFrame(frame, picture.planes[0].data, word,
+                            engineByteOrder(picture.format) ? pixel_format::kByteOrder : 0);
+    if (status != kStatusOk) return static_cast<Status>(status);
+    finishEngineLayout(picture);
+    return kStatusOk;
+  }
+  const std::size_t bytes =
+      static_cast<std::size_t>(frameInfo.width) * frameInfo.height * (fourByte ? 4 : 2);
+  if (!scratch.reserve(bytes, kScratchAlignment)) return kStatusNoMemory;
+  (void)engine->setDecodeRowBytes(0);
+  const int status =
+      engine->decodeFrame(frame, scratch.data(), word, fourByte ? pixel_format::kByteOrder : 0);
+  if (status != kStatusOk) return static_cast<Status>(status);
+  convertFromEngine(scratch.data(), picture);
+  return kStatusOk;
+}
+
+}  // namespace kelodv
