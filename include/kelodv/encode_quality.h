@@ -5,6 +5,8 @@
 #include <cstdint>
 
 #include "kelodv/codec.h"
+#include "kelodv/export.h"
+#include "kelodv/status.h"
 
 namespace kelodv {
 
@@ -18,13 +20,13 @@ enum class EncodeQuality : std::int32_t {
 // best mode that encodes about as fast as common software encoders.
 inline constexpr EncodeQuality kDefaultEncodeQuality = EncodeQuality::kFast;
 
-// A null or foreign codec object, or a quality outside the enum.
-inline constexpr int kStatusBadEncodeQuality = -5;
+// kStatusBadEncodeQuality (kelodv/status.h): a null or foreign codec
+// object, or a quality outside the enum.
 
 // Sets the encoder's quality for later encodeFrame calls: kStatusOk or
 // kStatusBadEncodeQuality (nothing changes then).
-[[nodiscard]] int setEncodeQuality(DVCodecInterface* codec, EncodeQuality quality);
+[[nodiscard]] KELODV_API int setEncodeQuality(DVCodecInterface* codec, EncodeQuality quality);
 // kClassic for a null or foreign object.
-EncodeQuality getEncodeQuality(const DVCodecInterface* codec);
+KELODV_API EncodeQuality getEncodeQuality(const DVCodecInterface* codec);
 
 }  // namespace kelodv

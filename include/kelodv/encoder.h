@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "kelodv/encode_quality.h"
 #include "kelodv/export.h"
 #include "kelodv/picture.h"
 #include "kelodv/probe.h"
@@ -21,6 +22,7 @@ struct EncoderOptions {
   // format: 4:1:1 for 525/60, 4:2:0 for 625/50.
   std::int32_t chroma = 0;
   Aspect aspect = Aspect::k4x3;  // written into every video control pack
+  EncodeQuality quality = kDefaultEncodeQuality;
 };
 
 class KELODV_API Encoder {
@@ -33,8 +35,8 @@ class KELODV_API Encoder {
   Encoder& operator=(const Encoder&) = delete;
 
   // kStatusOk; kStatusNullPointer; kStatusInvalidArgument (system, chroma or
-  // aspect outside the values above); kStatusNoMemory. *out is left unchanged
-  // on failure.
+  // aspect outside the values above); kStatusBadEncodeQuality; kStatusNoMemory. *out is left
+  // unchanged on failure.
   [[nodiscard]] static Status create(const EncoderOptions& options, Encoder* out) noexcept;
 
   bool valid() const noexcept { return state_ != nullptr; }

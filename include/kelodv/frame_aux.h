@@ -17,6 +17,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "kelodv/export.h"
+
 namespace kelodv {
 
 enum class [[nodiscard]] AuxStatus : int{
@@ -25,11 +27,11 @@ enum class [[nodiscard]] AuxStatus : int{
     kBadArgument = -2,  // a field out of range, a null pointer, a buffer too small
     kNoAudio = -3,      // the frame carries no usable audio source pack
 };
-const char* auxStatusName(AuxStatus status);
+KELODV_API const char* auxStatusName(AuxStatus status);
 
 // System of a frame: the header's 625/50 flag. 1 = 525/60, 2 = 625/50 (the
 // engine's DVSystem values), 0 when `bytes` cannot hold the frame.
-std::int32_t auxFrameSystem(const std::uint8_t* frame, std::size_t bytes);
+KELODV_API std::int32_t auxFrameSystem(const std::uint8_t* frame, std::size_t bytes);
 
 // --- timecode ---------------------------------------------------------------
 
@@ -40,18 +42,18 @@ struct Timecode {
 };
 
 // Frames per second as the timecode counts them (30 for 525/60, 25 for 625/50).
-int timecodeBase(std::int32_t system);
+KELODV_API int timecodeBase(std::int32_t system);
 // True when every field lies within the system's range (and, for drop-frame,
 // the label is not one of the skipped ones).
-bool timecodeValid(const Timecode& tc, std::int32_t system);
+KELODV_API bool timecodeValid(const Timecode& tc, std::int32_t system);
 // Frame count since 00:00:00:00, honouring drop-frame. -1 when invalid.
-std::int64_t timecodeToFrames(const Timecode& tc, std::int32_t system);
+KELODV_API std::int64_t timecodeToFrames(const Timecode& tc, std::int32_t system);
 // The label of frame `count` (wraps at 24 hours).
-Timecode timecodeFromFrames(std::int64_t count, std::int32_t system, bool dropFrame);
+KELODV_API Timecode timecodeFromFrames(std::int64_t count, std::int32_t system, bool dropFrame);
 // "HH:MM:SS:FF" (or "HH:MM:SS;FF" for drop-frame) into `text` (12 bytes).
-void formatTimecode(const Timecode& tc, char text[12]);
+KELODV_API void formatTimecode(const Timecode& tc, char text[12]);
 // Parses the form above; ';' (or '.') before the frames selects drop-frame.
-AuxStatus parseTimecode(const char* text, std::int32_t system, Timecode* tc);
+KELODV_API AuxStatus parseTimecode(const char* text, std::int32_t system, Timecode* tc);
 
 // --- recording date and time -------------------------------------------------
 
@@ -63,11 +65,11 @@ struct RecordingDateTime {
   int hour = 0, minute = 0, second = 0;
 };
 // Seconds since 1970-01-01 00:00:00 of a record with date and time.
-std::int64_t recordingSeconds(const RecordingDateTime& when);
+KELODV_API std::int64_t recordingSeconds(const RecordingDateTime& when);
 // "YYYY-MM-DD HH:MM:SS" (a T may stand for the space), or "YYYY-MM-DD" alone.
-AuxStatus parseRecordingDateTime(const char* text, RecordingDateTime* when);
+KELODV_API AuxStatus parseRecordingDateTime(const char* text, RecordingDateTime* when);
 // "YYYY-MM-DD HH:MM:SS", "YYYY-MM-DD" or "HH:MM:SS" into `text` (20 bytes).
-void formatRecordingDateTime(const RecordingDateTime& when, char text[20]);
+KELODV_API void formatRecordingDateTime(const RecordingDateTime& when, char text[20]);
 
 // --- audio ------------------------------------------------------------------
 
@@ -89,13 +91,14 @@ struct AudioFormat {
 // Per-channel samples a frame may hold: the limits of the source pack's
 // count field, within the slots of one half of the frame. 0 for an
 // unsupported rate or a 12-bit rate other than 32 kHz.
-int audioMinSamples(std::int32_t system, int sampleRate);
-int audioMaxSamples(std::int32_t system, int sampleRate);
+KELODV_API int audioMinSamples(std::int32_t system, int sampleRate);
+KELODV_API int audioMaxSamples(std::int32_t system, int sampleRate);
 // Samples for frame `index` of a recording that starts at frame 0. Locked
 // audio follows the fixed cycles (525/60 48 kHz: 1600 then four of 1602;
 // 525/60 32 kHz: 1066, 1068 x 7, 1066, 1068 x 6); unlocked audio keeps the
 // running total at floor(index * rate / frame rate).
-int audioSamplesForFrame(std::int32_t system, int sampleRate, bool locked, std::int64_t index);
+KELODV_API int audioSamplesForFrame(std::int32_t system, int sampleRate, bool locked,
+                                    std::int64_t index);
 
 struct AudioReadResult {
   int samples = 0;  // per channel
@@ -109,22 +112,22 @@ struct AudioReadResult {
 // codes are expanded. Error codes are concealed by linear interpolation
 // between the nearest good samples of the same channel when `conceal` is
 // set, and read as 0 otherwise. `capacity` counts int16 values.
-AuxStatus readAudio(const std::uint8_t* frame, std::size_t bytes, const AudioFormat& format,
-                    std::int16_t* out, std::size_t capacity, AudioReadResult* result,
-                    bool conceal = true);
+KELODV_API AuxStatus readAudio(const std::uint8_t* frame, std::size_t bytes,
+                               const AudioFormat& format, std::int16_t* out, std::size_t capacity,
+                               AudioReadResult* result, bool conceal = true);
 
 // Writes the audio source and source control packs of every DIF sequence
 // and the samples (interleaved, `format.channels` per sample, count
 // `format.samplesPerFrame`). -32768 is stored as -32767, since the value
 // the 16-bit form would hold is the error code. `samples` may be null for
 // silence.
-AuxStatus writeAudio(std::uint8_t* frame, std::size_t bytes, const AudioFormat& format,
-                     const std::int16_t* samples);
+KELODV_API AuxStatus writeAudio(std::uint8_t* frame, std::size_t bytes, const AudioFormat& format,
+                                const std::int16_t* samples);
 
 // 12-bit nonlinear coding of a 16-bit sample and back. expand12(0x800), the
 // error code, is 0.
-std::uint16_t compress12(std::int16_t sample);
-std::int16_t expand12(std::uint16_t code);
+KELODV_API std::uint16_t compress12(std::int16_t sample);
+KELODV_API std::int16_t expand12(std::uint16_t code);
 
 // --- video auxiliary --------------------------------------------------------
 
@@ -147,7 +150,7 @@ struct VideoAux {
   bool colour = true;          // from the source pack, when present
 };
 // True when the code means a 16:9 display (full frame, letterbox, or 7).
-bool aspectIsWide(std::uint8_t code);
+KELODV_API bool aspectIsWide(std::uint8_t code);
 
 // --- the whole frame --------------------------------------------------------
 
@@ -170,7 +173,7 @@ struct FrameAux {
 // Finds every pack by its ID, wherever it lies, so frames written by any
 // recorder read the same. Damaged packs (BCD digits out of range, reserved
 // sample rates) are skipped in favour of the next copy.
-AuxStatus readFrameAux(const std::uint8_t* frame, std::size_t bytes, FrameAux* aux);
+KELODV_API AuxStatus readFrameAux(const std::uint8_t* frame, std::size_t bytes, FrameAux* aux);
 
 struct FrameAuxWrite {
   bool writeTimecode = false;
@@ -188,6 +191,7 @@ struct FrameAuxWrite {
 // half, recording date and time after the timecode in the second half), the
 // VAUX recording date and time after the source packs, and the AAUX ones
 // after the source control pack. Parts not asked for keep their bytes.
-AuxStatus writeFrameAux(std::uint8_t* frame, std::size_t bytes, const FrameAuxWrite& what);
+KELODV_API AuxStatus writeFrameAux(std::uint8_t* frame, std::size_t bytes,
+                                   const FrameAuxWrite& what);
 
 }  // namespace kelodv

@@ -37,14 +37,15 @@ enum {
   KELODV_NO_MEMORY = -2,
   KELODV_NOT_READY = -3,
   KELODV_BAD_APPLICATION_ID = -4,
-  KELODV_NULL_POINTER = -5,
-  KELODV_BUFFER_TOO_SMALL = -6,
-  KELODV_WRONG_SYSTEM = -7,
-  KELODV_UNSUPPORTED_FORMAT = -8,
-  KELODV_DAMAGED_FRAME = -9,
-  KELODV_UNSUPPORTED_RATE = -10,
-  KELODV_INVALID_ARGUMENT = -11,
-  KELODV_INTERNAL_ERROR = -12
+  KELODV_BAD_ENCODE_QUALITY = -5,
+  KELODV_NULL_POINTER = -6,
+  KELODV_BUFFER_TOO_SMALL = -7,
+  KELODV_WRONG_SYSTEM = -8,
+  KELODV_UNSUPPORTED_FORMAT = -9,
+  KELODV_DAMAGED_FRAME = -10,
+  KELODV_UNSUPPORTED_RATE = -11,
+  KELODV_INVALID_ARGUMENT = -12,
+  KELODV_INTERNAL_ERROR = -13
 };
 
 enum { KELODV_SYSTEM_ANY = 0, KELODV_SYSTEM_525 = 1, KELODV_SYSTEM_625 = 2 };
@@ -57,6 +58,7 @@ enum {
 };
 enum { KELODV_ASPECT_4X3 = 0, KELODV_ASPECT_16X9 = 1 };
 enum { KELODV_RANGE_VIDEO = 0, KELODV_RANGE_FULL = 1 };
+enum { KELODV_QUALITY_CLASSIC = 0, KELODV_QUALITY_FAST = 1, KELODV_QUALITY_BEST = 2 };
 /* Picture formats (kelodv::PictureFormat): planar Y, Cb, Cr, or one packed plane. */
 enum {
   KELODV_FORMAT_PLANAR411 = 1,
@@ -95,6 +97,16 @@ typedef struct kelodv_frame_info {
   int32_t frame_rate_numerator;
   int32_t frame_rate_denominator;
   size_t frame_bytes;
+  /* Read only when kelodv_probe is given the whole 25 Mbit/s frame. */
+  int32_t has_timecode;
+  int32_t timecode_hours, timecode_minutes, timecode_seconds, timecode_frames;
+  int32_t timecode_drop_frame;
+  int32_t audio_present;
+  int32_t audio_sample_rate;
+  int32_t audio_bits; /* 16 linear or 12 nonlinear */
+  int32_t audio_channels;
+  int32_t audio_samples_per_frame;
+  int32_t audio_locked;
 } kelodv_frame_info;
 
 typedef struct kelodv_decoder kelodv_decoder;
@@ -143,13 +155,15 @@ KELODV_API KELODV_NODISCARD int kelodv_decode(kelodv_decoder* decoder, const uin
 
 typedef struct kelodv_encoder_options {
   size_t struct_size;
-  int32_t system; /* KELODV_SYSTEM_525 or KELODV_SYSTEM_625 (default) */
-  int32_t chroma; /* KELODV_CHROMA_DEFAULT, _411 or _420 (625/50 only) */
-  int32_t aspect; /* KELODV_ASPECT_4X3 or KELODV_ASPECT_16X9 */
+  int32_t system;  /* KELODV_SYSTEM_525 or KELODV_SYSTEM_625 (default) */
+  int32_t chroma;  /* KELODV_CHROMA_DEFAULT, _411 or _420 (625/50 only) */
+  int32_t aspect;  /* KELODV_ASPECT_4X3 or KELODV_ASPECT_16X9 */
+  int32_t quality; /* KELODV_QUALITY_*; the default is KELODV_QUALITY_FAST */
 } kelodv_encoder_options;
 KELODV_API void kelodv_encoder_options_init(kelodv_encoder_options* options);
 
-/* KELODV_OK, KELODV_NULL_POINTER, KELODV_INVALID_ARGUMENT, KELODV_NO_MEMORY. */
+/* KELODV_OK, KELODV_NULL_POINTER, KELODV_INVALID_ARGUMENT,
+ * KELODV_BAD_ENCODE_QUALITY, KELODV_NO_MEMORY. */
 KELODV_API KELODV_NODISCARD int kelodv_encoder_create(const kelodv_encoder_options* options,
                                                       kelodv_encoder** encoder);
 KELODV_API void kelodv_encoder_destroy(kelodv_encoder* encoder);

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "kelodv/export.h"
+#include "kelodv/frame_aux.h"
 #include "kelodv/status.h"
 
 namespace kelodv {
@@ -22,14 +23,19 @@ struct FrameInfo {
   std::int32_t frameRateNumerator = 0;  // 30000/1001 or 25/1
   std::int32_t frameRateDenominator = 1;
   std::size_t frameBytes = 0;  // 120000 or 144000 (twice that at 50 Mbit/s)
-  // Timecode and audio format from the subcode and audio packs join here.
+  // From the subcode and audio packs, read only when probe() is given the
+  // whole 25 Mbit/s frame (kelodv/frame_aux.h reads the rest).
+  bool hasTimecode = false;
+  Timecode timecode;
+  AudioFormat audio;  // audio.present is false when there is none
 };
 
 // Bytes probe() needs: the first DIF sequence up to the first video block.
 inline constexpr std::size_t kProbeBytes = 640;
 
-// Describes the frame that starts at bytes. Only the first kProbeBytes are read,
-// so a reader can learn the frame size before it has the whole frame.
+// Describes the frame that starts at bytes. The first kProbeBytes are enough
+// for everything but the timecode and audio format, so a reader can learn
+// the frame size before it has the whole frame.
 // kStatusOk (also for a 50 Mbit/s frame: info->rate says so);
 // kStatusNullPointer; kStatusBufferTooSmall (size < kProbeBytes);
 // kStatusDamagedFrame (fewer than kFrameStartIdsForgiven of the block IDs

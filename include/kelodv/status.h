@@ -14,14 +14,15 @@ enum [[nodiscard]] Status : int{
     kStatusRefused = -1, kStatusNoMemory = -2,
     kStatusNotReady = -3,  // process-wide tables not built
     kStatusBadApplicationId = -4,
-    kStatusNullPointer = -5,        // a required pointer argument is null
-    kStatusBufferTooSmall = -6,     // a frame or plane buffer is shorter than needed
-    kStatusWrongSystem = -7,        // the frame's system differs from the object's
-    kStatusUnsupportedFormat = -8,  // unknown picture format or range, or one this call cannot use
-    kStatusDamagedFrame = -9,       // the bytes are not recognisable as a DV frame
-    kStatusUnsupportedRate = -10,   // a 50 Mbit/s frame: only 25 Mbit/s is coded
-    kStatusInvalidArgument = -11,   // a size, stride, system or option outside its range
-    kStatusInternalError = -12,     // an unexpected failure inside the library
+    kStatusBadEncodeQuality = -5,   // an encode quality outside EncodeQuality, or a foreign object
+    kStatusNullPointer = -6,        // a required pointer argument is null
+    kStatusBufferTooSmall = -7,     // a frame or plane buffer is shorter than needed
+    kStatusWrongSystem = -8,        // the frame's system differs from the object's
+    kStatusUnsupportedFormat = -9,  // unknown picture format or range, or one this call cannot use
+    kStatusDamagedFrame = -10,      // the bytes are not recognisable as a DV frame
+    kStatusUnsupportedRate = -11,   // a 50 Mbit/s frame: only 25 Mbit/s is coded
+    kStatusInvalidArgument = -12,   // a size, stride, system or option outside its range
+    kStatusInternalError = -13,     // an unexpected failure inside the library
 };
 
 // The design's name for -1, kept for existing callers.

@@ -25,6 +25,7 @@ static_assert(KELODV_OK == int{kStatusOk} && KELODV_REFUSED == int{kStatusRefuse
               KELODV_NO_MEMORY == int{kStatusNoMemory} &&
               KELODV_NOT_READY == int{kStatusNotReady} &&
               KELODV_BAD_APPLICATION_ID == int{kStatusBadApplicationId} &&
+              KELODV_BAD_ENCODE_QUALITY == int{kStatusBadEncodeQuality} &&
               KELODV_NULL_POINTER == int{kStatusNullPointer} &&
               KELODV_BUFFER_TOO_SMALL == int{kStatusBufferTooSmall} &&
               KELODV_WRONG_SYSTEM == int{kStatusWrongSystem} &&
@@ -34,6 +35,8 @@ static_assert(KELODV_OK == int{kStatusOk} && KELODV_REFUSED == int{kStatusRefuse
               KELODV_INVALID_ARGUMENT == int{kStatusInvalidArgument} &&
               KELODV_INTERNAL_ERROR == int{kStatusInternalError});
 static_assert(KELODV_PROBE_BYTES == kProbeBytes);
+static_assert(KELODV_QUALITY_FAST == static_cast<int>(EncodeQuality::kFast) &&
+              KELODV_QUALITY_BEST == static_cast<int>(EncodeQuality::kBest));
 static_assert(static_cast<int>(PictureFormat::kRgb24) == KELODV_FORMAT_RGB24 &&
               static_cast<int>(PictureFormat::kPlanar411) == KELODV_FORMAT_PLANAR411);
 
@@ -60,6 +63,18 @@ void toCInfo(const FrameInfo& i, kelodv_frame_info* c) {
   c->frame_rate_numerator = i.frameRateNumerator;
   c->frame_rate_denominator = i.frameRateDenominator;
   c->frame_bytes = i.frameBytes;
+  c->has_timecode = i.hasTimecode;
+  c->timecode_hours = i.timecode.hours;
+  c->timecode_minutes = i.timecode.minutes;
+  c->timecode_seconds = i.timecode.seconds;
+  c->timecode_frames = i.timecode.frames;
+  c->timecode_drop_frame = i.timecode.dropFrame;
+  c->audio_present = i.audio.present;
+  c->audio_sample_rate = i.audio.sampleRate;
+  c->audio_bits = i.audio.quantization == AudioQuantization::k12BitNonlinear ? 12 : 16;
+  c->audio_channels = i.audio.channels;
+  c->audio_samples_per_frame = i.audio.samplesPerFrame;
+  c->audio_locked = i.audio.locked;
 }
 
 // A caller's options record holds a field only when its struct_size says
@@ -150,6 +165,7 @@ void kelodv_encoder_options_init(kelodv_encoder_options* options) {
   options->system = defaults.system;
   options->chroma = defaults.chroma;
   options->aspect = static_cast<std::int32_t>(defaults.aspect);
+  options->quality = static_cast<std::int32_t>(defaults.quality);
 }
 
 int kelodv_encoder_create(const kelodv_encoder_options* options, kelodv_encoder** encoder) {
@@ -162,6 +178,7 @@ int kelodv_encoder_create(const kelodv_encoder_options* options, kelodv_encoder*
     if (KELODV_HOLDS(*options, aspect)) {
       o.aspect = static_cast<Aspect>(options->aspect);
     }
+    if (KELODV_HOLDS(*options, quality)) o.quality = static_cast<EncodeQuality>(options->quality);
   }
   kelodv_encoder* handle = new (std::nothrow) kelodv_encoder;
   if (!handle) return KELODV_NO_MEMORY;

@@ -63,6 +63,10 @@ Status Encoder::create(const EncoderOptions& options, Encoder* out) noexcept {
     delete state;
     return kStatusNoMemory;
   }
+  if (setEncodeQuality(state->codec.get(), options.quality) != kStatusOk) {
+    delete state;
+    return kStatusBadEncodeQuality;
+  }
   delete out->state_;
   out->state_ = state;
   return kStatusOk;

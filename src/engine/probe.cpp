@@ -23,6 +23,13 @@ Status probe(const std::uint8_t* bytes, std::size_t size, FrameInfo* info) noexc
   out.frameRateNumerator = fiftyHz ? 25 : 30000;
   out.frameRateDenominator = fiftyHz ? 1 : 1001;
   out.frameBytes = frameBytesFor(out.system, out.rate == kRate50);
+  FrameAux aux;
+  if (out.rate == kRate25 && size >= out.frameBytes &&
+      readFrameAux(bytes, out.frameBytes, &aux) == AuxStatus::kOk) {
+    out.hasTimecode = aux.hasTimecode;
+    out.timecode = aux.timecode;
+    out.audio = aux.audio;
+  }
   *info = out;
   return detected == kStatusOk ? kStatusOk : kStatusBadApplicationId;
 }

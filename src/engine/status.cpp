@@ -17,6 +17,8 @@ const char* statusText(int status) noexcept {
       return "not ready (tables not built, or an empty object)";
     case kStatusBadApplicationId:
       return "application ID is neither 0 (consumer) nor 1 (25 Mbit/s professional)";
+    case kStatusBadEncodeQuality:
+      return "encode quality is not classic, fast or best";
     case kStatusNullPointer:
       return "null pointer";
     case kStatusBufferTooSmall:

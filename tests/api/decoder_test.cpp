@@ -221,6 +221,38 @@ TEST(FrameHelpers, StartIdsMarksAndAspect) {
   EXPECT_EQ(setFrameAspect(nullptr, 0, Aspect::k4x3), kStatusNullPointer);
 }
 
+// Timecode and audio format come from the whole frame only.
+TEST(FrameHelpers, ProbeOfAWholeFrameReadsTimecodeAndAudio) {
+  std::vector<std::uint8_t> frame = readFile(fixturePath("bars_625_420.dv"));
+  ASSERT_EQ(frame.size(), kFrameBytes625);
+  FrameAuxWrite what;
+  what.writeTimecode = true;
+  what.timecode.hours = 1;
+  what.timecode.minutes = 2;
+  what.timecode.seconds = 3;
+  what.timecode.frames = 4;
+  ASSERT_EQ(writeFrameAux(frame.data(), frame.size(), what), AuxStatus::kOk);
+  AudioFormat audio;
+  audio.present = true;
+  audio.sampleRate = 48000;
+  audio.channels = 2;
+  audio.locked = true;
+  audio.samplesPerFrame = 1920;
+  ASSERT_EQ(writeAudio(frame.data(), frame.size(), audio, nullptr), AuxStatus::kOk);
+
+  FrameInfo info;
+  ASSERT_EQ(probe(frame.data(), frame.size(), &info), kStatusOk);
+  EXPECT_TRUE(info.hasTimecode);
+  EXPECT_EQ(info.timecode.hours, 1);
+  EXPECT_EQ(info.timecode.frames, 4);
+  EXPECT_TRUE(info.audio.present);
+  EXPECT_EQ(info.audio.sampleRate, 48000);
+  EXPECT_EQ(info.audio.samplesPerFrame, 1920);
+  ASSERT_EQ(probe(frame.data(), kProbeBytes, &info), kStatusOk);
+  EXPECT_FALSE(info.hasTimecode);
+  EXPECT_FALSE(info.audio.present);
+}
+
 INSTANTIATE_TEST_SUITE_P(Fixtures, DecoderFormatsTest, ::testing::ValuesIn(kApiFixtures),
                          [](const auto& info) { return std::string(info.param.name); });
 

@@ -10,6 +10,7 @@
 #include "api/api_test_support.h"
 #include "kelodv/codec.h"
 #include "kelodv/decoder.h"
+#include "kelodv/encode_quality.h"
 #include "kelodv/encoder.h"
 #include "kelodv/probe.h"
 #include "kelodv/version.h"
@@ -30,7 +31,8 @@ GuardedPicture decodedAs(Decoder& decoder, const std::vector<std::uint8_t>& dv,
   return picture;
 }
 
-// The engine's encode of its own 2-byte or 4-byte input.
+// The engine's encode of its own 2-byte or 4-byte input, at the quality the
+// embedding encoder starts with.
 std::vector<std::uint8_t> engineEncode(const ApiFixture& fx, const std::uint8_t* pixels,
                                        bool fourByte) {
   std::unique_ptr<DVCodecInterface> codec(createCodecObject(fx.system));
@@ -39,6 +41,7 @@ std::vector<std::uint8_t> engineEncode(const ApiFixture& fx, const std::uint8_t*
   if (!codec) return frame;
   const PixelFormatFlags word =
       fourByte ? pixel_format::kComponentEncode : pixel_format::kEngineDefaultEncode;
+  EXPECT_EQ(setEncodeQuality(codec.get(), kDefaultEncodeQuality), kStatusOk);
   EXPECT_EQ(codec->encodeFrame(frame.data(), pixels, kRate25, fx.chroma, word,
                                fourByte ? pixel_format::kByteOrder : 0),
             kStatusOk);
