@@ -16,13 +16,14 @@
 #include <cstdint>
 
 #include "kelodv/codec.h"
+#include "kelodv/export.h"
 #include "kelodv/pixel_format.h"
 
 namespace kelodv {
 
-// A null pointer, a codec object that did not come from createCodecObject,
-// or a damage record that does not fit the codec's system.
-inline constexpr int kStatusBadArgument = -5;
+// kStatusBadArgument (kelodv/status.h): a null pointer, a codec object that
+// did not come from createCodecObject, or a damage record that does not fit
+// the codec's system.
 
 inline constexpr int kDamageBlocksPerFrame = 12 * 150;       // DIF blocks of a 625/50 frame
 inline constexpr int kDamageMacroblocksPerFrame = 12 * 135;  // macroblocks of a 625/50 frame
@@ -69,9 +70,11 @@ struct FrameDamage {  // input and output of a concealing decode
 //                           does not know, or row bytes beyond the line step;
 //                           nothing is written
 //   kStatusBadApplicationId application ID other than 0 and 1; nothing is written
-[[nodiscard]] int decodeFrameWithDamage(DVCodecInterface* codec, const std::uint8_t* frame,
-                                        std::uint8_t* destination, PixelFormatFlags format,
-                                        std::uint32_t flags, FrameDamage* damage);
+[[nodiscard]] KELODV_API int decodeFrameWithDamage(DVCodecInterface* codec,
+                                                   const std::uint8_t* frame,
+                                                   std::uint8_t* destination,
+                                                   PixelFormatFlags format, std::uint32_t flags,
+                                                   FrameDamage* damage);
 
 // Replaces every damaged macroblock of `damage` in `destination` by the same
 // pixels of previousPicture (mid grey when it is nullptr), for the format,
@@ -85,9 +88,9 @@ struct FrameDamage {  // input and output of a concealing decode
 //                       not match the codec (a record of a failed decode)
 //   kStatusNotReady     process-wide tables not built, or codec not ready
 //   kStatusFiftyMbit    a format the decoder refuses (as decodeFrame)
-[[nodiscard]] int concealFromPrevious(DVCodecInterface* codec, const FrameDamage& damage,
-                                      const std::uint8_t* previousPicture,
-                                      std::uint8_t* destination, PixelFormatFlags format,
-                                      std::uint32_t flags);
+[[nodiscard]] KELODV_API int concealFromPrevious(DVCodecInterface* codec, const FrameDamage& damage,
+                                                 const std::uint8_t* previousPicture,
+                                                 std::uint8_t* destination, PixelFormatFlags format,
+                                                 std::uint32_t flags);
 
 }  // namespace kelodv

@@ -26,6 +26,11 @@ struct DecoderOptions {
   // kSystem525 or kSystem625: frames of the other system are refused with
   // kStatusWrongSystem. 0 accepts both.
   std::int32_t system = 0;
+  // Macroblocks whose data cannot be trusted (marked erroneous by the
+  // recorder, or codes no valid macroblock has) are replaced by the same
+  // place of the previous decoded picture (mid grey for the first one).
+  // Off: damaged data is decoded as it is, as the engine does.
+  bool conceal = false;
 };
 
 class KELODV_API Decoder {
@@ -38,7 +43,7 @@ class KELODV_API Decoder {
   Decoder& operator=(const Decoder&) = delete;
 
   // Makes *out a ready decoder (building the process-wide tables if needed).
-  // kStatusOk; kStatusNullPointer; kStatusInvalidArgument (system not 0,
+  // kStatusOk; kStatusNullPointer; kStatusBadArgument (system not 0,
   // kSystem525 or kSystem625); kStatusNoMemory. *out is left unchanged on failure.
   [[nodiscard]] static Status create(const DecoderOptions& options, Decoder* out) noexcept;
 
@@ -53,10 +58,13 @@ class KELODV_API Decoder {
   // kStatusDamagedFrame; kStatusBadApplicationId; kStatusUnsupportedRate
   // (50 Mbit/s); kStatusWrongSystem; kStatusUnsupportedFormat (unknown format
   // or range, or planar 4:1:1 or 4:2:0 other than the stream's own chroma);
-  // kStatusInvalidArgument (width, height or stride wrong); kStatusNoMemory.
+  // kStatusBadArgument (width, height or stride wrong); kStatusNoMemory.
   // The picture is untouched unless kStatusOk is returned.
   [[nodiscard]] Status decode(const std::uint8_t* frame, std::size_t size, const Picture& picture,
                               FrameInfo* info = nullptr) noexcept;
+
+  // Macroblocks the last successful decode concealed (0 without conceal).
+  std::int32_t concealedMacroblocks() const noexcept;
 
   struct State;
 

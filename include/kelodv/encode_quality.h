@@ -20,8 +20,8 @@ enum class EncodeQuality : std::int32_t {
 // best mode that encodes about as fast as common software encoders.
 inline constexpr EncodeQuality kDefaultEncodeQuality = EncodeQuality::kFast;
 
-// kStatusBadEncodeQuality (kelodv/status.h): a null or foreign codec
-// object, or a quality outside the enum.
+// kStatusBadEncodeQuality (kelodv/status.h, the value of kStatusBadArgument):
+// a null or foreign codec object, or a quality outside the enum.
 
 // Sets the encoder's quality for later encodeFrame calls: kStatusOk or
 // kStatusBadEncodeQuality (nothing changes then).

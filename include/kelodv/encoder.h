@@ -34,7 +34,7 @@ class KELODV_API Encoder {
   Encoder(const Encoder&) = delete;
   Encoder& operator=(const Encoder&) = delete;
 
-  // kStatusOk; kStatusNullPointer; kStatusInvalidArgument (system, chroma or
+  // kStatusOk; kStatusNullPointer; kStatusBadArgument (system, chroma or
   // aspect outside the values above); kStatusBadEncodeQuality; kStatusNoMemory. *out is left
   // unchanged on failure.
   [[nodiscard]] static Status create(const EncoderOptions& options, Encoder* out) noexcept;
@@ -51,7 +51,7 @@ class KELODV_API Encoder {
   // pictures are accepted by every encoder, their chroma taken at the
   // encoder's sample sites.
   // kStatusOk; kStatusNotReady; kStatusNullPointer; kStatusBufferTooSmall
-  // (frame or a plane); kStatusUnsupportedFormat; kStatusInvalidArgument
+  // (frame or a plane); kStatusUnsupportedFormat; kStatusBadArgument
   // (width, height or stride wrong); kStatusNoMemory. frame is untouched
   // unless kStatusOk is returned.
   [[nodiscard]] Status encode(const Picture& picture, std::uint8_t* frame,

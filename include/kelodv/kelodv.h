@@ -37,6 +37,7 @@ enum {
   KELODV_NO_MEMORY = -2,
   KELODV_NOT_READY = -3,
   KELODV_BAD_APPLICATION_ID = -4,
+  KELODV_BAD_ARGUMENT = -5,
   KELODV_BAD_ENCODE_QUALITY = -5,
   KELODV_NULL_POINTER = -6,
   KELODV_BUFFER_TOO_SMALL = -7,
@@ -44,8 +45,7 @@ enum {
   KELODV_UNSUPPORTED_FORMAT = -9,
   KELODV_DAMAGED_FRAME = -10,
   KELODV_UNSUPPORTED_RATE = -11,
-  KELODV_INVALID_ARGUMENT = -12,
-  KELODV_INTERNAL_ERROR = -13
+  KELODV_INTERNAL_ERROR = -12
 };
 
 enum { KELODV_SYSTEM_ANY = 0, KELODV_SYSTEM_525 = 1, KELODV_SYSTEM_625 = 2 };
@@ -127,7 +127,7 @@ KELODV_API KELODV_NODISCARD int kelodv_probe(const uint8_t* bytes, size_t size,
 /* Bytes of a tightly packed picture; 0 for an unknown format or bad size. */
 KELODV_API size_t kelodv_picture_bytes(int32_t format, int32_t width, int32_t height);
 /* Describes buffer as a tightly packed picture. KELODV_OK, KELODV_NULL_POINTER,
- * KELODV_UNSUPPORTED_FORMAT, KELODV_INVALID_ARGUMENT, KELODV_BUFFER_TOO_SMALL. */
+ * KELODV_UNSUPPORTED_FORMAT, KELODV_BAD_ARGUMENT, KELODV_BUFFER_TOO_SMALL. */
 KELODV_API KELODV_NODISCARD int kelodv_picture_wrap(kelodv_picture* picture, int32_t format,
                                                     int32_t range, int32_t width, int32_t height,
                                                     uint8_t* buffer, size_t size);
@@ -136,12 +136,13 @@ KELODV_API KELODV_NODISCARD int kelodv_picture_wrap(kelodv_picture* picture, int
  * struct_size, which lets later versions add fields. */
 typedef struct kelodv_decoder_options {
   size_t struct_size;
-  int32_t system; /* KELODV_SYSTEM_ANY, or the only system accepted */
+  int32_t system;  /* KELODV_SYSTEM_ANY, or the only system accepted */
+  int32_t conceal; /* nonzero: damaged macroblocks from the previous picture */
 } kelodv_decoder_options;
 KELODV_API void kelodv_decoder_options_init(kelodv_decoder_options* options);
 
 /* options may be NULL for the defaults. *decoder is NULL on failure.
- * KELODV_OK, KELODV_NULL_POINTER, KELODV_INVALID_ARGUMENT, KELODV_NO_MEMORY. */
+ * KELODV_OK, KELODV_NULL_POINTER, KELODV_BAD_ARGUMENT, KELODV_NO_MEMORY. */
 KELODV_API KELODV_NODISCARD int kelodv_decoder_create(const kelodv_decoder_options* options,
                                                       kelodv_decoder** decoder);
 /* NULL is ignored. */
@@ -153,6 +154,9 @@ KELODV_API KELODV_NODISCARD int kelodv_decode(kelodv_decoder* decoder, const uin
                                               size_t size, const kelodv_picture* picture,
                                               kelodv_frame_info* info);
 
+/* Macroblocks the last successful decode concealed; 0 for NULL. */
+KELODV_API int32_t kelodv_decoder_concealed_macroblocks(const kelodv_decoder* decoder);
+
 typedef struct kelodv_encoder_options {
   size_t struct_size;
   int32_t system;  /* KELODV_SYSTEM_525 or KELODV_SYSTEM_625 (default) */
@@ -162,7 +166,7 @@ typedef struct kelodv_encoder_options {
 } kelodv_encoder_options;
 KELODV_API void kelodv_encoder_options_init(kelodv_encoder_options* options);
 
-/* KELODV_OK, KELODV_NULL_POINTER, KELODV_INVALID_ARGUMENT,
+/* KELODV_OK, KELODV_NULL_POINTER, KELODV_BAD_ARGUMENT,
  * KELODV_BAD_ENCODE_QUALITY, KELODV_NO_MEMORY. */
 KELODV_API KELODV_NODISCARD int kelodv_encoder_create(const kelodv_encoder_options* options,
                                                       kelodv_encoder** encoder);

@@ -53,7 +53,7 @@ KELODV_API int planeCount(PictureFormat format) noexcept;
 
 // Bytes of one row and number of rows of plane p of a width x height picture,
 // as tightly packed as the format allows.
-// kStatusOk; kStatusUnsupportedFormat (unknown format); kStatusInvalidArgument
+// kStatusOk; kStatusUnsupportedFormat (unknown format); kStatusBadArgument
 // (p outside the format's planes, width or height not positive, or not a size
 // the format can hold); kStatusNullPointer.
 [[nodiscard]] KELODV_API Status planeGeometry(PictureFormat format, std::int32_t width,
@@ -67,7 +67,7 @@ KELODV_API std::size_t pictureBytes(PictureFormat format, std::int32_t width,
 
 // Describes one caller buffer of `size` bytes as a tightly packed picture,
 // planes one after the other.
-// kStatusOk; kStatusNullPointer; kStatusUnsupportedFormat; kStatusInvalidArgument
+// kStatusOk; kStatusNullPointer; kStatusUnsupportedFormat; kStatusBadArgument
 // (bad range, width or height); kStatusBufferTooSmall (size < pictureBytes).
 [[nodiscard]] KELODV_API Status wrapPicture(Picture* picture, PictureFormat format, Range range,
                                             std::int32_t width, std::int32_t height,

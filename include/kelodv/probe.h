@@ -59,7 +59,7 @@ inline constexpr int kFrameStartIdsForgiven = 4;
 KELODV_API int markedVideoBlocks(const std::uint8_t* frame, std::size_t size) noexcept;
 
 // Sets the display aspect of every video control pack of the frame.
-// kStatusOk; kStatusNullPointer; kStatusInvalidArgument (unknown aspect).
+// kStatusOk; kStatusNullPointer; kStatusBadArgument (unknown aspect).
 [[nodiscard]] KELODV_API Status setFrameAspect(std::uint8_t* frame, std::size_t size,
                                                Aspect aspect) noexcept;
 

@@ -25,14 +25,13 @@ static_assert(KELODV_OK == int{kStatusOk} && KELODV_REFUSED == int{kStatusRefuse
               KELODV_NO_MEMORY == int{kStatusNoMemory} &&
               KELODV_NOT_READY == int{kStatusNotReady} &&
               KELODV_BAD_APPLICATION_ID == int{kStatusBadApplicationId} &&
-              KELODV_BAD_ENCODE_QUALITY == int{kStatusBadEncodeQuality} &&
+              KELODV_BAD_ARGUMENT == int{kStatusBadArgument} &&
               KELODV_NULL_POINTER == int{kStatusNullPointer} &&
               KELODV_BUFFER_TOO_SMALL == int{kStatusBufferTooSmall} &&
               KELODV_WRONG_SYSTEM == int{kStatusWrongSystem} &&
               KELODV_UNSUPPORTED_FORMAT == int{kStatusUnsupportedFormat} &&
               KELODV_DAMAGED_FRAME == int{kStatusDamagedFrame} &&
               KELODV_UNSUPPORTED_RATE == int{kStatusUnsupportedRate} &&
-              KELODV_INVALID_ARGUMENT == int{kStatusInvalidArgument} &&
               KELODV_INTERNAL_ERROR == int{kStatusInternalError});
 static_assert(KELODV_PROBE_BYTES == kProbeBytes);
 static_assert(KELODV_QUALITY_FAST == static_cast<int>(EncodeQuality::kFast) &&
@@ -133,6 +132,7 @@ int kelodv_decoder_create(const kelodv_decoder_options* options, kelodv_decoder*
   *decoder = nullptr;
   DecoderOptions o;
   if (options && KELODV_HOLDS(*options, system)) o.system = options->system;
+  if (options && KELODV_HOLDS(*options, conceal)) o.conceal = options->conceal != 0;
   kelodv_decoder* handle = new (std::nothrow) kelodv_decoder;
   if (!handle) return KELODV_NO_MEMORY;
   const Status s = Decoder::create(o, &handle->decoder);
@@ -155,6 +155,10 @@ int kelodv_decode(kelodv_decoder* decoder, const uint8_t* frame, size_t size,
   const Status s = decoder->decoder.decode(frame, size, toPicture(*picture), info ? &out : nullptr);
   if (info && out.system != 0) toCInfo(out, info);
   return s;
+}
+
+int32_t kelodv_decoder_concealed_macroblocks(const kelodv_decoder* decoder) {
+  return decoder ? decoder->decoder.concealedMacroblocks() : 0;
 }
 
 void kelodv_encoder_options_init(kelodv_encoder_options* options) {

@@ -1,10 +1,12 @@
 #include "kelodv/decoder.h"
 
+#include <cstring>
 #include <memory>
 
 #include "common/aligned_buffer.h"
 #include "engine/picture_convert.h"
 #include "kelodv/codec.h"
+#include "kelodv/concealment.h"
 
 namespace kelodv {
 namespace {
@@ -29,6 +31,12 @@ struct Decoder::State : HookedAllocation {
   DecoderOptions options;
   std::unique_ptr<DVCodecInterface> codecs[2];
   AlignedBuffer scratch;  // the engine's picture when it cannot use the caller's rows
+  // Concealment: the previous engine picture, and what it was decoded as.
+  AlignedBuffer previous;
+  std::int32_t previousSystem = 0;
+  bool previousFourByte = false;
+  std::int32_t concealed = 0;
+  FrameDamage damage{};
 
   DVCodecInterface* codec(std::int32_t system) {
     std::unique_ptr<DVCodecInterface>& slot = codecs[systemSlot(system)];
@@ -38,6 +46,8 @@ struct Decoder::State : HookedAllocation {
 
   Status decode(const std::uint8_t* frame, std::size_t size, const Picture& picture,
                 FrameInfo* info);
+  Status decodeConcealed(DVCodecInterface* engine, const std::uint8_t* frame, const FrameInfo& info,
+                         const Picture& picture);
 };
 
 Decoder::~Decoder() {
@@ -60,7 +70,7 @@ Decoder& Decoder::operator=(Decoder&& other) noexcept {
 Status Decoder::create(const DecoderOptions& options, Decoder* out) noexcept {
   if (!out) return kStatusNullPointer;
   if (options.system != 0 && options.system != kSystem525 && options.system != kSystem625) {
-    return kStatusInvalidArgument;
+    return kStatusBadArgument;
   }
   if (readyTables() != kStatusOk) return kStatusNoMemory;
   State* state = new (std::nothrow) State;
@@ -87,6 +97,10 @@ Status Decoder::decode(const std::uint8_t* frame, std::size_t size, const Pictur
   }
 }
 
+std::int32_t Decoder::concealedMacroblocks() const noexcept {
+  return state_ ? state_->concealed : 0;
+}
+
 Status Decoder::State::decode(const std::uint8_t* frame, std::size_t size, const Picture& picture,
                               FrameInfo* info) {
   FrameInfo frameInfo;
@@ -101,6 +115,8 @@ Status Decoder::State::decode(const std::uint8_t* frame, std::size_t size, const
 
   DVCodecInterface* engine = codec(frameInfo.system);
   if (!engine) return kStatusNoMemory;
+  concealed = 0;
+  if (options.conceal) return decodeConcealed(engine, frame, frameInfo, picture);
   const bool fourByte = usesFourBytePixels(picture.format);
   const PixelFormatFlags word =
       (fourByte ? pixel_format::kFourBytePixels : pixel_format::kTwoBytePixels) |
@@ -123,6 +139,38 @@ Status Decoder::State::decode(const std::uint8_t* frame, std::size_t size, const
   const int status =
       engine->decodeFrame(frame, scratch.data(), word, fourByte ? pixel_format::kByteOrder : 0);
   if (status != kStatusOk) return static_cast<Status>(status);
+  convertFromEngine(scratch.data(), picture);
+  return kStatusOk;
+}
+
+// Always through the engine's own picture, which the next frame's
+// concealment reads.
+Status Decoder::State::decodeConcealed(DVCodecInterface* engine, const std::uint8_t* frame,
+                                       const FrameInfo& info, const Picture& picture) {
+  const bool fourByte = usesFourBytePixels(picture.format);
+  const PixelFormatFlags word =
+      (fourByte ? pixel_format::kFourBytePixels : pixel_format::kTwoBytePixels) |
+      pixel_format::kLayoutInterleaved | pixel_format::kScaleFull;
+  const std::uint32_t flags = fourByte ? pixel_format::kByteOrder : 0;
+  const std::size_t bytes = static_cast<std::size_t>(info.width) * info.height * (fourByte ? 4 : 2);
+  if (!scratch.reserve(bytes, kScratchAlignment)) return kStatusNoMemory;
+  const bool samePrevious =
+      previous.size() >= bytes && previousSystem == info.system && previousFourByte == fourByte;
+  if (!samePrevious) {
+    previousSystem = 0;
+    if (!previous.reserve(bytes, kScratchAlignment)) return kStatusNoMemory;
+  }
+  (void)engine->setDecodeRowBytes(0);
+  damage.lostBlocks = nullptr;
+  int status = decodeFrameWithDamage(engine, frame, scratch.data(), word, flags, &damage);
+  if (status != kStatusOk) return static_cast<Status>(status);
+  status = concealFromPrevious(engine, damage, samePrevious ? previous.data() : nullptr,
+                               scratch.data(), word, flags);
+  if (status != kStatusOk) return static_cast<Status>(status);
+  std::memcpy(previous.data(), scratch.data(), bytes);
+  previousSystem = info.system;
+  previousFourByte = fourByte;
+  concealed = damage.concealedMacroblocks;
   convertFromEngine(scratch.data(), picture);
   return kStatusOk;
 }

@@ -51,7 +51,7 @@ Status Encoder::create(const EncoderOptions& options, Encoder* out) noexcept {
   const bool valid = (system == kSystem525 && chroma == kChroma411) ||
                      (system == kSystem625 && (chroma == kChroma411 || chroma == kChroma420));
   if (!valid || (options.aspect != Aspect::k4x3 && options.aspect != Aspect::k16x9)) {
-    return kStatusInvalidArgument;
+    return kStatusBadArgument;
   }
   if (!globalTablesReady() && initGlobalTables() != kStatusOk) return kStatusNoMemory;
   State* state = new (std::nothrow) State;

@@ -263,7 +263,7 @@ Status planeGeometry(PictureFormat format, std::int32_t width, std::int32_t heig
   if (planes == 0) return kStatusUnsupportedFormat;
   if (p < 0 || p >= planes || width <= 0 || height <= 0 || width > kMaxDimension ||
       height > kMaxDimension) {
-    return kStatusInvalidArgument;
+    return kStatusBadArgument;
   }
   const std::size_t w = static_cast<std::size_t>(width);
   *rows = height;
@@ -307,9 +307,9 @@ Status wrapPicture(Picture* picture, PictureFormat format, Range range, std::int
                    std::int32_t height, std::uint8_t* buffer, std::size_t size) noexcept {
   if (!picture || !buffer) return kStatusNullPointer;
   if (planeCount(format) == 0) return kStatusUnsupportedFormat;
-  if (range != Range::kVideo && range != Range::kFull) return kStatusInvalidArgument;
+  if (range != Range::kVideo && range != Range::kFull) return kStatusBadArgument;
   const std::size_t total = pictureBytes(format, width, height);
-  if (total == 0) return kStatusInvalidArgument;
+  if (total == 0) return kStatusBadArgument;
   if (size < total) return kStatusBufferTooSmall;
   Picture out;
   out.format = format;
@@ -340,17 +340,17 @@ Status checkPicture(const Picture& picture, std::int32_t width, std::int32_t hei
       (f == PictureFormat::kPlanar420 && chroma != kChroma420)) {
     return kStatusUnsupportedFormat;
   }
-  if (picture.width != width || picture.height != height) return kStatusInvalidArgument;
+  if (picture.width != width || picture.height != height) return kStatusBadArgument;
   for (int p = 0; p < planes; ++p) {
     const Plane& plane = picture.planes[p];
     if (!plane.data) return kStatusNullPointer;
     std::size_t rowBytes = 0;
     std::int32_t rows = 0;
     if (planeGeometry(f, width, height, p, &rowBytes, &rows) != kStatusOk) {
-      return kStatusInvalidArgument;
+      return kStatusBadArgument;
     }
     if (plane.stride < 0 || static_cast<std::size_t>(plane.stride) < rowBytes) {
-      return kStatusInvalidArgument;
+      return kStatusBadArgument;
     }
     const std::size_t stride = static_cast<std::size_t>(plane.stride);
     // rows <= 0xFFFF, so the product cannot overflow unless the stride is absurd.

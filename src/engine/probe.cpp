@@ -44,7 +44,7 @@ int markedVideoBlocks(const std::uint8_t* frame, std::size_t size) noexcept {
 
 Status setFrameAspect(std::uint8_t* frame, std::size_t size, Aspect aspect) noexcept {
   if (!frame) return kStatusNullPointer;
-  if (aspect != Aspect::k4x3 && aspect != Aspect::k16x9) return kStatusInvalidArgument;
+  if (aspect != Aspect::k4x3 && aspect != Aspect::k16x9) return kStatusBadArgument;
   markDisplayAspect(frame, size, aspect == Aspect::k16x9);
   return kStatusOk;
 }

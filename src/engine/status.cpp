@@ -17,8 +17,8 @@ const char* statusText(int status) noexcept {
       return "not ready (tables not built, or an empty object)";
     case kStatusBadApplicationId:
       return "application ID is neither 0 (consumer) nor 1 (25 Mbit/s professional)";
-    case kStatusBadEncodeQuality:
-      return "encode quality is not classic, fast or best";
+    case kStatusBadArgument:
+      return "bad argument";
     case kStatusNullPointer:
       return "null pointer";
     case kStatusBufferTooSmall:
@@ -31,8 +31,6 @@ const char* statusText(int status) noexcept {
       return "damaged frame: not recognisable as a DV frame";
     case kStatusUnsupportedRate:
       return "50 Mbit/s frame; only 25 Mbit/s is coded";
-    case kStatusInvalidArgument:
-      return "invalid argument";
     case kStatusInternalError:
       return "internal error";
   }

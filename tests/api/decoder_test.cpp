@@ -11,6 +11,7 @@
 
 #include "api/api_test_support.h"
 #include "kelodv/codec.h"
+#include "kelodv/concealment.h"
 #include "kelodv/decoder.h"
 #include "kelodv/probe.h"
 
@@ -216,9 +217,49 @@ TEST(FrameHelpers, StartIdsMarksAndAspect) {
     ASSERT_EQ(probe(frame.data(), frame.size(), &info), kStatusOk);
     EXPECT_EQ(info.aspect, aspect);
   }
-  EXPECT_EQ(setFrameAspect(frame.data(), frame.size(), static_cast<Aspect>(5)),
-            kStatusInvalidArgument);
+  EXPECT_EQ(setFrameAspect(frame.data(), frame.size(), static_cast<Aspect>(5)), kStatusBadArgument);
   EXPECT_EQ(setFrameAspect(nullptr, 0, Aspect::k4x3), kStatusNullPointer);
+}
+
+// A concealing decoder gives what the engine's damage decode and
+// concealment from the previous picture give.
+TEST(DecoderConcealment, MarkedMacroblocksComeFromThePreviousPicture) {
+  requireGlobalTables();
+  std::vector<std::uint8_t> dv = readFile(fixturePath("detail_625_420.dv"));
+  ASSERT_EQ(dv.size(), 2 * kFrameBytes625);
+  std::uint8_t* second = dv.data() + kFrameBytes625;
+  for (int b = 7; b < 150; ++b) {  // every video block of sequence 3, marked erroneous
+    if ((b - 6) % 16 != 0) second[3 * 12000 + b * 80 + 3] |= 0xF0;
+  }
+
+  std::unique_ptr<DVCodecInterface> codec(createCodecObject(kSystem625));
+  ASSERT_TRUE(codec);
+  std::vector<std::uint8_t> previous(720 * 576 * 2), current(previous.size());
+  std::unique_ptr<FrameDamage> damage(new FrameDamage{});
+  ASSERT_EQ(
+      decodeFrameWithDamage(codec.get(), dv.data(), previous.data(), kTwoByteFull, 0, damage.get()),
+      kStatusOk);
+  ASSERT_EQ(concealFromPrevious(codec.get(), *damage, nullptr, previous.data(), kTwoByteFull, 0),
+            kStatusOk);
+  ASSERT_EQ(
+      decodeFrameWithDamage(codec.get(), second, current.data(), kTwoByteFull, 0, damage.get()),
+      kStatusOk);
+  ASSERT_EQ(
+      concealFromPrevious(codec.get(), *damage, previous.data(), current.data(), kTwoByteFull, 0),
+      kStatusOk);
+  ASSERT_GT(damage->concealedMacroblocks, 0);
+
+  Decoder decoder;
+  DecoderOptions options;
+  options.conceal = true;
+  ASSERT_EQ(Decoder::create(options, &decoder), kStatusOk);
+  GuardedPicture out(PictureFormat::kYuy2, Range::kVideo, 720, 576, 16);
+  ASSERT_EQ(decoder.decode(dv.data(), kFrameBytes625, out.picture), kStatusOk);
+  EXPECT_EQ(decoder.concealedMacroblocks(), 0);
+  ASSERT_EQ(decoder.decode(second, kFrameBytes625, out.picture), kStatusOk);
+  EXPECT_EQ(decoder.concealedMacroblocks(), damage->concealedMacroblocks);
+  EXPECT_EQ(out.rowsOf(0), current);
+  EXPECT_TRUE(out.guardsIntact());
 }
 
 // Timecode and audio format come from the whole frame only.

@@ -78,14 +78,14 @@ const Misuse kDecodeMisuse[] = {
      }},
     {"planar 4:1:1 from a 4:2:0 frame", kStatusUnsupportedFormat, PictureFormat::kPlanar411, 576,
      [](Inputs& in, Picture& p) { return in.any.decode(in.pal420.data(), 144000, p); }},
-    {"picture of the other system's height", kStatusInvalidArgument, kYuy2, 480,
+    {"picture of the other system's height", kStatusBadArgument, kYuy2, 480,
      [](Inputs& in, Picture& p) { return in.any.decode(in.pal420.data(), 144000, p); }},
-    {"stride below a row", kStatusInvalidArgument, kYuy2, 576,
+    {"stride below a row", kStatusBadArgument, kYuy2, 576,
      [](Inputs& in, Picture& p) {
        p.planes[0].stride -= 2;
        return in.any.decode(in.pal420.data(), 144000, p);
      }},
-    {"negative stride", kStatusInvalidArgument, kYuy2, 576,
+    {"negative stride", kStatusBadArgument, kYuy2, 576,
      [](Inputs& in, Picture& p) {
        p.planes[0].stride = -p.planes[0].stride;
        return in.any.decode(in.pal420.data(), 144000, p);
@@ -128,7 +128,7 @@ const Misuse kEncodeMisuse[] = {
        p.format = static_cast<PictureFormat>(0);
        return in.pal.encode(p, in.pal420.data(), 144000);
      }},
-    {"625/50 picture into a 525/60 encoder", kStatusInvalidArgument, kYuy2, 576,
+    {"625/50 picture into a 525/60 encoder", kStatusBadArgument, kYuy2, 576,
      [](Inputs& in, Picture& p) { return in.ntsc.encode(p, in.ntsc411.data(), 120000); }},
     {"picture plane short", kStatusBufferTooSmall, kYuy2, 576,
      [](Inputs& in, Picture& p) {
@@ -183,11 +183,11 @@ TEST_F(MisuseTest, EncodeRefusalsWriteNothing) {
 TEST(MisuseCreate, BadOptionsAndNullOutputs) {
   Decoder d;
   Encoder e;
-  EXPECT_EQ(Decoder::create({3}, &d), kStatusInvalidArgument);
+  EXPECT_EQ(Decoder::create({3}, &d), kStatusBadArgument);
   EXPECT_EQ(Decoder::create({}, nullptr), kStatusNullPointer);
-  EXPECT_EQ(Encoder::create({kSystem525, kChroma420, Aspect::k4x3}, &e), kStatusInvalidArgument);
-  EXPECT_EQ(Encoder::create({kSystem625, kChroma422, Aspect::k4x3}, &e), kStatusInvalidArgument);
-  EXPECT_EQ(Encoder::create({kSystem625, 0, static_cast<Aspect>(2)}, &e), kStatusInvalidArgument);
+  EXPECT_EQ(Encoder::create({kSystem525, kChroma420, Aspect::k4x3}, &e), kStatusBadArgument);
+  EXPECT_EQ(Encoder::create({kSystem625, kChroma422, Aspect::k4x3}, &e), kStatusBadArgument);
+  EXPECT_EQ(Encoder::create({kSystem625, 0, static_cast<Aspect>(2)}, &e), kStatusBadArgument);
   EXPECT_EQ(Encoder::create({}, nullptr), kStatusNullPointer);
   EXPECT_FALSE(d.valid());
   EXPECT_FALSE(e.valid());
@@ -214,11 +214,11 @@ TEST(MisusePicture, GeometryOfBadRequests) {
   std::size_t rowBytes = 0;
   std::int32_t rows = 0;
   EXPECT_EQ(planeGeometry(PictureFormat::kYuy2, 720, 576, 1, &rowBytes, &rows),
-            kStatusInvalidArgument);
+            kStatusBadArgument);
   EXPECT_EQ(planeGeometry(static_cast<PictureFormat>(10), 720, 576, 0, &rowBytes, &rows),
             kStatusUnsupportedFormat);
   EXPECT_EQ(planeGeometry(PictureFormat::kRgb24, 0, 576, 0, &rowBytes, &rows),
-            kStatusInvalidArgument);
+            kStatusBadArgument);
   EXPECT_EQ(planeGeometry(PictureFormat::kRgb24, 720, 576, 0, nullptr, &rows), kStatusNullPointer);
   std::vector<std::uint8_t> buffer(pictureBytes(PictureFormat::kPlanar420, 720, 576));
   EXPECT_EQ(buffer.size(), 720u * 576 * 3 / 2);
