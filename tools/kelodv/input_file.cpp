@@ -16,20 +16,33 @@ struct KnownInput {
   std::uint64_t device, inode;
   std::int64_t size;
   std::string name;
+  std::string path;  // empty for standard input, which stays open
 };
+
+// A closed input may have been deleted and its inode reused by a new file;
+// it still counts only while its path leads to it.
+bool stillThere(const KnownInput& k) {
+  struct stat info;
+  if (k.path.empty()) return true;
+  return stat(k.path.c_str(), &info) == 0 && info.st_dev == k.device && info.st_ino == k.inode;
+}
 
 std::mutex knownMutex;
 std::vector<KnownInput> knownInputs;
 
 // Only regular files: a FIFO or terminal read and written at once loses
 // nothing.
-void rememberIdentity(const struct stat& info, const std::string& name) {
+void rememberIdentity(const struct stat& info, const std::string& name, const std::string& path) {
   if (!S_ISREG(info.st_mode)) return;
   std::lock_guard<std::mutex> lock(knownMutex);
-  for (const KnownInput& k : knownInputs) {
-    if (k.device == info.st_dev && k.inode == info.st_ino) return;
+  KnownInput known{info.st_dev, info.st_ino, info.st_size, name, path};
+  for (KnownInput& k : knownInputs) {
+    if (k.device == known.device && k.inode == known.inode) {
+      k = std::move(known);
+      return;
+    }
   }
-  knownInputs.push_back({info.st_dev, info.st_ino, info.st_size, name});
+  knownInputs.push_back(std::move(known));
 }
 
 }  // namespace
@@ -43,13 +56,13 @@ std::int64_t largestInputBytes() {
 
 void rememberInput(const std::string& path) {
   struct stat info;
-  if (stat(path.c_str(), &info) == 0) rememberIdentity(info, path);
+  if (stat(path.c_str(), &info) == 0) rememberIdentity(info, path, path);
 }
 
 std::optional<std::string> inputWithIdentity(std::uint64_t device, std::uint64_t inode) {
   std::lock_guard<std::mutex> lock(knownMutex);
   for (const KnownInput& k : knownInputs) {
-    if (k.device == device && k.inode == inode) return k.name;
+    if (k.device == device && k.inode == inode && stillThere(k)) return k.name;
   }
   return std::nullopt;
 }
@@ -63,7 +76,7 @@ bool InputFile::open(const std::string& path, std::string* error) {
   if (path == "-") {
     file_ = stdin;
     name_ = "standard input";
-    if (fstat(fileno(stdin), &info) == 0) rememberIdentity(info, name_);
+    if (fstat(fileno(stdin), &info) == 0) rememberIdentity(info, name_, "");
     return true;
   }
   name_ = path;
@@ -74,7 +87,7 @@ bool InputFile::open(const std::string& path, std::string* error) {
   }
   owned_ = true;
   if (fstat(fileno(file_), &info) == 0) {
-    rememberIdentity(info, name_);
+    rememberIdentity(info, name_, path);
     if (S_ISDIR(info.st_mode)) {
       *error = "is a directory";
       return false;

@@ -13,7 +13,8 @@ namespace kelodv::tool {
 // inode), so that an output naming the same file can be refused.
 void rememberInput(const std::string& path);
 // The name of the remembered input that is the same file as (device,
-// inode), if any.
+// inode), if any; an input whose path no longer leads to that file (deleted,
+// its inode reused) does not count.
 std::optional<std::string> inputWithIdentity(std::uint64_t device, std::uint64_t inode);
 // Size of the largest remembered input (0 when there is none).
 std::int64_t largestInputBytes();
