@@ -95,6 +95,7 @@ TEST(DvReader, PlacesBlocksByTheirIds) {
          f.insert(f.begin() + 4080, block.begin(), block.end());
        },
        0, 0, 80},
+      {"ID bits flipped", kSystem625, [](Bytes& f) { f[40 * 80 + 2] ^= 0x24; }, 0, 1, 0},
       {"40 blocks zeroed", kSystem625,
        [](Bytes& f) { std::fill(f.begin() + 24560, f.begin() + 24560 + 40 * 80, 0); }, 40, 0, 3200},
       {"header block 0xFF", kSystem625,

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -25,6 +26,9 @@ constexpr std::size_t kReadChunk = 1 << 16;
 constexpr int kRepeatWindow = 16;
 // Blocks of the sequences a 525/60 frame does not have that make it 625/50.
 constexpr int kSystemEvidence = 16;
+// Bit errors in an ID that still leave no doubt which block it is, when the
+// blocks on both sides are in place.
+constexpr int kRepairableIdBits = 3;
 
 std::string plural(std::int64_t n, const char* word) {
   return std::to_string(n) + " " + word + (n == 1 ? "" : "s");
@@ -79,11 +83,19 @@ std::int64_t byteInFrame(int slot, std::int32_t system) {
 // A lost block's stand-in: its ID, and a payload that reads as nothing: a
 // flat mid-grey macroblock (every DCT block a zero DC and an end of block
 // in its own area), silent audio, no packs.
-void fillLostBlock(std::uint8_t* block, int position, int dseq, int channel) {
-  auto [section, number] = sectionOf(position);
-  block[0] = static_cast<std::uint8_t>(section << 5 | 0x1F);
-  block[1] = static_cast<std::uint8_t>(dseq << 4 | channel << 3 | 7);
-  block[2] = static_cast<std::uint8_t>(number);
+// The ID of a slot, with the stream's reserved bits (all ones when unknown).
+void writeBlockId(std::uint8_t* id, int slot, int reservedBits) {
+  const int channel = slot / kChannelSlots, dseq = slot % kChannelSlots / kSequenceBlocks;
+  auto [section, number] = sectionOf(slot % kSequenceBlocks);
+  if (reservedBits < 0) reservedBits = 0xF;
+  id[0] = static_cast<std::uint8_t>(section << 5 | (reservedBits >> 3) << 4 | 0x0F);
+  id[1] = static_cast<std::uint8_t>(dseq << 4 | channel << 3 | (reservedBits & 7));
+  id[2] = static_cast<std::uint8_t>(number);
+}
+
+void fillLostBlock(std::uint8_t* block, int position, int dseq, int channel, int reservedBits) {
+  const int section = sectionOf(position).first;
+  writeBlockId(block, channel * kChannelSlots + dseq * kSequenceBlocks + position, reservedBits);
   if (section == 4) {
     std::memset(block + 3, 0xFF, kBlock - 3);
     block[3] = 0;
@@ -153,6 +165,33 @@ std::int64_t DvReader::counterAfter(std::int64_t after, int slot) {
   return slot > after % kSlots ? frame * kSlots + slot : (frame + 1) * kSlots + slot;
 }
 
+int DvReader::repairId(int slot) {
+  // The next block's ID is damaged but the one after it continues the
+  // stream: a block whose ID differs from the expected one in a few bits is
+  // that block, and only its ID is corrected.
+  std::uint8_t* next = buffer_.data() + position_ + kBlock;
+  const int after = slotAt(next + kBlock);
+  if (after < 0) return -1;
+  for (int candidate : {slot + 1, 0, kChannelSlots}) {
+    if (candidate >= kSlots || !isSuccessor(slot, candidate) || !isSuccessor(candidate, after)) {
+      continue;
+    }
+    std::uint8_t id[3];
+    writeBlockId(id, candidate, reservedBits_);
+    // Byte 0's low nibble is free for the writer; the rest must match.
+    const int differing = std::popcount(static_cast<unsigned>((id[0] ^ next[0]) & 0xF0)) +
+                          std::popcount(static_cast<unsigned>(id[1] ^ next[1])) +
+                          std::popcount(static_cast<unsigned>(id[2] ^ next[2]));
+    if (differing > kRepairableIdBits) continue;
+    next[0] = static_cast<std::uint8_t>((id[0] & 0xF0) | (next[0] & 0x0F));
+    next[1] = id[1];
+    next[2] = id[2];
+    repairedNext_ = true;
+    return candidate;
+  }
+  return -1;
+}
+
 bool DvReader::findStart() {
   // The first three blocks in a row with IDs that follow each other.
   std::int64_t skipped = 0;
@@ -187,7 +226,8 @@ bool DvReader::findStart() {
 
 bool DvReader::advance() {
   const std::int64_t here = streamOffset_;
-  std::size_t available = ensure(2 * kBlock + 3);
+  const bool repaired = std::exchange(repairedNext_, false);
+  std::size_t available = ensure(3 * kBlock + 3);
   const long frame = static_cast<long>(counter_ / kSlots);
   if (available < kBlock) {
     // The stream ends inside this block.
@@ -209,9 +249,12 @@ bool DvReader::advance() {
     return false;
   }
   const int slot = static_cast<int>(counter_ % kSlots);
-  const int following = slotAt(data() + kBlock);
+  int following = slotAt(data() + kBlock);
+  if (!(following >= 0 && isSuccessor(slot, following)) && available >= 3 * kBlock + 3) {
+    if (int corrected = repairId(slot); corrected >= 0) following = corrected;
+  }
   if (following >= 0 && isSuccessor(slot, following)) {
-    place(counter_, data(), here, false);
+    place(counter_, data(), here, false, repaired);
     consume(kBlock);
     counter_ = counterAfter(counter_, following);
     return true;
@@ -277,7 +320,7 @@ bool DvReader::advance() {
 }
 
 void DvReader::place(std::int64_t counter, const std::uint8_t* block, std::int64_t offset,
-                     bool damaged) {
+                     bool damaged, bool repaired) {
   const std::int64_t frame = counter / kSlots;
   const int slot = static_cast<int>(counter % kSlots);
   const std::int64_t start = offset - byteInFrame(slot, lastSystem_ ? lastSystem_ : kSystem625);
@@ -288,6 +331,7 @@ void DvReader::place(std::int64_t counter, const std::uint8_t* block, std::int64
     assembly_.firstOffset = offset;
     assembly_.placed = 0;
     assembly_.damaged = 0;
+    assembly_.repairedIds = 0;
     assembly_.bytes.resize(static_cast<std::size_t>(kSlots) * kBlock);
     assembly_.have.assign(kSlots, 0);
   }
@@ -296,6 +340,7 @@ void DvReader::place(std::int64_t counter, const std::uint8_t* block, std::int64
     return;
   }
   if (assembly_.have[slot]) return;
+  if (repaired) ++assembly_.repairedIds;
   std::memcpy(assembly_.bytes.data() + static_cast<std::size_t>(slot) * kBlock, block, kBlock);
   assembly_.have[slot] = 1;
   ++assembly_.placed;
@@ -370,8 +415,8 @@ void DvReader::buildFrame(Assembly& a, std::int64_t nextStart, DvFrame& out) {
   out.bytes.resize(static_cast<std::size_t>(blocks) * kBlock);
   out.lost.assign(blocks, 0);
   out.lostBlocks = 0;
-  out.repairedBlocks = 0;
   out.damagedBlocks = a.damaged;
+  out.repairedBlocks = a.repairedIds;
   int lostVideo = 0;
   for (int q = 0; q < sequences; ++q) {
     const int dseq = q % sequencesPerChannel, channel = q / sequencesPerChannel;
@@ -383,7 +428,7 @@ void DvReader::buildFrame(Assembly& a, std::int64_t nextStart, DvFrame& out) {
         std::memcpy(dst, blockAt(slot), kBlock);
         continue;
       }
-      fillLostBlock(dst, b, dseq, channel);
+      fillLostBlock(dst, b, dseq, channel, reservedBits_);
       out.lost[q * kSequenceBlocks + b] = 1;
       ++out.lostBlocks;
       if (sectionOf(b).first == 4) ++lostVideo;
@@ -439,8 +484,9 @@ void DvReader::buildFrame(Assembly& a, std::int64_t nextStart, DvFrame& out) {
 
   if (out.repairedBlocks > 0) {
     note(DvNote::kRepairedBlocks, out.index, 0,
-         plural(out.repairedBlocks, "header or VAUX block") +
-             " rebuilt from the frame's other sequences");
+         plural(out.repairedBlocks, "DIF block") +
+             " repaired (damaged IDs corrected, header and VAUX blocks rebuilt from the frame's "
+             "other sequences)");
   }
   if (out.lostBlocks > 0) {
     std::string message = plural(out.lostBlocks, "DIF block") + " of " + std::to_string(blocks) +

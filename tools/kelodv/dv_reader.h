@@ -25,9 +25,11 @@ struct DvFrame {
   // Per DIF block of the frame (sequence * 150 + block position, sequences
   // counted across both channels), nonzero where the block never arrived.
   std::vector<std::uint8_t> lost;
-  int lostBlocks = 0;      // lost video, audio, subcode and VAUX blocks
-  int repairedBlocks = 0;  // header and VAUX blocks rebuilt from the rest of the frame
-  int damagedBlocks = 0;   // arrived with bytes lost or inserted: dropped, so also lost
+  int lostBlocks = 0;  // lost video, audio, subcode and VAUX blocks
+  // Blocks whose damaged ID was corrected, and header and VAUX blocks
+  // rebuilt from the frame's other sequences.
+  int repairedBlocks = 0;
+  int damagedBlocks = 0;  // arrived with bytes lost or inserted: dropped, so also lost
 };
 
 struct DvNote {
@@ -70,6 +72,7 @@ class DvReader {
     std::int64_t firstOffset = 0;
     int placed = 0;
     int damaged = 0;
+    int repairedIds = 0;
   };
 
   std::size_t ensure(std::size_t n);
@@ -81,10 +84,14 @@ class DvReader {
   int slotAt(const std::uint8_t* p) const;
   // The counter of slot `slot` that first follows `after`.
   static std::int64_t counterAfter(std::int64_t after, int slot);
+  // Corrects the damaged ID of the block after the current one when the
+  // blocks around it leave no doubt; its slot, or -1.
+  int repairId(int slot);
   bool findStart();
   // Moves to the next block that continues the current one; false at the end.
   bool advance();
-  void place(std::int64_t counter, const std::uint8_t* block, std::int64_t offset, bool damaged);
+  void place(std::int64_t counter, const std::uint8_t* block, std::int64_t offset, bool damaged,
+             bool repaired = false);
   void finishFrame(std::int64_t nextStart);
   void buildFrame(Assembly& a, std::int64_t nextStart, DvFrame& out);
 
@@ -102,6 +109,7 @@ class DvReader {
   std::vector<std::uint8_t> lastHeader_;  // the previous frame's header block
   long framesSeen_ = 0;
   std::int64_t skippedBytes_ = 0;
+  bool repairedNext_ = false;  // the block after the current one had its ID corrected
   Assembly assembly_;
   std::vector<DvFrame> ready_;
   std::vector<DvNote> notes_;
