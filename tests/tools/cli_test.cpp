@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <memory>
 
 #include "dv_format.h"
@@ -195,22 +196,25 @@ TEST_F(Cli, DamagedStreamsKeepEveryFrameSlot) {
     const char* message;  // "" for none
     int frames;           // in the output
     int sameAsFrame0;     // output frame equal to the clean decode of frame 0, or -1
+    int concealed;        // macroblocks
   } cases[] = {
-      {"clean", join({frame(0), frame(1), frame(2)}), "", "", 3, -1},
+      {"clean", join({frame(0), frame(1), frame(2)}), "", "", 3, -1, 0},
       {"inserted", join({frame(0), std::vector<std::uint8_t>(1000, 0x42), frame(1), frame(2)}), "",
-       "frame 0: skipped 1080 bytes", 3, -1},
-      {"lost", join({frame(0), lost, frame(2)}), "", "frame 1: 3 DIF blocks of 1800 lost", 3, -1},
-      {"truncated", join({frame(0), frame(1), cut}), "", "frame 2: truncated", 3, -1},
+       "frame 0: skipped 1080 bytes", 3, -1, 1},
+      {"lost", join({frame(0), lost, frame(2)}), "", "frame 1: 3 DIF blocks of 1800 lost", 3, -1,
+       3},
+      {"truncated", join({frame(0), frame(1), cut}), "", "frame 2: truncated", 3, -1, 611},
       {"fifty", join({frame(0), fifty, secondChannel, frame(2)}), "",
-       "frame 1: 50 Mbit/s frame; the codec handles 25 Mbit/s only; replaced by the previous picture",
-       3, 1},
+       "frame 1: 50 Mbit/s frame; the codec handles 25 Mbit/s only; replaced by the previous "
+       "picture",
+       3, 1, 0},
       {"fifty_skipped", join({frame(0), fifty, secondChannel, frame(2)}), "--missing skip",
-       "frame 1: 50 Mbit/s frame; the codec handles 25 Mbit/s only; left out", 2, -1},
+       "frame 1: 50 Mbit/s frame; the codec handles 25 Mbit/s only; left out", 2, -1, 0},
       {"appid_black", join({frame(0), badId, frame(2)}), "--missing black",
-       "frame 1: application ID 3", 3, -1},
-      {"half_frame", half, "", "frame 0: 891 DIF blocks of 1800 lost", 1, -1},
+       "frame 1: application ID 3", 3, -1, 0},
+      {"half_frame", half, "", "frame 0: 891 DIF blocks of 1800 lost", 1, -1, 810},
       {"sta_marks", join({frame(0), marked, frame(2)}), "",
-       "frame 1: 3 video DIF blocks marked as damaged by the recorder (3 x STA 7)", 3, -1},
+       "frame 1: 3 video DIF blocks marked as damaged by the recorder (3 x STA 7)", 3, -1, 3},
   };
   ASSERT_EQ(runTool("decode " + input("pal.dv") + " -o clean.uyvy -q", dir).status, 0);
   const auto clean = readBytes(dir.file("clean.uyvy"));
@@ -243,7 +247,8 @@ TEST_F(Cli, DamagedStreamsKeepEveryFrameSlot) {
     if (c.frames == 3 && std::string(c.name) != "truncated") {
       EXPECT_TRUE(std::equal(clean.end() - picture, clean.end(), out.end() - picture)) << c.name;
     }
-    // One per-frame record for every slot of the recording.
+    // One per-frame record for every slot of the recording, with the
+    // macroblocks decode conceals.
     auto perFrame = runTool("info --frames --json " + name, dir).out;
     std::size_t records = 0;
     for (std::size_t at = perFrame.find("{\"index\": "); at != std::string::npos;
@@ -252,6 +257,13 @@ TEST_F(Cli, DamagedStreamsKeepEveryFrameSlot) {
     }
     EXPECT_EQ(records, std::string(c.options) == "--missing skip" ? c.frames + 1u : c.frames + 0u)
         << c.name;
+    int concealed = 0;
+    const std::string key = "\"concealed_macroblocks\": ";
+    for (std::size_t at = perFrame.find(key); at != std::string::npos;
+         at = perFrame.find(key, at + 1)) {
+      concealed += std::atoi(perFrame.c_str() + at + key.size());
+    }
+    EXPECT_EQ(concealed, c.concealed) << c.name;
     auto info = runTool("info " + name, dir);
     EXPECT_EQ(info.status, problem ? 1 : 0) << c.name;
     std::string reported = c.message;  // info replaces nothing

@@ -7,6 +7,7 @@
 #include "dv_format.h"
 #include "dv_reader.h"
 #include "engine/frame_layout.h"
+#include "kelodv/concealment.h"
 #include "options.h"
 #include "output/frame_slots.h"
 #include "output/output.h"
@@ -24,8 +25,9 @@ struct DecodeJob {
   std::string problem;  // set when the frame is not to be decoded
   int status = 0;
   OutputFormat format;
-  std::vector<std::uint8_t> decoded;
-  std::vector<std::uint8_t> output;
+  FrameDamage damage;
+  std::vector<std::uint8_t> decoded;  // the engine's picture
+  std::vector<std::uint8_t> output;   // converted for the writer
 };
 
 OutputFormat frameFormat(const DvFrame& frame, int scaleShift) {
@@ -40,10 +42,14 @@ OutputFormat frameFormat(const DvFrame& frame, int scaleShift) {
   return f;
 }
 
-// The decoder's picture for one frame, converted to the output's bytes.
+// Decodes frames on the worker threads, finding the macroblocks that cannot
+// be trusted (lost blocks, STA errors, impossible codes); the ordered
+// consume stage then conceals those from the previous decoded picture,
+// which only it knows, and converts the picture for the writer.
 class FrameDecoder {
  public:
-  FrameDecoder(const PictureWriter& writer, int workers) : writer_(writer), codecs_(workers) {}
+  FrameDecoder(const PictureWriter& writer, int workers)
+      : writer_(writer), codecs_(workers), consumer_(1) {}
 
   void decode(int worker, DecodeJob& job) {
     job.status = kStatusOk;
@@ -53,20 +59,50 @@ class FrameDecoder {
       job.status = kStatusNoMemory;
       return;
     }
-    const EnginePicture picture = writer_.enginePicture();
     const OutputFormat& f = job.format;
-    job.decoded.resize(static_cast<std::size_t>(f.width) * f.height * (picture.fourByte ? 4 : 2));
-    PixelFormatFlags format = (picture.fourByte ? pf::kFourBytePixels : pf::kTwoBytePixels) |
-                              pf::kLayoutInterleaved | (pf::kScaleFull << f.scaleShift);
-    std::uint32_t flags = picture.byteOrder ? pf::kByteOrder : 0;
-    job.status = codec->decodeFrame(job.frame.bytes.data(), job.decoded.data(), format, flags);
-    if (job.status != kStatusOk) return;
-    writer_.convert(f, job.decoded.data(), job.output);
+    job.decoded.resize(static_cast<std::size_t>(f.width) * f.height *
+                       (writer_.enginePicture().fourByte ? 4 : 2));
+    job.damage = FrameDamage{};
+    job.damage.lostBlocks = job.frame.lost.data();
+    job.status = decodeFrameWithDamage(codec, job.frame.bytes.data(), job.decoded.data(),
+                                       pixelFormat(f), flags(), &job.damage);
+    if (job.status == kStatusOk && job.damage.concealedMacroblocks == 0) {
+      writer_.convert(f, job.decoded.data(), job.output);
+    }
+  }
+
+  // In frame order, for every frame decode() decoded.
+  int conceal(DecodeJob& job) {
+    const OutputFormat& f = job.format;
+    if (job.damage.concealedMacroblocks > 0) {
+      DVCodecInterface* codec = consumer_.get(0, f.system);
+      if (!codec) return kStatusNoMemory;
+      const bool samePicture = previous_ && previous_->system == f.system &&
+                               previous_->chroma == f.chroma &&
+                               previousPicture_.size() == job.decoded.size();
+      int status =
+          concealFromPrevious(codec, job.damage, samePicture ? previousPicture_.data() : nullptr,
+                              job.decoded.data(), pixelFormat(f), flags());
+      if (status != kStatusOk) return status;
+      writer_.convert(f, job.decoded.data(), job.output);
+    }
+    previous_ = f;
+    previousPicture_.swap(job.decoded);
+    return kStatusOk;
   }
 
  private:
+  PixelFormatFlags pixelFormat(const OutputFormat& f) const {
+    return (writer_.enginePicture().fourByte ? pf::kFourBytePixels : pf::kTwoBytePixels) |
+           pf::kLayoutInterleaved | (pf::kScaleFull << f.scaleShift);
+  }
+  std::uint32_t flags() const { return writer_.enginePicture().byteOrder ? pf::kByteOrder : 0; }
+
   const PictureWriter& writer_;
   WorkerCodecs codecs_;
+  WorkerCodecs consumer_;
+  std::optional<OutputFormat> previous_;
+  std::vector<std::uint8_t> previousPicture_;
 };
 
 }  // namespace
@@ -144,7 +180,7 @@ int runDecode(const std::vector<std::string>& args) {
   FrameDecoder decoder(*writer, threads);
   FrameSlots slots(*writer, *missing);
   std::optional<OutputFormat> stream;
-  long problems = 0, produced = 0;
+  long problems = 0, produced = 0, concealedFrames = 0;
   bool fatal = false;
   std::optional<ProgressLine> progress;
   const auto started = std::chrono::steady_clock::now();
@@ -192,6 +228,7 @@ int runDecode(const std::vector<std::string>& args) {
   stages.consume = [&](DecodeJob& job) {
     const long index = job.frame.index;
     bool ok;
+    if (job.problem.empty() && job.status == kStatusOk) job.status = decoder.conceal(job);
     if (!job.problem.empty() || job.status != kStatusOk) {
       std::string why = job.problem.empty()
                             ? engineStatusMessage(job.status, job.frame.bytes.data())
@@ -204,6 +241,13 @@ int runDecode(const std::vector<std::string>& args) {
         reportProblem(input.name(), index,
                       staProblem(countStaCodes(job.frame.bytes.data(), job.frame.bytes.size())));
         ++problems;
+      }
+      if (int concealed = job.damage.concealedMacroblocks) {
+        reportProblem(input.name(), index,
+                      std::to_string(concealed) + " macroblock" + (concealed == 1 ? "" : "s") +
+                          " concealed from the previous picture");
+        ++problems;
+        ++concealedFrames;
       }
       ok = slots.picture(job.format, index, job.output, &error);
     }
@@ -236,7 +280,10 @@ int runDecode(const std::vector<std::string>& args) {
   }
   if (!quiet) {
     std::string detail;
-    if (slots.replaced()) detail = std::to_string(slots.replaced()) + " replaced";
+    if (concealedFrames) detail = std::to_string(concealedFrames) + " concealed";
+    if (slots.replaced()) {
+      detail += (detail.empty() ? "" : ", ") + std::to_string(slots.replaced()) + " replaced";
+    }
     reportSummary(
         "decoded", slots.written(), detail, problems,
         std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());

@@ -63,12 +63,13 @@ system is found from all of a frame's blocks. Problems also go to standard
 error, one line each, and make the exit status 1; a summary line follows.
 
   --frames       also one line (or JSON record) per frame: its number, byte
-                 offset, format, lost, rebuilt and damaged DIF blocks, STA
-                 marks by code, and why decode replaces it
+                 offset, format, lost, repaired and damaged DIF blocks, the
+                 macroblocks decode conceals (info decodes every frame for
+                 these), STA marks by code, and why decode replaces it
   --json         the same as a JSON object, for scripts
   -q, --quiet    no summary line
-  --cpu LEVEL    a kernel level (see kelodv help); accepted like every command's, but
-                 info runs no codec kernels
+  --cpu LEVEL    a kernel level (see kelodv help): the kernels --frames
+                 decodes with
 
 examples:
   kelodv info tape.dv
@@ -119,8 +120,10 @@ Damaged input is reported one line per problem, naming the file and the
 frame's position in the recording. Frames are assembled block by block from
 the DIF block IDs: lost, inserted or repeated bytes cost only the blocks they
 touch, a damaged header block is rebuilt from the frame's other sequences,
-and lost video blocks decode as flat grey. Every frame slot of the recording
-is kept (see --missing), so frame count, numbering and timing stay intact.
+and macroblocks whose blocks are lost, marked as errors (STA) or impossible
+to decode take the previous decoded picture's pixels (mid grey at first).
+Every frame slot of the recording is kept (see --missing), so frame count,
+numbering and timing stay intact.
 A summary line (frames, problems, time, fps) ends the run. Output files
 appear only when the run completes.
 

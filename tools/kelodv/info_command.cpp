@@ -3,12 +3,14 @@
 #include <array>
 #include <chrono>
 #include <cstdio>
+#include <memory>
 
 #include "codecs.h"
 #include "commands.h"
 #include "dv_format.h"
 #include "dv_reader.h"
 #include "engine/frame_layout.h"
+#include "kelodv/concealment.h"
 #include "options.h"
 #include "report.h"
 
@@ -26,7 +28,32 @@ struct FrameReport {
   std::int32_t system = 0, chroma = 0;
   int lost = 0, repaired = 0, damaged = 0;
   std::array<int, 16> sta{};
+  int concealed = 0;     // macroblocks decode conceals
   std::string replaced;  // why decode replaces the frame, or ""
+};
+
+// Decodes a frame to find the macroblocks decode would conceal (lost
+// blocks, STA errors, codes no encoder writes); -1 when it cannot.
+class DamageCounter {
+ public:
+  int concealed(const DvFrame& frame) {
+    auto& codec = codecs_[frame.system == kSystem625 ? 1 : 0];
+    if (!codec) codec.reset(createCodecObject(frame.system));
+    if (!codec) return -1;
+    picture_.resize(static_cast<std::size_t>(kPictureWidth) * pictureHeight(frame.system) * 2);
+    damage_ = FrameDamage{};
+    damage_.lostBlocks = frame.lost.data();
+    namespace pf = pixel_format;
+    int status = decodeFrameWithDamage(codec.get(), frame.bytes.data(), picture_.data(),
+                                       pf::kTwoBytePixels | pf::kLayoutInterleaved | pf::kScaleFull,
+                                       0, &damage_);
+    return status == kStatusOk ? damage_.concealedMacroblocks : -1;
+  }
+
+ private:
+  std::array<std::unique_ptr<DVCodecInterface>, 2> codecs_;
+  std::vector<std::uint8_t> picture_;
+  FrameDamage damage_;
 };
 
 struct FileSummary {
@@ -99,13 +126,15 @@ void printText(const std::string& name, const FileSummary& s) {
 }
 
 void printFramesText(const FileSummary& s) {
-  std::printf("\n%7s %12s  %-13s %5s %8s %7s  %s\n", "frame", "offset", "format", "lost",
-              "repaired", "damaged", "STA marks, replacement");
+  std::printf("\n%7s %12s  %-13s %5s %8s %7s %9s  %s\n", "frame", "offset", "format", "lost",
+              "repaired", "damaged", "concealed", "STA marks, replacement");
   for (const FrameReport& f : s.frameReports) {
     std::string notes = staCodesText(f.sta);
     if (!f.replaced.empty()) notes += (notes.empty() ? "replaced: " : "; replaced: ") + f.replaced;
-    std::printf("%7ld %12lld  %-13s %5d %8d %7d  %s\n", f.index, static_cast<long long>(f.offset),
-                formatName(f.system, f.chroma), f.lost, f.repaired, f.damaged, notes.c_str());
+    std::string concealed = f.concealed < 0 ? "-" : std::to_string(f.concealed);
+    std::printf("%7ld %12lld  %-13s %5d %8d %7d %9s  %s\n", f.index,
+                static_cast<long long>(f.offset), formatName(f.system, f.chroma), f.lost,
+                f.repaired, f.damaged, concealed.c_str(), notes.c_str());
   }
 }
 
@@ -118,7 +147,8 @@ std::string framesJson(const FileSummary& s) {
          ", \"format\": " + jsonString(formatName(f.system, f.chroma)) +
          ", \"lost_blocks\": " + std::to_string(f.lost) +
          ", \"repaired_blocks\": " + std::to_string(f.repaired) +
-         ", \"damaged_blocks\": " + std::to_string(f.damaged) + ", \"sta\": {";
+         ", \"damaged_blocks\": " + std::to_string(f.damaged) + ", \"concealed_macroblocks\": " +
+         (f.concealed < 0 ? std::string("null") : std::to_string(f.concealed)) + ", \"sta\": {";
     bool first = true;
     for (int c = 1; c < 16; ++c) {
       if (!f.sta[c]) continue;
@@ -173,12 +203,17 @@ int runInfo(const std::vector<std::string>& args) {
                       parsed, &error)) {
     return usageError("info", error);
   }
-  // info reads the stream's own blocks and runs no kernels; the level is
-  // checked only so that every command takes the same --cpu.
+  // Without --frames info reads the stream's own blocks and runs no
+  // kernels; with it, it decodes every frame to find what decode conceals.
   CpuLevel level;
   if (!parseCpuLevel(parsed, &level, &error)) return usageError("info", error);
   if (parsed.positional.size() != 1) return usageError("info", "give one DV file");
   const bool perFrame = parsed.has("--frames");
+  if (perFrame && !initialiseEngine(level, &error)) {
+    reportMessage(error);
+    return kExitFailure;
+  }
+  DamageCounter damage;
   InputFile input;
   if (!input.open(parsed.positional[0], &error)) {
     reportProblem(parsed.positional[0], kNoFrame, error);
@@ -220,7 +255,8 @@ int runInfo(const std::vector<std::string>& args) {
     }
     if (perFrame) {
       s.frameReports.push_back({frame.index, frame.offset, frame.system, chroma, frame.lostBlocks,
-                                frame.repairedBlocks, frame.damagedBlocks, sta, replaced});
+                                frame.repairedBlocks, frame.damagedBlocks, sta,
+                                replaced.empty() ? damage.concealed(frame) : -1, replaced});
     }
   }
   takeNotes();
