@@ -15,41 +15,60 @@
 
 namespace kelodv::fuzz {
 
-// Input: byte 0 chooses the system, pixel size, scale, layout, byte order
-// and whether there is a field gap; byte 1 the gap and the segment for
+// What the first two input bytes choose: byte 0 the system, pixel size,
+// scale, layout, byte order and whether there is a field gap; byte 1 the gap.
+struct PictureChoice {
+  int which;  // 0: 525/60, 1: 625/50
+  std::int32_t system;
+  std::size_t frameBytes;
+  PixelFormatFlags format;
+  std::uint32_t byteOrder;
+  std::int32_t fieldGap;
+  std::size_t pictureBytes;  // exactly what the picture needs
+};
+
+inline PictureChoice choosePicture(std::uint8_t select, std::uint8_t extra) {
+  PictureChoice c;
+  c.which = select & 1;
+  c.system = c.which ? kSystem625 : kSystem525;
+  c.frameBytes = c.which ? kFrameBytes625 : kFrameBytes525;
+  const bool fourByte = (select >> 1) & 1;
+  const std::uint32_t scaleShift = ((select >> 2) & 3) % 3;  // full, half, quarter
+  const std::uint32_t layout = 0x10000u << ((select >> 4) & 3);
+  c.byteOrder = (select & 0x40) ? pixel_format::kByteOrder : 0;
+  c.fieldGap = (select & 0x80) ? 4 * (1 + (extra & 7)) : 0;
+  c.format = (pixel_format::kScaleFull << scaleShift) | layout |
+             (fourByte ? pixel_format::kFourBytePixels : pixel_format::kTwoBytePixels);
+  const std::size_t lineBytes = std::size_t(kPictureWidth >> scaleShift) * (fourByte ? 4 : 2);
+  const std::size_t lines = std::size_t(pictureHeight(c.system)) >> scaleShift;
+  c.pictureBytes = lineBytes * lines + (pixel_format::isFieldSeparated(c.format) ? c.fieldGap : 0);
+  return c;
+}
+
+// Input: bytes 0 and 1 as for choosePicture, byte 1 also the segment for
 // decodeSegment; the rest is the frame, cut or zero-padded to its size (two
 // channels' worth when its header says 50 Mbit/s).
 inline void decodeFrameEntry(const std::uint8_t* data, std::size_t size) {
   if (initGlobalTables() != 0 || size < 2) return;
-  const std::uint8_t select = data[0], extra = data[1];
+  const std::uint8_t extra = data[1];
+  const PictureChoice pick = choosePicture(data[0], extra);
   data += 2;
   size -= 2;
 
   static std::unique_ptr<DVCodecInterface> codecs[2] = {
       std::unique_ptr<DVCodecInterface>(createCodecObject(kSystem525)),
       std::unique_ptr<DVCodecInterface>(createCodecObject(kSystem625))};
-  const int which = select & 1;
-  DVCodecInterface* codec = codecs[which].get();
+  DVCodecInterface* codec = codecs[pick.which].get();
   if (codec == nullptr) return;
-  const std::int32_t system = which ? kSystem625 : kSystem525;
-  const std::size_t frameBytes = which ? kFrameBytes625 : kFrameBytes525;
-
-  const bool fourByte = (select >> 1) & 1;
-  const std::uint32_t scaleShift = ((select >> 2) & 3) % 3;  // full, half, quarter
-  const std::uint32_t layout = 0x10000u << ((select >> 4) & 3);
-  const std::uint32_t byteOrder = (select & 0x40) ? pixel_format::kByteOrder : 0;
-  const std::int32_t fieldGap = (select & 0x80) ? 4 * (1 + (extra & 7)) : 0;
-  const PixelFormatFlags format =
-      (pixel_format::kScaleFull << scaleShift) | layout |
-      (fourByte ? pixel_format::kFourBytePixels : pixel_format::kTwoBytePixels);
+  const std::int32_t system = pick.system;
+  const std::size_t frameBytes = pick.frameBytes;
+  const PixelFormatFlags format = pick.format;
+  const std::uint32_t byteOrder = pick.byteOrder;
 
   // Exactly the bytes the picture needs, so that the sanitizer sees any
   // write outside it.
-  const std::size_t lineBytes = std::size_t(kPictureWidth >> scaleShift) * (fourByte ? 4 : 2);
-  const std::size_t lines = std::size_t(pictureHeight(system)) >> scaleShift;
-  const bool fields = pixel_format::isFieldSeparated(format);
-  std::vector<std::uint8_t> pixels(lineBytes * lines + (fields ? fieldGap : 0));
-  codec->setDecodeFieldGap(fieldGap);
+  std::vector<std::uint8_t> pixels(pick.pictureBytes);
+  codec->setDecodeFieldGap(pick.fieldGap);
 
   // A 50 Mbit/s frame (which decodeSegment accepts) spans two channels.
   std::int32_t rate = 0, chroma = 0;

@@ -2,15 +2,24 @@
 # Builds the libFuzzer targets (clang, fuzz preset) and runs each one for a
 # short, bounded time over its committed seed corpus. Fails on any crash,
 # leak, sanitizer report or timeout. FUZZ_BUILD_DIR overrides the build
-# directory, FUZZ_SECONDS the time per target (the decoder targets take 60 s
-# by default, the tool's reader targets 20 s).
+# directory, FUZZ_SECONDS the time per target (the decoder targets take 30 s
+# by default, the tool's reader targets 20 s, so that the whole run stays
+# well under five minutes on two cores).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD=${FUZZ_BUILD_DIR:-build/fuzz}
 seconds_for() {
   case "$1" in
     dv_reader_fuzzer | y4m_reader_fuzzer | png_reader_fuzzer | frame_aux_fuzzer) echo "${FUZZ_SECONDS:-20}" ;;
-    *) echo "${FUZZ_SECONDS:-60}" ;;
+    *) echo "${FUZZ_SECONDS:-30}" ;;
+  esac
+}
+# Inputs of the whole-frame targets hold a frame after their few select
+# bytes, two channels' worth for a 50 Mbit/s one.
+max_len_for() {
+  case "$1" in
+    decode_frame_fuzzer | decode_damage_fuzzer) echo 288016 ;;
+    *) echo 0 ;;
   esac
 }
 
@@ -23,6 +32,7 @@ status=0
 for corpus in fuzz/corpus/*/; do
   target=$(basename "$corpus")
   SECONDS_PER_TARGET=$(seconds_for "$target")
+  MAX_LEN=$(max_len_for "$target")
   binary="$BUILD/fuzz/$target"
   if [ ! -x "$binary" ]; then
     echo "fuzz-smoke: no binary for corpus $target" >&2
@@ -33,7 +43,7 @@ for corpus in fuzz/corpus/*/; do
   work=$(mktemp -d)
   cp "$corpus"/* "$work"/
   echo "fuzz-smoke: $target for ${SECONDS_PER_TARGET}s"
-  if ! "$binary" -max_total_time="$SECONDS_PER_TARGET" -timeout=10 -rss_limit_mb=2048 \
+  if ! "$binary" -max_total_time="$SECONDS_PER_TARGET" -max_len="$MAX_LEN" -timeout=10 -rss_limit_mb=2048 \
       -print_final_stats=1 -artifact_prefix="$BUILD/$target-" "$work" 2>"$BUILD/$target.log"; then
     tail -n 60 "$BUILD/$target.log" >&2
     echo "fuzz-smoke: $target failed" >&2

@@ -225,6 +225,56 @@ TEST(Concealment, DamageCasesConcealAlikeAtEveryKernelLevelAndCoder) {
   }
 }
 
+// Bit flips at 1e-4 and 1e-3 and random frames: the plain decode and the
+// concealing one agree at every level and with both coders.
+TEST(Concealment, FlippedBitsDecodeAlikeAtEveryKernelLevelAndCoder) {
+  fuzz::KernelLevelScope restore;
+  Rng rng(12);
+  for (const Fixture& fx : kFixtures) {
+    const std::vector<fuzz::LevelCodec> codecs = fuzz::makeLevelCodecs(fx.system);
+    ASSERT_GE(codecs.size(), 3u);
+    for (int trial = 0; trial < 6; ++trial) {
+      SCOPED_TRACE(std::string(fx.name) + " trial " + std::to_string(trial));
+      std::vector<std::uint8_t> frame = firstFrame(fx);
+      const int flips = trial < 2 ? 100 : trial < 5 ? 1000 : 0;
+      for (int k = 0; k < flips; ++k) {
+        frame[rng.range(0, static_cast<int>(frame.size()) - 1)] ^=
+            static_cast<std::uint8_t>(1 << rng.range(0, 7));
+      }
+      // Random video payload, headers kept.
+      if (flips == 0) {
+        for (int m = 0; m < sequencesPerChannel(fx.system) * 135; ++m) {
+          for (int b = 3; b < kDifBlockBytes; ++b) {
+            frame[videoBlock(m / 135, m % 135) + b] = static_cast<std::uint8_t>(rng.next());
+          }
+        }
+      }
+      const Format& f = kFormats[trial % 7];
+      std::vector<std::uint8_t> plain0;
+      Decoded damaged0;
+      for (const fuzz::LevelCodec& lc : codecs) {
+        fuzz::selectKernelLevel(lc.mask);
+        lc.codec->setDecodeFieldGap(f.fieldGap);
+        std::vector<std::uint8_t> plain(pictureBytes(f, fx.system), 0);
+        ASSERT_EQ(lc.codec->decodeFrame(frame.data(), plain.data(), f.word, 0), 0);
+        const Decoded damaged = decodeDamaged(lc.codec.get(), frame, {}, f, 0);
+        if (&lc == &codecs.front()) {
+          plain0 = plain;
+          damaged0 = damaged;
+          continue;
+        }
+        EXPECT_EQ(differences(plain, plain0), 0)
+            << "level " << lc.mask << (lc.fastCoder ? " fast" : " portable");
+        EXPECT_EQ(differences(damaged.picture, damaged0.picture), 0) << lc.mask;
+        EXPECT_TRUE(sameDamage(damaged.damage, damaged0.damage)) << lc.mask;
+      }
+      if (flips >= 100) {
+        EXPECT_GT(damaged0.damage.concealedMacroblocks, 0);
+      }
+    }
+  }
+}
+
 // With the clean decode as the previous picture, concealment restores the
 // clean picture exactly wherever no seam pass mixes neighbours; without one,
 // it writes the grey the decode already put there.

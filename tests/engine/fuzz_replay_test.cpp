@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "../../fuzz/damage_entry.h"
 #include "../../fuzz/decode_entry.h"
 #include "common/test_support.h"
 
@@ -25,6 +26,14 @@ TEST(FuzzReplay, SegmentDecodeInputs) {
   for (const auto& path : fuzzInputs("decode_segment_fuzzer")) {
     const std::vector<std::uint8_t> data = readFile(path);
     EXPECT_TRUE(kelodv::fuzz::decodeSegmentEntry(data.data(), data.size())) << path;
+  }
+}
+
+TEST(FuzzReplay, DamagedFrameInputs) {
+  requireGlobalTables();
+  for (const auto& path : fuzzInputs("decode_damage_fuzzer")) {
+    const std::vector<std::uint8_t> data = readFile(path);
+    EXPECT_TRUE(kelodv::fuzz::decodeDamageEntry(data.data(), data.size(), true)) << path;
   }
 }
 
