@@ -3,6 +3,7 @@
 // kernel level and segment coder gives the same pictures and reports.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -172,6 +173,8 @@ std::vector<int> applyCase(const DamageCase& c, std::vector<std::uint8_t>& frame
 }
 
 TEST(Concealment, DamageCasesConcealAlikeAtEveryKernelLevelAndCoder) {
+  // The test spans the levels itself; the masked rerun adds nothing.
+  if (std::getenv("KELODV_TEST_CPU_MASK") != nullptr) GTEST_SKIP();
   fuzz::KernelLevelScope restore;
   for (const Fixture& fx : kFixtures) {
     const std::vector<fuzz::LevelCodec> codecs = fuzz::makeLevelCodecs(fx.system);
@@ -228,6 +231,8 @@ TEST(Concealment, DamageCasesConcealAlikeAtEveryKernelLevelAndCoder) {
 // Bit flips at 1e-4 and 1e-3 and random frames: the plain decode and the
 // concealing one agree at every level and with both coders.
 TEST(Concealment, FlippedBitsDecodeAlikeAtEveryKernelLevelAndCoder) {
+  // The test spans the levels itself; the masked rerun adds nothing.
+  if (std::getenv("KELODV_TEST_CPU_MASK") != nullptr) GTEST_SKIP();
   fuzz::KernelLevelScope restore;
   Rng rng(12);
   for (const Fixture& fx : kFixtures) {
