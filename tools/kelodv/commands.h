@@ -13,6 +13,8 @@ int runEncode(const std::vector<std::string>& args);
 int runDemo(const std::vector<std::string>& args);
 int runKernels(const std::vector<std::string>& args);
 int runHelp(const std::vector<std::string>& args);
+// "kelodv VERSION": the tool and the library it runs with.
+int runVersion(const std::vector<std::string>& args);
 
 // The help text of a command ("" for the overview), or nullptr when there
 // is no such command.

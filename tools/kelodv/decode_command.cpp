@@ -116,8 +116,12 @@ int runDecode(const std::vector<std::string>& args) {
   std::string error;
   if (!parseArguments(args, kSpec, parsed, &error)) return usageError("decode", error);
   if (parsed.positional.size() != 1) return usageError("decode", "give one input DV file");
+  // Only the null output, which writes nothing, needs no -o.
   auto outPath = parsed.value("--output");
-  if (!outPath || outPath->empty()) return usageError("decode", "give the output with -o");
+  if (!outPath && parsed.value("--to") == "null") outPath = "";
+  if (!outPath || (outPath->empty() && parsed.value("--to") != "null")) {
+    return usageError("decode", "give the output with -o");
+  }
 
   OutputOptions options;
   options.path = *outPath;

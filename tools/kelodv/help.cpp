@@ -20,6 +20,7 @@ commands:
   demo [--out DIR]              encode and decode a synthetic test sequence
   kernels                       the processor features and the kernel routines
   help COMMAND                  every option of a command, with examples
+  version, --version            the tool's and the library's version
 
 --cpu LEVEL, before the command or among its options, picks the kernels:
 native (default) uses every processor feature the codec has routines for;
@@ -29,7 +30,8 @@ avx2 and avx512 stop at that instruction set (or below it, on a processor
 without it). Decoded pictures are the same at every level; encoded frames
 may differ slightly.
 
-Files named "-" are standard input or output. An output file appears only
+Files named "-" are standard input or output; binary output is not written
+to a terminal. An output file appears only
 when the command succeeds: it is written unseen in the target's folder and
 put in place at the end, so a failed or killed run leaves the old file (or
 none). A replaced file keeps its permissions; a symbolic link is followed
@@ -84,7 +86,8 @@ constexpr const char* kDecode = R"(usage: kelodv decode IN.dv -o OUT [options]
                           by the frame's number in the input; a plain name
                           writes the first selected frame only.
   --to KIND               y4m, png, argb, bgra, uyvy, yuy2 or null (decode and
-                          discard, for timing); default from OUT's extension
+                          discard, for timing or checking; needs no -o);
+                          default from OUT's extension
   --scale S               full (default), half or quarter (one field, every
                           second or fourth pixel)
   --range R               RGB outputs only (png, argb, bgra): full (default)

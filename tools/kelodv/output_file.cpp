@@ -161,6 +161,12 @@ OutputFile::~OutputFile() {
 bool OutputFile::open(const std::string& path, std::string* error) {
   name_ = path;
   if (path == "-") {
+    // Pictures and DV frames are binary: on a terminal they are noise, and
+    // control sequences among them can change the terminal's state.
+    if (isatty(STDOUT_FILENO)) {
+      *error = "standard output is a terminal; redirect it, or give a file with -o";
+      return false;
+    }
     struct stat info;
     if (fstat(STDOUT_FILENO, &info) == 0 && S_ISREG(info.st_mode)) {
       if (auto input = inputWithIdentity(info.st_dev, info.st_ino)) {
