@@ -78,13 +78,14 @@ inline void decodeFrameEntry(const std::uint8_t* data, std::size_t size) {
   const std::size_t bytes = rate == kRate50 ? 2 * frameBytes : frameBytes;
   std::vector<std::uint8_t> frame(bytes, 0);
   std::memcpy(frame.data(), data, size < bytes ? size : bytes);
-  codec->decodeFrame(frame.data(), pixels.data(), format, byteOrder);
+  // Any status will do: the target looks for crashes and memory faults.
+  static_cast<void>(codec->decodeFrame(frame.data(), pixels.data(), format, byteOrder));
 
   std::vector<std::int16_t> coefficients(6 * 5 * 64);
   std::int32_t modeBits = 0, blocksPerMacroblock = 0;
   const std::int32_t index = static_cast<std::int32_t>(extra) * 330 / 255 - 2;  // -2 .. 328
-  codec->decodeSegment(frame.data(), format, byteOrder, index, coefficients.data(), &modeBits,
-                       &blocksPerMacroblock);
+  static_cast<void>(codec->decodeSegment(frame.data(), format, byteOrder, index,
+                                         coefficients.data(), &modeBits, &blocksPerMacroblock));
 }
 
 // Input: byte 0 chooses the rate (bit 0); the rest is one segment, cut or

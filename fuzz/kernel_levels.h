@@ -17,11 +17,12 @@
 namespace kelodv::fuzz {
 
 inline constexpr std::uint32_t kKernelLevelMasks[] = {
-    0,
+    kCpuLevelReference,
     kCpuFeatureMmx | kCpuFeatureAmdMmxExtensions,
     kCpuFeatureMmx | kCpuFeatureSse,
-    kCpuFeatureMmx | kCpuFeatureSse | kCpuFeatureSse2,
-    kCpuFeatureAll,
+    kCpuLevelSse2,
+    kCpuLevelAvx2,
+    kCpuLevelAvx512,
 };
 
 // Re-selects the process's kernels for the features in mask. Codec objects
@@ -60,7 +61,7 @@ inline std::vector<LevelCodec> makeLevelCodecs(std::int32_t system) {
   for (std::uint32_t mask : kKernelLevelMasks) {
     selectKernelLevel(mask);
     // The other coder is only worth a run of its own at the two ends.
-    const int variants = mask == 0 || mask == kCpuFeatureAll ? 2 : 1;
+    const int variants = mask == kCpuLevelReference || mask == kCpuLevelAvx512 ? 2 : 1;
     for (int swap = 0; swap < variants; ++swap) {
       std::unique_ptr<DVCodecInterface> codec(createCodecObject(system));
       if (!codec) return {};
