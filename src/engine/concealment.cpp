@@ -2,11 +2,13 @@
 // macroblocks from the previous picture.
 #include "kelodv/concealment.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "engine/engine.h"
 #include "engine/format_checks.h"
 #include "engine/frame_layout.h"
+#include "kernels/rgb_levels.h"
 
 namespace kelodv {
 
@@ -105,7 +107,11 @@ int DVEngine::concealFromPrevious(const FrameDamage& damage, const std::uint8_t*
 
   // The pixel the decoder writes for a flat mid-level block.
   std::uint8_t grey[4] = {kMidGrey, kMidGrey, kMidGrey, kMidGrey};
-  if (pixel_format::isFourByte(format)) grey[decodeFlag15 != 0 ? 0 : 3] = 0;
+  if (pixel_format::isFourByte(format)) {
+    // Final RGB pixels (engine_options.h): their levels and opaque alpha.
+    if (decodeRgbOutput == kRgbOutputFull) std::fill(grey, grey + 4, kFullRangeLevels[kMidGrey]);
+    grey[decodeFlag15 != 0 ? 0 : 3] = decodeRgbOutput != kRgbOutputComponent ? 255 : 0;
+  }
   const std::int32_t pixelBytes = 1 << decodePixelShift;
 
   const std::int32_t macroblocks = decodeSequences * kMacroblocksPerSequence;

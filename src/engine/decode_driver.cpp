@@ -71,7 +71,10 @@ void DVEngine::outputSegment(std::int32_t g, std::uint8_t* destination, std::uin
 }
 
 void DVEngine::endFrameDecode(std::uint8_t* destination) {
-  if (decodePostPass) Kernels.smoothMacroblockSeams(colorSetup, destination + decodeBaseOffset);
+  if (decodePostPass) {
+    Kernels.smoothMacroblockSeams(colorSetup, destination + decodeBaseOffset);
+    expandDeferredSeamPixels(colorSetup, destination + decodeBaseOffset);
+  }
   Kernels.finishFrame();
 }
 

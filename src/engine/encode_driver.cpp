@@ -20,8 +20,11 @@ void inputSegment(DVEngine& e, const std::uint8_t* src, std::int32_t g, After&& 
   const MacroblockPlacement* records = e.encodeMap + kMacroblocksPerSegment * g;
   for (int p = 0; p < kMacroblocksPerSegment; ++p) {
     const MacroblockPlacement& r = records[p];
-    const std::uint8_t* pixels =
-        src + std::ptrdiff_t{r.y} * e.encodeLineBytes + (std::ptrdiff_t{r.x} << e.encodePixelShift);
+    // Planar input: the macroblock interleaved into the staging lines, which
+    // hold it until the next call.
+    const std::uint8_t* pixels = e.planarInput ? e.stagePlanarMacroblock(r)
+                                               : src + std::ptrdiff_t{r.y} * e.encodeLineBytes +
+                                                     (std::ptrdiff_t{r.x} << e.encodePixelShift);
     Kernels.inputMacroblock(pixels, e.colorSetup, r.edge, e.coefficients + p * 6 * 64,
                             e.dctModes + 6 * p, e.largeCoefficientCounts + 6 * p,
                             e.blockActivities + 6 * p);

@@ -4,6 +4,7 @@
 
 #include "engine/format_checks.h"
 #include "engine/frame_template.h"
+#include "kernels/rgb_levels.h"
 
 namespace kelodv {
 
@@ -92,6 +93,7 @@ DVEngine::DVEngine(std::int32_t s) : system(s) {
 
 DVEngine::~DVEngine() {
   releaseBytes(templateFrame);
+  releaseBytes(planarStaging);
   releaseBytes(colorSetupRaw);
   releaseBytes(coefficientsRaw);
   delete coder;
@@ -265,6 +267,11 @@ void DVEngine::applyDecodeColor() {
   setupDecodeColor(colorSetup, decodeGeometry,
                    decodeFormat | static_cast<std::uint32_t>(decodeChroma) | decodeFlag15,
                    decodeFieldGap, system);
+  colorSetup->decodeRgbOutput = decodeRgbOutput;
+  colorSetup->decodeDeferSeamPixels =
+      decodeRgbOutput == kRgbOutputFull && decodePostPass && pixel_format::isFourByte(decodeFormat)
+          ? 1
+          : 0;
 }
 
 void DVEngine::applyEncodeColor() {

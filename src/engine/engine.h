@@ -8,6 +8,7 @@
 #include "kelodv/codec.h"
 #include "kelodv/concealment.h"
 #include "kelodv/encode_quality.h"
+#include "kelodv/engine_options.h"
 #include "kernels/color_setup.h"
 #include "kernels/kernel_table.h"
 #include "segment/decode/segment_coder.h"
@@ -94,7 +95,8 @@ struct DVEngine : HookedAllocation {
   std::int32_t decodeFieldGap = 0;
   OutputMacroblockFn decodeKernel = nullptr;
   bool decodePostPass = false;
-  bool decodeStepFits = true;  // the line step fits the geometry word's 16 bits
+  bool decodeStepFits = true;        // the line step fits the geometry word's 16 bits
+  std::int32_t decodeRgbOutput = 0;  // kRgbOutput* of kernels/rgb_levels.h
 
   const MacroblockPlacement* encodeMap = nullptr;
   std::int32_t encodeSequences = 0;
@@ -110,6 +112,13 @@ struct DVEngine : HookedAllocation {
   std::uint32_t encodeFlag15 = 0;
   std::int32_t encodeFieldGap = 0;
   bool encodeStepFits = true;
+  // Planar encode input (engine_options.h): the picture of the frame being
+  // encoded, and one macroblock of it interleaved as the input kernel reads
+  // 2-byte pixels.
+  const PlanarInput* planarInput = nullptr;
+  std::uint8_t* planarStaging = nullptr;
+  std::size_t planarStagingBytes = 0;
+  const std::uint8_t* stagePlanarMacroblock(const MacroblockPlacement& r);
 
   EncodeQuality encodeQuality = EncodeQuality::kClassic;
 

@@ -29,6 +29,12 @@ struct alignas(32) ColorSetup {
   std::int32_t narrowClamp;
   std::int32_t decodeFieldGap;
   std::int32_t decodeSystem;
+  // kRgbOutput* (kernels/rgb_levels.h): 4-byte pixels as the component
+  // takes them, or final pixels with an opaque alpha. Set by the engine
+  // after setupDecodeColor, which leaves it alone.
+  std::int32_t decodeRgbOutput;
+  // 1 while full-range output meets the seam post-pass (kernels/rgb_levels.h).
+  std::int32_t decodeDeferSeamPixels;
 
   // Encode side (setupEncodeColor).
   std::int32_t encode420;

@@ -65,6 +65,9 @@ void selectKernels();
 void clearSegmentBlocksReference(void* buffer, std::int32_t byteCount, const std::uint8_t* segment);
 void smoothMacroblockSeamsReference(const ColorSetup* cs, std::uint8_t* base);
 void finishFrameReference();
+// After the seam post-pass, when it met full-range 4-byte output: expands
+// the pixels the output kernels left at video levels (kernels/rgb_levels.h).
+void expandDeferredSeamPixels(const ColorSetup* cs, std::uint8_t* base);
 void outputMacroblockReference(const std::int16_t* blocks, ColorSetup* cs, std::uint8_t* dst,
                                std::uint32_t blockModes, std::int32_t edge);
 void inputMacroblockReference(const std::uint8_t* src, ColorSetup* cs, std::int32_t edge,

@@ -9,6 +9,7 @@
 #include "kernels/decode_order.h"
 #include "kernels/idct.h"
 #include "kernels/kernel_table.h"
+#include "kernels/rgb_levels.h"
 
 namespace kelodv {
 namespace {
@@ -142,23 +143,43 @@ inline std::int16_t loadStaged(const std::uint8_t* staging, int index) {
   return v;
 }
 
+// What the 4-byte pixels carry besides the colour (kernels/rgb_levels.h).
+struct RgbStore {
+  bool alphaFirst;
+  bool fullRange;
+  std::uint8_t alpha;
+};
+
 // Fixed BT.601 conversion, colour differences scaled by 219/224, luma range
-// kept: y in 1/64 level, cb and cr centred, in 1/64 level.
+// kept (or expanded afterwards): y in 1/64 level, cb and cr centred, in 1/64
+// level.
 inline void storePixel(std::uint8_t* px, std::int32_t y, std::int32_t cb, std::int32_t cr,
-                       bool alphaFirst) {
+                       const RgbStore& store, bool deferred) {
   const std::int32_t l = y * 16384 + 524288;
-  const std::uint8_t b = clampThrough(ClampTable0to255, (l + 28384 * cb) >> 20);
-  const std::uint8_t g = clampThrough(ClampTable0to255, (l - 5512 * cb - 11439 * cr) >> 20);
-  const std::uint8_t r = clampThrough(ClampTable0to255, (l + 22458 * cr) >> 20);
-  if (alphaFirst) {
-    px[0] = 0, px[1] = r, px[2] = g, px[3] = b;
+  std::uint8_t b = clampThrough(ClampTable0to255, (l + 28384 * cb) >> 20);
+  std::uint8_t g = clampThrough(ClampTable0to255, (l - 5512 * cb - 11439 * cr) >> 20);
+  std::uint8_t r = clampThrough(ClampTable0to255, (l + 22458 * cr) >> 20);
+  if (store.fullRange && !deferred) {
+    b = kFullRangeLevels[b];
+    g = kFullRangeLevels[g];
+    r = kFullRangeLevels[r];
+  }
+  if (store.alphaFirst) {
+    px[0] = store.alpha, px[1] = r, px[2] = g, px[3] = b;
   } else {
-    px[0] = b, px[1] = g, px[2] = r, px[3] = 0;
+    px[0] = b, px[1] = g, px[2] = r, px[3] = store.alpha;
   }
 }
 
 void convertStaged(const ColorSetup& cs, const Shape& shape, std::uint8_t* dst) {
-  const bool alphaFirst = cs.decodeByteOrder != 0;
+  const RgbStore store{
+      cs.decodeByteOrder != 0, cs.decodeRgbOutput == kRgbOutputFull,
+      static_cast<std::uint8_t>(cs.decodeRgbOutput != kRgbOutputComponent ? 255 : 0)};
+  const bool defer = cs.decodeDeferSeamPixels != 0;
+  const bool is420 = shape.chroma == Chroma::k420;
+  const auto deferred = [&](int line, int column) {
+    return defer && deferredSeamPixel(is420, line, column);
+  };
   for (int line = 0; line < shape.lines; ++line) {
     std::uint8_t* px = dst + cs.rowOffsets[line];
     const int base = 4 * line * shape.pairs;
@@ -172,8 +193,10 @@ void convertStaged(const ColorSetup& cs, const Shape& shape, std::uint8_t* dst) 
         cb2 = (cb + loadStaged(cs.staging, at + 4 + kCb) - 16383) / 2;
         cr2 = (cr + loadStaged(cs.staging, at + 4 + kCr) - 16383) / 2;
       }
-      storePixel(px, loadStaged(cs.staging, at + kY0), cb - 8192, cr - 8192, alphaFirst);
-      storePixel(px + 4, loadStaged(cs.staging, at + kY1), cb2, cr2, alphaFirst);
+      storePixel(px, loadStaged(cs.staging, at + kY0), cb - 8192, cr - 8192, store,
+                 deferred(line, 2 * q));
+      storePixel(px + 4, loadStaged(cs.staging, at + kY1), cb2, cr2, store,
+                 deferred(line, 2 * q + 1));
     }
   }
 }

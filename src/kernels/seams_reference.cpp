@@ -5,6 +5,7 @@
 #include "kernels/clamp_table.h"
 #include "kernels/color_setup.h"
 #include "kernels/kernel_table.h"
+#include "kernels/rgb_levels.h"
 
 namespace kelodv {
 namespace {
@@ -119,6 +120,28 @@ void smoothMacroblockSeamsReference(const ColorSetup* cs, std::uint8_t* base) {
   } else if (!cs->decodeTwoByte) {
     smooth411(f, fieldLines, at);
   }
+}
+
+void expandDeferredSeamPixels(const ColorSetup* cs, std::uint8_t* base) {
+  if (!cs->decodeDeferSeamPixels) return;
+  const int fieldLines = cs->decodeSystem == 2 ? 288 : cs->decodeSystem == 1 ? 240 : 0;
+  const Field f{base, cs->rowOffsets[1], cs->rowOffsets[2]};
+  const bool swapped = cs->decodeByteOrder != 0;
+  const Rgb at = swapped ? Rgb{3, 2, 1} : Rgb{0, 1, 2};
+  const auto expand = [at](std::uint8_t* p) {
+    p[at.b] = kFullRangeLevels[p[at.b]];
+    p[at.g] = kFullRangeLevels[p[at.g]];
+    p[at.r] = kFullRangeLevels[p[at.r]];
+  };
+  // A frame line is line 2 j + field; its macroblock-local line, the same
+  // modulo 16.
+  for (int field = 0; field < 2; ++field)
+    for (int j = 0; j < fieldLines; ++j) {
+      std::uint8_t* line = f.line(field, j);
+      const int local = (2 * j + field) % 16;
+      for (int x = 0; x < kPictureWidth; ++x)
+        if (deferredSeamPixel(cs->decode420 != 0, local, x % 32)) expand(line + 4 * x);
+    }
 }
 
 void finishFrameReference() {}

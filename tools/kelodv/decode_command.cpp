@@ -60,13 +60,17 @@ class FrameDecoder {
       return;
     }
     const OutputFormat& f = job.format;
-    job.decoded.resize(static_cast<std::size_t>(f.width) * f.height *
-                       (writer_.enginePicture().fourByte ? 4 : 2));
+    const EnginePicture picture = writer_.enginePicture();
+    // Direct pictures decode straight into the bytes the writer takes.
+    std::vector<std::uint8_t>& pixels = picture.direct ? job.output : job.decoded;
+    pixels.resize(static_cast<std::size_t>(f.width) * f.height * (picture.fourByte ? 4 : 2));
     job.damage = FrameDamage{};
     job.damage.lostBlocks = job.frame.lost.data();
-    job.status = decodeFrameWithDamage(codec, job.frame.bytes.data(), job.decoded.data(),
-                                       pixelFormat(f), flags(), &job.damage);
-    if (job.status == kStatusOk && job.damage.concealedMacroblocks == 0) {
+    job.status = setDecodeRgbOutput(codec, picture.rgb);
+    if (job.status != kStatusOk) return;
+    job.status = decodeFrameWithDamage(codec, job.frame.bytes.data(), pixels.data(), pixelFormat(f),
+                                       flags(), &job.damage);
+    if (job.status == kStatusOk && job.damage.concealedMacroblocks == 0 && !picture.direct) {
       writer_.convert(f, job.decoded.data(), job.output);
     }
   }
@@ -74,20 +78,29 @@ class FrameDecoder {
   // In frame order, for every frame decode() decoded.
   int conceal(DecodeJob& job) {
     const OutputFormat& f = job.format;
+    const EnginePicture picture = writer_.enginePicture();
+    std::vector<std::uint8_t>& pixels = picture.direct ? job.output : job.decoded;
     if (job.damage.concealedMacroblocks > 0) {
       DVCodecInterface* codec = consumer_.get(0, f.system);
       if (!codec) return kStatusNoMemory;
       const bool samePicture = previous_ && previous_->system == f.system &&
                                previous_->chroma == f.chroma &&
-                               previousPicture_.size() == job.decoded.size();
-      int status =
-          concealFromPrevious(codec, job.damage, samePicture ? previousPicture_.data() : nullptr,
-                              job.decoded.data(), pixelFormat(f), flags());
+                               previousPicture_.size() == pixels.size();
+      int status = setDecodeRgbOutput(codec, picture.rgb);
       if (status != kStatusOk) return status;
-      writer_.convert(f, job.decoded.data(), job.output);
+      status =
+          concealFromPrevious(codec, job.damage, samePicture ? previousPicture_.data() : nullptr,
+                              pixels.data(), pixelFormat(f), flags());
+      if (status != kStatusOk) return status;
+      if (!picture.direct) writer_.convert(f, job.decoded.data(), job.output);
     }
     previous_ = f;
-    previousPicture_.swap(job.decoded);
+    // The writer still needs a direct picture: keep a copy.
+    if (picture.direct) {
+      previousPicture_.assign(pixels.begin(), pixels.end());
+    } else {
+      previousPicture_.swap(job.decoded);
+    }
     return kStatusOk;
   }
 

@@ -7,6 +7,7 @@
 #include "kernels/color_setup.h"
 #include "kernels/decode_order.h"
 #include "kernels/idct.h"
+#include "kernels/rgb_levels.h"
 #include "kernels/scan_orders.h"
 #include "kernels/x86/idct_butterflies.h"
 #include "kernels/x86/kernels_x86.h"
@@ -271,7 +272,7 @@ void forEachOutputLine(const BlockSamples* samples, const ColorSetup& cs, Chroma
   for (int r = 0; r < linesOf(chroma) / scale.step; ++r) {
     buildLine(samples, chroma, scale.firstLine + r * scale.step, &line);
     if (scale.step > 1) reduceLine(&line, scale.step);
-    storeLine(line, dst + cs.rowOffsets[r]);
+    storeLine(line, dst + cs.rowOffsets[r], r);
   }
 }
 
@@ -333,10 +334,48 @@ inline __m128i secondPixelChroma(__m128i c, __m128i next) {
   return _mm_add_epi16(up, _mm_and_si128(negative, even));
 }
 
+// The final pixels' extras (kernels/rgb_levels.h): byte order, the alpha
+// byte and whether the channels are expanded to full range.
+struct RgbStore {
+  bool alphaFirst;
+  bool fullRange;
+  __m128i alpha;
+  bool defer;  // seam pixels stay at video levels (kernels/rgb_levels.h)
+  bool is420;
+};
+
+RgbStore rgbStoreOf(const ColorSetup& cs, Chroma chroma) {
+  const bool final = cs.decodeRgbOutput != kRgbOutputComponent;
+  return {cs.decodeByteOrder != 0, cs.decodeRgbOutput == kRgbOutputFull,
+          final ? _mm_set1_epi8(-1) : _mm_setzero_si128(), cs.decodeDeferSeamPixels != 0,
+          chroma == Chroma::k420};
+}
+
+// 16-bit lanes of the eight pixels from `column` on that stay at video
+// levels on macroblock line r (deferredSeamPixel, full size only).
+inline __m128i deferredLanes(const RgbStore& store, int r, int column) {
+  if (!store.defer) return _mm_setzero_si128();
+  if (store.is420) return deferredSeamPixel(true, r, 0) ? _mm_set1_epi16(-1) : _mm_setzero_si128();
+  if (column == 0) return _mm_set_epi16(0, 0, 0, 0, 0, 0, 0, -1);
+  if (column == 24) return _mm_set_epi16(-1, -1, -1, 0, 0, 0, 0, 0);
+  return _mm_setzero_si128();
+}
+
+// kFullRangeLevels of each 16-bit channel value (saturated to 0..255 first);
+// may exceed 255, which the byte pack saturates.
+inline __m128i fullRangeLevels(__m128i x) {
+  const __m128i v = _mm_min_epi16(_mm_max_epi16(x, _mm_setzero_si128()), _mm_set1_epi16(255));
+  const __m128i t = _mm_subs_epu16(v, _mm_set1_epi16(16));
+  const __m128i n = _mm_add_epi16(_mm_mullo_epi16(t, _mm_set1_epi16(255)), _mm_set1_epi16(109));
+  return _mm_srli_epi16(
+      _mm_mulhi_epu16(n, _mm_set1_epi16(static_cast<short>(kFullRangeMultiplier))),
+      kFullRangeShift);
+}
+
 // Eight pixels (or the first four): y, cb and cr as 16-bit values, chroma
 // plus 8192 as staged.
-inline void storeEightPixels(__m128i y, __m128i cb, __m128i cr, bool alphaFirst, int pixels,
-                             std::uint8_t* out) {
+inline void storeEightPixels(__m128i y, __m128i cb, __m128i cr, const RgbStore& store,
+                             __m128i keepVideo, int pixels, std::uint8_t* out) {
   const __m128i yb0 = _mm_unpacklo_epi16(y, cb), yb1 = _mm_unpackhi_epi16(y, cb);
   const __m128i yr0 = _mm_unpacklo_epi16(y, cr), yr1 = _mm_unpackhi_epi16(y, cr);
   const __m128i rc0 = _mm_unpacklo_epi16(cr, cr), rc1 = _mm_unpackhi_epi16(cr, cr);
@@ -352,21 +391,29 @@ inline void storeEightPixels(__m128i y, __m128i cb, __m128i cr, bool alphaFirst,
     return _mm_packs_epi32(_mm_srai_epi32(add(_mm_madd_epi16(a0, m), k), 20),
                            _mm_srai_epi32(add(_mm_madd_epi16(a1, m), k), 20));
   };
-  const __m128i b = channel(yb0, yb1, mB, kB);
-  const __m128i r = channel(yr0, yr1, mR, kR);
-  const __m128i g = _mm_packs_epi32(
+  __m128i b = channel(yb0, yb1, mB, kB);
+  __m128i r = channel(yr0, yr1, mR, kR);
+  __m128i g = _mm_packs_epi32(
       _mm_srai_epi32(add(add(_mm_madd_epi16(yb0, mG), _mm_madd_epi16(rc0, mGr)), kG), 20),
       _mm_srai_epi32(add(add(_mm_madd_epi16(yb1, mG), _mm_madd_epi16(rc1, mGr)), kG), 20));
+  if (store.fullRange) {
+    const auto expand = [keepVideo](__m128i x) {
+      return _mm_or_si128(_mm_and_si128(keepVideo, x),
+                          _mm_andnot_si128(keepVideo, fullRangeLevels(x)));
+    };
+    b = expand(b);
+    g = expand(g);
+    r = expand(r);
+  }
   const __m128i b8 = _mm_packus_epi16(b, b), g8 = _mm_packus_epi16(g, g),
                 r8 = _mm_packus_epi16(r, r);
-  const __m128i zero = _mm_setzero_si128();
   __m128i lo, hi;
-  if (alphaFirst) {
-    const __m128i ar = _mm_unpacklo_epi8(zero, r8), gb = _mm_unpacklo_epi8(g8, b8);
+  if (store.alphaFirst) {
+    const __m128i ar = _mm_unpacklo_epi8(store.alpha, r8), gb = _mm_unpacklo_epi8(g8, b8);
     lo = _mm_unpacklo_epi16(ar, gb);
     hi = _mm_unpackhi_epi16(ar, gb);
   } else {
-    const __m128i bg = _mm_unpacklo_epi8(b8, g8), ra = _mm_unpacklo_epi8(r8, zero);
+    const __m128i bg = _mm_unpacklo_epi8(b8, g8), ra = _mm_unpacklo_epi8(r8, store.alpha);
     lo = _mm_unpacklo_epi16(bg, ra);
     hi = _mm_unpackhi_epi16(bg, ra);
   }
@@ -375,7 +422,7 @@ inline void storeEightPixels(__m128i y, __m128i cb, __m128i cr, bool alphaFirst,
 }
 
 // Lines of 32, 16, 8 or 4 pixels.
-void storeFourByteLine(const Line& line, bool alphaFirst, std::uint8_t* out) {
+void storeFourByteLine(const Line& line, const RgbStore& store, int r, std::uint8_t* out) {
   const int pairs = 2 * line.vectors;
   const int chromaVectors = (pairs + 7) / 8;  // of 8 pairs as 16-bit values
   __m128i cb[2], cr[2];
@@ -405,8 +452,9 @@ void storeFourByteLine(const Line& line, bool alphaFirst, std::uint8_t* out) {
     const int pixels = 2 * (pairs - 8 * i < 8 ? pairs - 8 * i : 8);
     for (int h = 0; 8 * h < pixels; ++h) {
       const int v = 4 * i + 2 * h;  // first luma vector of these eight pixels
-      storeEightPixels(wrap16(line.luma[v], line.luma[v + 1]), cbPixels[h], crPixels[h], alphaFirst,
-                       pixels - 8 * h, out + 32 * (2 * i + h));
+      const int group = 2 * i + h;
+      storeEightPixels(wrap16(line.luma[v], line.luma[v + 1]), cbPixels[h], crPixels[h], store,
+                       deferredLanes(store, r, 8 * group), pixels - 8 * h, out + 32 * group);
     }
   }
 }
@@ -424,9 +472,10 @@ void outputMacroblock2WithSse2(InverseTransformsFn transforms, const std::int16_
   transforms(blocks, blockModes, 8224, samples);
   const __m128i limit = _mm_set1_epi8(static_cast<char>(cs->narrowClamp ? 254 : 255));
   const bool swapped = cs->decodeByteOrder != 0;
-  forEachOutputLine(
-      samples, *cs, chromaOf(*cs, edge), dst,
-      [&](const Line& line, std::uint8_t* out) { storeTwoByteLine(line, swapped, limit, out); });
+  forEachOutputLine(samples, *cs, chromaOf(*cs, edge), dst,
+                    [&](const Line& line, std::uint8_t* out, int) {
+                      storeTwoByteLine(line, swapped, limit, out);
+                    });
 }
 
 void outputMacroblock4WithSse2(InverseTransformsFn transforms, const std::int16_t* blocks,
@@ -438,10 +487,10 @@ void outputMacroblock4WithSse2(InverseTransformsFn transforms, const std::int16_
   }
   BlockSamples samples[6];
   transforms(blocks, blockModes, 8192, samples);
-  const bool alphaFirst = cs->decodeByteOrder != 0;
+  const RgbStore store = rgbStoreOf(*cs, chromaOf(*cs, edge));
   forEachOutputLine(
       samples, *cs, chromaOf(*cs, edge), dst,
-      [&](const Line& line, std::uint8_t* out) { storeFourByteLine(line, alphaFirst, out); });
+      [&](const Line& line, std::uint8_t* out, int r) { storeFourByteLine(line, store, r, out); });
 }
 
 void outputMacroblock2Sse2(const std::int16_t* blocks, ColorSetup* cs, std::uint8_t* dst,

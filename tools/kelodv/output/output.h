@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "dv_format.h"
+#include "kelodv/engine_options.h"
 
 namespace kelodv::tool {
 
@@ -31,10 +32,15 @@ struct OutputFormat {
 };
 
 // The engine picture a writer converts from: interleaved 2-byte Y0,Cb,Y1,Cr
-// or 4-byte pixels, with the engine's byte-order flag.
+// or 4-byte pixels, with the engine's byte-order flag and, for 4-byte
+// pixels, the levels and alpha the engine writes. Direct pictures are the
+// output bytes themselves: the engine decodes into the buffer write() takes,
+// and convert() is not called.
 struct EnginePicture {
   bool fourByte = false;
   bool byteOrder = false;
+  RgbOutput rgb = RgbOutput::kComponent;
+  bool direct = false;
 };
 
 class PictureWriter {

@@ -16,12 +16,13 @@ class PngWriter : public PictureWriter {
   PngWriter(const OutputOptions& options, std::optional<FramePattern> pattern)
       : path_(options.path), pattern_(std::move(pattern)), expandRange_(options.expandRange) {}
 
-  EnginePicture enginePicture() const override { return {true, true}; }
+  EnginePicture enginePicture() const override {
+    return {true, true, expandRange_ ? RgbOutput::kFullRange : RgbOutput::kVideoRange, false};
+  }
 
   void convert(const OutputFormat& frame, const std::uint8_t* decoded,
                std::vector<std::uint8_t>& out) const override {
-    convertRgbPixels(decoded, static_cast<std::size_t>(frame.width) * frame.height, RgbOrder::kRgb,
-                     expandRange_, out);
+    argbToRgb(decoded, static_cast<std::size_t>(frame.width) * frame.height, out);
   }
 
   // Each picture stands alone, so the format may change.

@@ -1,6 +1,5 @@
-// Raw pixels without any header: 2-byte UYVY and YUY2 straight from the
-// engine, 4-byte ARGB and BGRA with an opaque alpha.
-#include "output/rgb_pixels.h"
+// Raw pixels without any header, all straight from the engine: 2-byte UYVY
+// and YUY2, 4-byte ARGB and BGRA with an opaque alpha.
 #include "output/stream_writer.h"
 
 namespace kelodv::tool {
@@ -8,23 +7,15 @@ namespace {
 
 class RawWriter : public StreamWriter {
  public:
-  RawWriter(const OutputOptions& options, bool fourByte, bool byteOrder, RgbOrder order)
+  RawWriter(const OutputOptions& options, bool fourByte, bool byteOrder)
       : StreamWriter(options.path),
-        picture_{fourByte, byteOrder},
-        order_(order),
-        expandRange_(options.expandRange) {}
+        picture_{fourByte, byteOrder,
+                 options.expandRange ? RgbOutput::kFullRange : RgbOutput::kVideoRange, true} {}
 
   EnginePicture enginePicture() const override { return picture_; }
 
-  void convert(const OutputFormat& frame, const std::uint8_t* decoded,
-               std::vector<std::uint8_t>& out) const override {
-    const std::size_t pixels = static_cast<std::size_t>(frame.width) * frame.height;
-    if (picture_.fourByte) {
-      convertRgbPixels(decoded, pixels, order_, expandRange_, out);
-    } else {
-      out.assign(decoded, decoded + pixels * 2);
-    }
-  }
+  void convert(const OutputFormat&, const std::uint8_t*,
+               std::vector<std::uint8_t>&) const override {}
 
   bool write(const OutputFormat&, long, const std::vector<std::uint8_t>& bytes,
              std::string* error) override {
@@ -33,23 +24,21 @@ class RawWriter : public StreamWriter {
 
  private:
   EnginePicture picture_;
-  RgbOrder order_;
-  bool expandRange_;
 };
 
 }  // namespace
 
 std::unique_ptr<PictureWriter> makeArgbWriter(const OutputOptions& options, std::string*) {
-  return std::make_unique<RawWriter>(options, true, true, RgbOrder::kArgb);
+  return std::make_unique<RawWriter>(options, true, true);
 }
 std::unique_ptr<PictureWriter> makeBgraWriter(const OutputOptions& options, std::string*) {
-  return std::make_unique<RawWriter>(options, true, false, RgbOrder::kBgra);
+  return std::make_unique<RawWriter>(options, true, false);
 }
 std::unique_ptr<PictureWriter> makeUyvyWriter(const OutputOptions& options, std::string*) {
-  return std::make_unique<RawWriter>(options, false, true, RgbOrder::kRgb);
+  return std::make_unique<RawWriter>(options, false, true);
 }
 std::unique_ptr<PictureWriter> makeYuy2Writer(const OutputOptions& options, std::string*) {
-  return std::make_unique<RawWriter>(options, false, false, RgbOrder::kRgb);
+  return std::make_unique<RawWriter>(options, false, false);
 }
 
 }  // namespace kelodv::tool

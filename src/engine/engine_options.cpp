@@ -1,0 +1,115 @@
+// Engine options beyond the codec interface (kelodv/engine_options.h).
+#include "kelodv/engine_options.h"
+
+#include <cstddef>
+
+#include "common/allocation.h"
+#include "engine/engine.h"
+#include "kernels/rgb_levels.h"
+
+namespace kelodv {
+namespace {
+
+DVEngine* engineOf(DVCodecInterface* codec) {
+  auto* object = dynamic_cast<DVCodecObject*>(codec);
+  return object ? object->engine() : nullptr;
+}
+
+// The 420 chroma row (within a 16-line band) that serves line l of it: the
+// row sited on that line, or the nearest row of the same field.
+int crRowForLine(int l) {
+  return (l / 4) * 2 + l % 2;
+}
+int cbRowForLine(int l) {
+  return (l < 2 ? 0 : ((l - 2) / 4) * 2) + l % 2;
+}
+
+int chromaWidthOf(std::int32_t layout) {
+  return layout == kChroma411 ? 180 : 360;
+}
+
+// The chroma format a 25 Mbit/s frame of the system gets for `chroma`, as
+// the encoder chooses it.
+std::int32_t targetChroma(std::int32_t system, std::int32_t chroma) {
+  return system == kSystem625 && chroma == kChroma420 ? kChroma420 : kChroma411;
+}
+
+bool planesFit(const PlanarInput& p, std::int32_t target) {
+  if (!p.y || !p.cb || !p.cr) return false;
+  if (p.layout != kChroma411 && p.layout != kChroma420 && p.layout != kChroma422) return false;
+  if (p.layout != kChroma422 && p.layout != target) return false;
+  return p.yStride >= kPictureWidth && p.chromaStride >= chromaWidthOf(p.layout);
+}
+
+}  // namespace
+
+// Interleaves one macroblock of the planar picture into the staging lines,
+// at the line step the input kernel reads the 2-byte input with, so that it
+// sees exactly what the interleaved picture would hold there.
+const std::uint8_t* DVEngine::stagePlanarMacroblock(const MacroblockPlacement& r) {
+  const PlanarInput& in = *planarInput;
+  const bool wide = encodeChroma == kChroma411 && r.edge == 0;
+  const int pairs = wide ? 16 : 8;
+  const int lines = wide ? 8 : 16;
+  for (int l = 0; l < lines; ++l) {
+    const std::ptrdiff_t line = r.y + l;
+    std::ptrdiff_t cbRow = line, crRow = line;
+    if (in.layout == kChroma420) {
+      cbRow = r.y / 2 + cbRowForLine(l);
+      crRow = r.y / 2 + crRowForLine(l);
+    }
+    const std::uint8_t* y = in.y + line * in.yStride + r.x;
+    const std::uint8_t* cb = in.cb + cbRow * in.chromaStride;
+    const std::uint8_t* cr = in.cr + crRow * in.chromaStride;
+    std::uint8_t* d = planarStaging + l * std::ptrdiff_t{encodeLineBytes};
+    const int pair0 = r.x / 2;
+    for (int p = 0; p < pairs; ++p) {
+      const int c = in.layout == kChroma411 ? (pair0 + p) / 2 : pair0 + p;
+      d[4 * p] = y[2 * p];
+      d[4 * p + 1] = cb[c];
+      d[4 * p + 2] = y[2 * p + 1];
+      d[4 * p + 3] = cr[c];
+    }
+  }
+  return planarStaging;
+}
+
+int setDecodeRgbOutput(DVCodecInterface* codec, RgbOutput output) {
+  DVEngine* e = engineOf(codec);
+  const auto value = static_cast<std::int32_t>(output);
+  if (!e || value < kRgbOutputComponent || value > kRgbOutputFull) return kStatusFiftyMbit;
+  if (value != e->decodeRgbOutput) {
+    e->decodeRgbOutput = value;
+    e->applyDecodeColor();
+  }
+  return kStatusOk;
+}
+
+int encodePlanarFrame(DVCodecInterface* codec, std::uint8_t* destination,
+                      const PlanarInput& picture, std::int32_t rate, std::int32_t chroma) {
+  DVEngine* e = engineOf(codec);
+  if (!e) return kStatusFiftyMbit;
+  if (!globalTablesReady() || !e->ready) return kStatusNotReady;
+  if (rate != kRate25 || !planesFit(picture, targetChroma(e->system, chroma)))
+    return kStatusFiftyMbit;
+  // The staging lines sit at the 2-byte input's line step (a row length set
+  // with setEncodeRowBytes included), sixteen of them.
+  const std::size_t step = e->encodeRowBytes > 2 * kPictureWidth
+                               ? static_cast<std::size_t>(e->encodeRowBytes)
+                               : std::size_t{2 * kPictureWidth};
+  const std::size_t bytes = 16 * step;
+  if (bytes > e->planarStagingBytes) {
+    auto* staging = static_cast<std::uint8_t*>(allocateBytes(bytes));
+    if (!staging) return kStatusNoMemory;
+    releaseBytes(e->planarStaging);
+    e->planarStaging = staging;
+    e->planarStagingBytes = bytes;
+  }
+  e->planarInput = &picture;
+  const int status = e->encodeFrame(destination, e->planarStaging, rate, chroma,
+                                    pixel_format::kEngineDefaultEncode, 0);
+  e->planarInput = nullptr;
+  return status;
+}
+
+}  // namespace kelodv
