@@ -10,6 +10,7 @@
 #include "kernels/cpu_features.h"
 #include "kernels/kernel_levels.h"
 #include "kernels/kernel_table.h"
+#include "kernels/rgb_levels.h"
 
 namespace kelodv {
 namespace {
@@ -80,14 +81,22 @@ constexpr Layout kLayouts[] = {{pf::kLayoutInterleaved, 0},
 // Runs both kernels on the same macroblock into identical guard-filled
 // pictures; the accelerated one must leave every byte as the reference does,
 // inside the output rectangle and around it.
+// rgbOutput and defer: the final-pixel fields the engine sets
+// (kernels/rgb_levels.h); accelerated 4-byte kernels must honour them too.
 ::testing::AssertionResult sameAsReference(OutputMacroblockFn accelerated, std::uint32_t format,
                                            const Shape& shape, int divisor, std::int32_t gap,
-                                           const Macroblock& mb, int pixelBytes) {
+                                           const Macroblock& mb, int pixelBytes,
+                                           std::int32_t rgbOutput = kRgbOutputComponent,
+                                           bool defer = false) {
   const int width = shape.width / divisor, lines = shape.height / divisor;
   const std::int32_t lineBytes = width * pixelBytes + 8;
   const int system = shape.chroma == 4 ? 2 : 1;
   Picture reference(format | shape.chroma, lineBytes, lines, gap, system, 0xC3);
   Picture fast(format | shape.chroma, lineBytes, lines, gap, system, 0xC3);
+  for (Picture* p : {&reference, &fast}) {
+    p->cs.decodeRgbOutput = rgbOutput;
+    p->cs.decodeDeferSeamPixels = defer ? 1 : 0;
+  }
   outputMacroblockReference(&mb.blocks[0][0], &reference.cs, reference.origin(), mb.modes,
                             shape.edge);
   accelerated(&mb.blocks[0][0], &fast.cs, fast.origin(), mb.modes, shape.edge);
@@ -145,10 +154,16 @@ TEST(OutputMacroblockAccelerated, MatchesTheReferenceExactly) {
       const Kind kind = static_cast<Kind>((trial / 90) % kKinds);
       const Macroblock mb = randomMacroblock(rng, kind);
       const std::uint32_t format = k.size | layout.layout | scale.flag | order;
-      ASSERT_TRUE(
-          sameAsReference(k.routine.fn, format, shape, scale.divisor, layout.gap, mb, k.pixelBytes))
+      // Each pass over the combinations above takes the next RGB output;
+      // seam pixels are deferred only where the engine defers them.
+      const std::int32_t rgb = (trial / 450) % 3;
+      const bool defer =
+          rgb == kRgbOutputFull && scale.divisor == 1 && layout.gap == 0 && (trial / 1350) % 2 == 1;
+      ASSERT_TRUE(sameAsReference(k.routine.fn, format, shape, scale.divisor, layout.gap, mb,
+                                  k.pixelBytes, rgb, defer))
           << k.routine.routine << " trial " << trial << " format " << std::hex << format << " edge "
-          << shape.edge << " chroma " << shape.chroma << " kind " << std::dec << kind;
+          << shape.edge << " chroma " << shape.chroma << " kind " << std::dec << kind << " rgb "
+          << rgb << " defer " << defer;
       ++runs;
     }
     std::printf("%s (%s): %d macroblocks, identical to the reference\n", k.routine.routine.c_str(),

@@ -7,6 +7,7 @@
 #include "common/test_support.h"
 #include "kelodv/codec.h"
 #include "kelodv/pixel_format.h"
+#include "kernels/rgb_levels.h"
 #include "tool_test_support.h"
 
 namespace kelodv::tool {
@@ -140,6 +141,53 @@ TEST(Picture, FullRangeInputIsBroughtToVideoLevels) {
   EXPECT_EQ(videoToFullLevel(5), 0);
   EXPECT_EQ(fullToVideoLevel(0), 16);
   EXPECT_EQ(fullToVideoLevel(255), 235);
+}
+
+// Planes the engine reads as they are encode to the very frame the
+// interleaved input gives: on the fixtures' decoded pictures, at whatever
+// kernel level this process runs.
+TEST(Picture, PlanarEncodeInputGivesTheSameFrames) {
+  struct Case {
+    const char* yuv;
+    std::int32_t system, chroma;
+    ChromaLayout layout;
+  } cases[] = {{"detail_525_411.yuv", kSystem525, kChroma411, ChromaLayout::k411},
+               {"detail_625_411.yuv", kSystem625, kChroma411, ChromaLayout::k411},
+               {"detail_625_420.yuv", kSystem625, kChroma420, ChromaLayout::k420Jpeg},
+               {"detail_625_420.yuv", kSystem625, kChroma420, ChromaLayout::k420PalDv},
+               {"bars_625_420.yuv", kSystem625, kChroma420, ChromaLayout::k420Mpeg2}};
+  ASSERT_EQ(initGlobalTables(), kStatusOk);
+  for (const Case& c : cases) {
+    const std::vector<std::uint8_t> yuv = kelodv::test::readFile(kelodv::test::fixturePath(c.yuv));
+    PlanarPicture in;
+    in.width = 720;
+    in.height = c.system == kSystem625 ? 576 : 480;
+    in.layout = c.layout;
+    ASSERT_GE(yuv.size(), in.totalBytes()) << c.yuv;
+    in.data.assign(yuv.begin(), yuv.begin() + static_cast<std::ptrdiff_t>(in.totalBytes()));
+    std::unique_ptr<DVCodecInterface> codec(createCodecObject(c.system));
+    ASSERT_NE(codec, nullptr);
+    const std::size_t bytes = c.system == kSystem625 ? kFrameBytes625 : kFrameBytes525;
+    std::vector<std::uint8_t> pairs(720 * in.height * 2), interleaved(bytes), planar(bytes);
+    buildEncodeInput(in, c.chroma, false, pairs.data());
+    ASSERT_EQ(codec->encodeFrame(interleaved.data(), pairs.data(), kRate25, c.chroma,
+                                 pixel_format::kEngineDefaultEncode, 0),
+              kStatusOk);
+    const std::optional<PlanarInput> planes = planarEncodeInput(in, c.chroma, false);
+    ASSERT_TRUE(planes.has_value()) << c.yuv;
+    ASSERT_EQ(encodePlanarFrame(codec.get(), planar.data(), *planes, kRate25, c.chroma), kStatusOk);
+    EXPECT_EQ(planar, interleaved) << c.yuv << " layout " << y4mChromaTag(c.layout);
+    // Levels to map or chroma to resample: the interleaved path stays.
+    EXPECT_FALSE(planarEncodeInput(in, c.chroma, true).has_value());
+    EXPECT_FALSE(planarEncodeInput(in, c.chroma == kChroma411 ? kChroma420 : kChroma411, false));
+  }
+  EXPECT_FALSE(planarEncodeInput(randomPicture(576, ChromaLayout::k422, 1), kChroma420, false));
+}
+
+// The engine's full-range output and the tool's level map agree on every level.
+TEST(Picture, EngineFullRangeLevelsAreTheToolsLevelMap) {
+  for (int v = 0; v < 256; ++v)
+    EXPECT_EQ(kFullRangeLevels[v], videoToFullLevel(static_cast<std::uint8_t>(v))) << v;
 }
 
 }  // namespace

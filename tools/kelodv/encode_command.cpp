@@ -187,12 +187,17 @@ class FrameEncoder {
     const int height = pictureHeight(settings_.system);
     const std::size_t pixels = static_cast<std::size_t>(kPictureWidth) * height;
     job.frame.resize(frameBytesFor(settings_.system, false));
-    PixelFormatFlags format;
-    std::uint32_t flags = 0;
-    if (settings_.kind == InputKind::kY4m) {
+    const std::optional<PlanarInput> planes =
+        settings_.kind == InputKind::kY4m
+            ? planarEncodeInput(job.planes, settings_.chroma, settings_.fullRange)
+            : std::nullopt;
+    if (planes) {
+      job.status = encodePlanarFrame(codec, job.frame.data(), *planes, kRate25, settings_.chroma);
+    } else if (settings_.kind == InputKind::kY4m) {
       job.engineInput.resize(pixels * 2);
       buildEncodeInput(job.planes, settings_.chroma, settings_.fullRange, job.engineInput.data());
-      format = pf::kEngineDefaultEncode;  // 2-byte Y0,Cb,Y1,Cr, interleaved
+      job.status = codec->encodeFrame(job.frame.data(), job.engineInput.data(), kRate25,
+                                      settings_.chroma, pf::kEngineDefaultEncode, 0);
     } else {
       job.engineInput.resize(pixels * 4);
       const bool png = settings_.kind == InputKind::kPng;
@@ -212,11 +217,10 @@ class FrameEncoder {
           if (c != alpha && settings_.fullRange) d[c] = fullToVideoLevel(d[c]);
         }
       }
-      format = pf::kComponentEncode;
-      flags = settings_.kind == InputKind::kBgra ? 0 : pf::kByteOrder;
+      const std::uint32_t flags = settings_.kind == InputKind::kBgra ? 0 : pf::kByteOrder;
+      job.status = codec->encodeFrame(job.frame.data(), job.engineInput.data(), kRate25,
+                                      settings_.chroma, pf::kComponentEncode, flags);
     }
-    job.status = codec->encodeFrame(job.frame.data(), job.engineInput.data(), kRate25,
-                                    settings_.chroma, format, flags);
     if (job.status == kStatusOk && settings_.widescreen) {
       markWidescreen(job.frame.data(), job.frame.size());
     }

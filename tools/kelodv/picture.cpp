@@ -244,6 +244,23 @@ void buildEncodeInput(const PlanarPicture& in, std::int32_t targetChroma, bool f
   }
 }
 
+std::optional<PlanarInput> planarEncodeInput(const PlanarPicture& in, std::int32_t targetChroma,
+                                             bool fullRange) {
+  const bool sameFormat = (targetChroma == kChroma420 && isFourTwoZero(in.layout)) ||
+                          (targetChroma == kChroma411 && in.layout == ChromaLayout::k411);
+  if (fullRange || !sameFormat || in.width != 720 || in.data.size() < in.totalBytes()) {
+    return std::nullopt;
+  }
+  PlanarInput p;
+  p.y = in.y();
+  p.cb = in.cb();
+  p.cr = in.cr();
+  p.yStride = in.width;
+  p.chromaStride = chromaWidth(in.layout, in.width);
+  p.layout = targetChroma;
+  return p;
+}
+
 std::uint8_t videoToFullLevel(std::uint8_t v) {
   return levels().videoToFull[v];
 }

@@ -31,6 +31,8 @@
 #include <string_view>
 #include <vector>
 
+#include "kelodv/engine_options.h"
+
 namespace kelodv::tool {
 
 enum class ChromaLayout { k411, k420Jpeg, k420Mpeg2, k420PalDv, k422, k444 };
@@ -78,6 +80,13 @@ void extractPlanes422(const std::uint8_t* pairs, PlanarPicture& out);
 // is first brought to the video range (luma 16..235, chroma 16..240).
 void buildEncodeInput(const PlanarPicture& in, std::int32_t targetChroma, bool fullRange,
                       std::uint8_t* pairs);
+
+// The picture as the engine's planar input, when the engine can read it
+// as it is: video-range planes already in the target's chroma format (4:1:1
+// into 4:1:1, any 4:2:0 siting into 4:2:0), for which buildEncodeInput would
+// only interleave the samples. The encoded frame is the same either way.
+std::optional<PlanarInput> planarEncodeInput(const PlanarPicture& in, std::int32_t targetChroma,
+                                             bool fullRange);
 
 // Level maps between full-range and video-range RGB.
 std::uint8_t videoToFullLevel(std::uint8_t v);
