@@ -56,7 +56,11 @@ bool FrameSlots::writeBlack(const OutputFormat& format, long index, std::string*
     const std::size_t pixels = static_cast<std::size_t>(format.width) * format.height;
     std::vector<std::uint8_t> engine;
     if (picture.fourByte) {
-      engine.assign(pixels * 4, 16);
+      // Final pixels carry their levels and an opaque alpha already.
+      engine.assign(pixels * 4, picture.rgb == RgbOutput::kFullRange ? 0 : 16);
+      if (picture.rgb != RgbOutput::kComponent) {
+        for (std::size_t i = picture.byteOrder ? 0 : 3; i < engine.size(); i += 4) engine[i] = 255;
+      }
     } else {
       engine.resize(pixels * 2);
       for (std::size_t i = 0; i < engine.size(); i += 2) {
@@ -64,7 +68,11 @@ bool FrameSlots::writeBlack(const OutputFormat& format, long index, std::string*
         engine[i + (picture.byteOrder ? 0 : 1)] = 128;
       }
     }
-    writer_.convert(format, engine.data(), black_);
+    if (picture.direct) {
+      black_.swap(engine);
+    } else {
+      writer_.convert(format, engine.data(), black_);
+    }
     blackFormat_ = format;
   }
   if (!writer_.write(format, index, black_, error)) return false;
