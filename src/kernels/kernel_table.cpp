@@ -89,41 +89,46 @@ constexpr Slot<FinishFrameFn, 2> kFinish{
     &KernelTable::finishFrame,
     {{Tier::reference, "finishFrameReference", finishFrameReference},
      {Tier::vector64, "finishFrameStoreFence", KELODV_X86(finishFrameStoreFence)}}};
-constexpr Slot<OutputMacroblockFn, 4> kOutput4Half{
+constexpr Slot<OutputMacroblockFn, 5> kOutput4Half{
     "outputMacroblock4Half",
     &KernelTable::outputMacroblock4Half,
     {{Tier::reference, "outputMacroblockReference", outputMacroblockReference},
      {Tier::vector64, "outputMacroblock4HalfMmx", nullptr},
      {Tier::sse2, "outputMacroblock4Sse2", KELODV_X86(outputMacroblock4Sse2)},
-     {Tier::avx2, "outputMacroblock4Avx2", KELODV_X86(outputMacroblock4Avx2)}}};
-constexpr Slot<OutputMacroblockFn, 4> kOutput4Full{
+     {Tier::avx2, "outputMacroblock4Avx2", KELODV_X86(outputMacroblock4Avx2)},
+     {Tier::avx512, "outputMacroblock4Avx512", KELODV_X86(outputMacroblock4Avx512)}}};
+constexpr Slot<OutputMacroblockFn, 5> kOutput4Full{
     "outputMacroblock4Full",
     &KernelTable::outputMacroblock4Full,
     {{Tier::reference, "outputMacroblockReference", outputMacroblockReference},
      {Tier::vector64, "outputMacroblock4FullMmx", nullptr},
      {Tier::sse2, "outputMacroblock4Sse2", KELODV_X86(outputMacroblock4Sse2)},
-     {Tier::avx2, "outputMacroblock4Avx2", KELODV_X86(outputMacroblock4Avx2)}}};
-constexpr Slot<OutputMacroblockFn, 4> kOutput2Quarter{
+     {Tier::avx2, "outputMacroblock4Avx2", KELODV_X86(outputMacroblock4Avx2)},
+     {Tier::avx512, "outputMacroblock4Avx512", KELODV_X86(outputMacroblock4Avx512)}}};
+constexpr Slot<OutputMacroblockFn, 5> kOutput2Quarter{
     "outputMacroblock2Quarter",
     &KernelTable::outputMacroblock2Quarter,
     {{Tier::reference, "outputMacroblockReference", outputMacroblockReference},
      {Tier::vector64, "outputMacroblock2QuarterMmx", nullptr},
      {Tier::sse2, "outputMacroblock2Sse2", KELODV_X86(outputMacroblock2Sse2)},
-     {Tier::avx2, "outputMacroblock2Avx2", KELODV_X86(outputMacroblock2Avx2)}}};
-constexpr Slot<OutputMacroblockFn, 4> kOutput2Half{
+     {Tier::avx2, "outputMacroblock2Avx2", KELODV_X86(outputMacroblock2Avx2)},
+     {Tier::avx512, "outputMacroblock2Avx512", KELODV_X86(outputMacroblock2Avx512)}}};
+constexpr Slot<OutputMacroblockFn, 5> kOutput2Half{
     "outputMacroblock2Half",
     &KernelTable::outputMacroblock2Half,
     {{Tier::reference, "outputMacroblockReference", outputMacroblockReference},
      {Tier::vector64, "outputMacroblock2HalfMmx", nullptr},
      {Tier::sse2, "outputMacroblock2Sse2", KELODV_X86(outputMacroblock2Sse2)},
-     {Tier::avx2, "outputMacroblock2Avx2", KELODV_X86(outputMacroblock2Avx2)}}};
-constexpr Slot<OutputMacroblockFn, 4> kOutput2Full{
+     {Tier::avx2, "outputMacroblock2Avx2", KELODV_X86(outputMacroblock2Avx2)},
+     {Tier::avx512, "outputMacroblock2Avx512", KELODV_X86(outputMacroblock2Avx512)}}};
+constexpr Slot<OutputMacroblockFn, 5> kOutput2Full{
     "outputMacroblock2Full",
     &KernelTable::outputMacroblock2Full,
     {{Tier::reference, "outputMacroblockReference", outputMacroblockReference},
      {Tier::vector64, "outputMacroblock2FullMmx", nullptr},
      {Tier::sse2, "outputMacroblock2Sse2", KELODV_X86(outputMacroblock2Sse2)},
-     {Tier::avx2, "outputMacroblock2Avx2", KELODV_X86(outputMacroblock2Avx2)}}};
+     {Tier::avx2, "outputMacroblock2Avx2", KELODV_X86(outputMacroblock2Avx2)},
+     {Tier::avx512, "outputMacroblock2Avx512", KELODV_X86(outputMacroblock2Avx512)}}};
 constexpr Slot<InputMacroblockFn, 3> kInput{
     "inputMacroblock",
     &KernelTable::inputMacroblock,

@@ -146,37 +146,24 @@ TEST_F(CpuFeaturesTest, WideTiersNeedTheOperatingSystemsRegisterSaving) {
     const char* what;
     CpuIdExtended extended;
     bool avx2, bmi2, avx512, vbmi, vnni;
+    const char* output;  // what the 2-byte full-size slot calls for
   } cases[] = {
-      {"no OSXSAVE", {kAvx, kAvx2 | kBmi2, 0, 0xE7}, false, true, false, false, false},
-      {"YMM state not saved",
-       {kOsXsave | kAvx, kAvx2 | kBmi2, 0, 0x3},
-       false,
-       true,
-       false,
-       false,
-       false},
-      {"AVX2 and BMI2", {kOsXsave | kAvx, kAvx2 | kBmi2, 0, 0x7}, true, true, false, false, false},
-      {"AVX-512 without ZMM state",
-       {kOsXsave | kAvx, kAvx2 | kBmi2 | kAvx512, kVbmi, 0x7},
-       true,
-       true,
-       false,
-       false,
-       false},
-      {"AVX-512 F alone",
-       {kOsXsave | kAvx, kAvx2 | kBmi2 | (1u << 16), 0, 0xE7},
-       true,
-       true,
-       false,
-       false,
-       false},
-      {"AVX-512 F, BW, VL, VBMI, VNNI",
-       {kOsXsave | kAvx, kAvx2 | kBmi2 | kAvx512, kVbmi | kVnni, 0xE7},
-       true,
-       true,
-       true,
-       true,
-       true},
+      // clang-format off
+      {"no OSXSAVE", {kAvx, kAvx2 | kBmi2, 0, 0xE7},
+       false, true, false, false, false, "outputMacroblock2Sse2"},
+      {"YMM state not saved", {kOsXsave | kAvx, kAvx2 | kBmi2, 0, 0x3},
+       false, true, false, false, false, "outputMacroblock2Sse2"},
+      {"AVX2 without BMI2", {kOsXsave | kAvx, kAvx2, 0, 0x7},
+       true, false, false, false, false, "outputMacroblock2Sse2"},
+      {"AVX2 and BMI2", {kOsXsave | kAvx, kAvx2 | kBmi2, 0, 0x7},
+       true, true, false, false, false, "outputMacroblock2Avx2"},
+      {"AVX-512 without ZMM state", {kOsXsave | kAvx, kAvx2 | kBmi2 | kAvx512, kVbmi, 0x7},
+       true, true, false, false, false, "outputMacroblock2Avx2"},
+      {"AVX-512 F alone", {kOsXsave | kAvx, kAvx2 | kBmi2 | (1u << 16), 0, 0xE7},
+       true, true, false, false, false, "outputMacroblock2Avx2"},
+      {"AVX-512 F, BW, VL, VBMI, VNNI", {kOsXsave | kAvx, kAvx2 | kBmi2 | kAvx512, kVbmi | kVnni, 0xE7},
+       true, true, true, true, true, "outputMacroblock2Avx512"},
+      // clang-format on
   };
   for (const auto& t : cases) {
     SCOPED_TRACE(t.what);
@@ -189,6 +176,7 @@ TEST_F(CpuFeaturesTest, WideTiersNeedTheOperatingSystemsRegisterSaving) {
     EXPECT_EQ(Cpu.hasAvx512, t.avx512);
     EXPECT_EQ(Cpu.hasAvx512Vbmi, t.vbmi);
     EXPECT_EQ(Cpu.hasAvx512Vnni, t.vnni);
+    EXPECT_STREQ(describeKernels()[7].planned, t.output);
     // Each level's mask stops there.
     EXPECT_FALSE(narrowCpuFeatures(Cpu, kCpuLevelSse2).hasAvx2);
     EXPECT_EQ(narrowCpuFeatures(Cpu, kCpuLevelAvx2).hasAvx2, t.avx2);

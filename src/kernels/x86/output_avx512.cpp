@@ -1,0 +1,170 @@
+// Mirrors outputMacroblockReference (kernels/output_reference.cpp) at every size, bit for bit.
+// GCC 12's 512-bit intrinsics start from a self-initialised "undefined"
+// vector, which -Wuninitialized reports at every use.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+#include <immintrin.h>
+
+#include <cstdint>
+
+#include "kernels/decode_order.h"
+#include "kernels/idct.h"
+#include "kernels/scan_orders.h"
+#include "kernels/x86/idct_butterflies.h"
+#include "kernels/x86/kernels_x86.h"
+
+namespace kelodv {
+namespace {
+
+// ---- Inverse transform of two blocks at once: lanes 0-7 block A, 8-15
+// block B, each lane the reference's 32-bit arithmetic (vpmulld keeps the
+// low 32 bits of each product, so out-of-range coefficients wrap alike).
+
+struct Ops {
+  static __m512i add(__m512i a, __m512i b) { return _mm512_add_epi32(a, b); }
+  static __m512i sub(__m512i a, __m512i b) { return _mm512_sub_epi32(a, b); }
+  static __m512i mulQ15(__m512i a, std::int32_t k) {
+    return _mm512_srai_epi32(
+        _mm512_add_epi32(_mm512_mullo_epi32(a, _mm512_set1_epi32(k)), _mm512_set1_epi32(16384)),
+        15);
+  }
+  static __m512i mulQ15Truncated(__m512i a, std::int32_t k) {
+    return _mm512_srai_epi32(_mm512_mullo_epi32(a, _mm512_set1_epi32(k)), 15);
+  }
+};
+
+// Per mode: the word of the block each butterfly slot 8 c + r (row r,
+// column c) reads, as two permutes of 32 words over the block's 64, and the
+// slot's multiplier (Q14, below 32768: a 16-bit multiply-add of the
+// sign-extended coefficient gives the exact product).
+struct ModeRoute {
+  alignas(64) std::uint16_t index[64];
+  alignas(64) std::int32_t prescale[64];
+};
+
+ModeRoute buildRoute(const std::uint8_t* scan, const std::int32_t* prescale, bool twoFour) {
+  ModeRoute route{};
+  for (int k = 0; k < 64; ++k) {
+    const int pos = scan[k] & 63;
+    const int slot = 8 * butterflyColumn(pos) + butterflyRow(pos, twoFour);
+    route.index[slot] = static_cast<std::uint16_t>(k);
+    route.prescale[slot] = prescale[pos];
+  }
+  return route;
+}
+
+// The prescale tables are constant-initialised, so these may read them.
+const ModeRoute kRoutes[2] = {buildRoute(Zigzag88, IdctPrescale88, false),
+                              buildRoute(Scan248, IdctPrescale248, true)};
+
+inline __m512i load512(const void* p) {
+  return _mm512_loadu_si512(p);
+}
+
+// The 64 coefficients of a block in slot order, columns 0-3 then 4-7.
+inline void routeBlock(const std::int16_t* block, const ModeRoute& route, __m512i* low,
+                       __m512i* high) {
+  const __m512i a = load512(block), b = load512(block + 32);
+  *low = _mm512_permutex2var_epi16(a, load512(route.index), b);
+  *high = _mm512_permutex2var_epi16(a, load512(route.index + 32), b);
+}
+
+// Eight 8x8 transposes of 32-bit values, one per 256-bit half.
+inline void transposeHalves(__m512i v[8]) {
+  __m512i t[8], u[8];
+  for (int i = 0; i < 8; i += 2) {
+    t[i] = _mm512_unpacklo_epi32(v[i], v[i + 1]);
+    t[i + 1] = _mm512_unpackhi_epi32(v[i], v[i + 1]);
+  }
+  for (int i = 0; i < 8; i += 4) {
+    u[i] = _mm512_unpacklo_epi64(t[i], t[i + 2]);
+    u[i + 1] = _mm512_unpackhi_epi64(t[i], t[i + 2]);
+    u[i + 2] = _mm512_unpacklo_epi64(t[i + 1], t[i + 3]);
+    u[i + 3] = _mm512_unpackhi_epi64(t[i + 1], t[i + 3]);
+  }
+  const __m512i lowLanes = _mm512_setr_epi64(0, 1, 8, 9, 4, 5, 12, 13);
+  const __m512i highLanes = _mm512_setr_epi64(2, 3, 10, 11, 6, 7, 14, 15);
+  for (int i = 0; i < 4; ++i) {
+    v[i] = _mm512_permutex2var_epi64(u[i], lowLanes, u[i + 4]);
+    v[i + 4] = _mm512_permutex2var_epi64(u[i], highLanes, u[i + 4]);
+  }
+}
+
+// Blocks a and b with modes modeA and modeB (1 = 2-4-8).
+void inverseTransformPair(const std::int16_t* a, const std::int16_t* b, int modeA, int modeB,
+                          std::int32_t offset, BlockSamples* outA, BlockSamples* outB) {
+  const ModeRoute& routeA = kRoutes[modeA];
+  const ModeRoute& routeB = kRoutes[modeB];
+  __m512i aLow, aHigh, bLow, bHigh;
+  routeBlock(a, routeA, &aLow, &aHigh);
+  routeBlock(b, routeB, &bLow, &bHigh);
+  const __m512i round = _mm512_set1_epi32(16384);
+  __m512i in[8];
+  for (int c = 0; c < 8; ++c) {
+    // Column c: words 8c..8c+7 of each block's slot order.
+    const __m512i pa = c < 4 ? aLow : aHigh, pb = c < 4 ? bLow : bHigh;
+    const int q = c & 3;  // the column's 128-bit lane in its vector
+    // Block A's column, then block B's, widened to 32 bits.
+    const __m512i pick = _mm512_setr_epi64(2 * q, 2 * q + 1, 8 + 2 * q, 9 + 2 * q, 0, 0, 0, 0);
+    const __m256i both = _mm512_castsi512_si256(_mm512_permutex2var_epi64(pa, pick, pb));
+    const __m512i v = _mm512_cvtepi16_epi32(both);
+    const __m512i m = _mm512_inserti64x4(
+        _mm512_castsi256_si512(
+            _mm256_load_si256(reinterpret_cast<const __m256i*>(routeA.prescale + 8 * c))),
+        _mm256_load_si256(reinterpret_cast<const __m256i*>(routeB.prescale + 8 * c)), 1);
+    in[c] = _mm512_srai_epi32(_mm512_add_epi32(_mm512_madd_epi16(v, m), round), 15);
+  }
+  // Row pass on the eight rows of both blocks: x[n] holds sample n of every
+  // row. The 7pi/16 product rounds in the 2-4-8 block's lanes only.
+  __m512i x[8];
+  if (modeA == modeB) {
+    modeA ? x86::lee8<Ops, true>(in, x) : x86::lee8<Ops, false>(in, x);
+  } else {
+    __m512i rounded[8];
+    x86::lee8<Ops, false>(in, x);
+    x86::lee8<Ops, true>(in, rounded);
+    const __mmask16 roundLanes = modeA ? 0x00FF : 0xFF00;
+    for (int n = 0; n < 8; ++n) x[n] = _mm512_mask_blend_epi32(roundLanes, x[n], rounded[n]);
+  }
+  transposeHalves(x);
+  x[0] = Ops::add(x[0], _mm512_set1_epi32(offset));
+  __m512i samples[8];
+  if (modeA == modeB) {
+    modeA ? x86::columnPass<Ops, true>(x, samples) : x86::columnPass<Ops, false>(x, samples);
+  } else {
+    __m512i twoFour[8];
+    x86::columnPass<Ops, false>(x, samples);
+    x86::columnPass<Ops, true>(x, twoFour);
+    const __mmask16 twoFourLanes = modeA ? 0x00FF : 0xFF00;
+    for (int y = 0; y < 8; ++y)
+      samples[y] = _mm512_mask_blend_epi32(twoFourLanes, samples[y], twoFour[y]);
+  }
+  for (int y = 0; y < 8; ++y) {
+    _mm256_store_si256(reinterpret_cast<__m256i*>(outA->s[y]), _mm512_castsi512_si256(samples[y]));
+    _mm256_store_si256(reinterpret_cast<__m256i*>(outB->s[y]),
+                       _mm512_extracti64x4_epi64(samples[y], 1));
+  }
+}
+
+void transformAll(const std::int16_t* blocks, std::uint32_t blockModes, std::int32_t offset,
+                  BlockSamples samples[6]) {
+  for (int b = 0; b < 6; b += 2)
+    inverseTransformPair(blocks + 64 * b, blocks + 64 * (b + 1), (blockModes >> b) & 1,
+                         (blockModes >> (b + 1)) & 1, offset, &samples[b], &samples[b + 1]);
+}
+
+}  // namespace
+
+void outputMacroblock2Avx512(const std::int16_t* blocks, ColorSetup* cs, std::uint8_t* dst,
+                             std::uint32_t blockModes, std::int32_t edge) {
+  outputMacroblock2WithSse2(transformAll, blocks, cs, dst, blockModes, edge);
+}
+
+void outputMacroblock4Avx512(const std::int16_t* blocks, ColorSetup* cs, std::uint8_t* dst,
+                             std::uint32_t blockModes, std::int32_t edge) {
+  outputMacroblock4WithSse2(transformAll, blocks, cs, dst, blockModes, edge);
+}
+
+}  // namespace kelodv
