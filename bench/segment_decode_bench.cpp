@@ -1,5 +1,5 @@
-// Segment decoding of the fixture frames, portable and fast coder side by
-// side: every video segment of the file's frames per iteration.
+// Segment decoding of the fixture frames, every coder the kernel levels
+// install side by side: every video segment of the file's frames per iteration.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -11,6 +11,7 @@
 
 #include "engine/frame_layout.h"
 #include "kelodv/codec.h"
+#include "kernel_levels_bench.h"
 #include "segment/decode/segment_coder.h"
 
 namespace {
@@ -34,7 +35,8 @@ std::vector<std::uint8_t> readFixture(const std::string& name) {
   return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {});
 }
 
-void decodeSegments(benchmark::State& state, const SegmentFixture& fx, bool fast) {
+void decodeSegments(benchmark::State& state, const SegmentFixture& fx,
+                    CreateSegmentCoderFn create) {
   if (initGlobalTables() != 0) {
     state.SkipWithError("tables");
     return;
@@ -45,8 +47,7 @@ void decodeSegments(benchmark::State& state, const SegmentFixture& fx, bool fast
     state.SkipWithError("fixture missing");
     return;
   }
-  std::unique_ptr<SegmentCoder> coder(fast ? new (std::nothrow) FastSegmentCoder(kRate25)
-                                           : new (std::nothrow) SegmentCoder(kRate25));
+  std::unique_ptr<SegmentCoder> coder(create(kRate25));
   std::vector<const std::uint8_t*> segments;
   for (std::size_t f = 0; f + frameBytes <= dv.size(); f += frameBytes) {
     for (int g = 0; g < sequencesPerChannel(fx.system) * kSegmentsPerSequence; ++g) {
@@ -66,13 +67,14 @@ void decodeSegments(benchmark::State& state, const SegmentFixture& fx, bool fast
   state.SetLabel("items = segments");
 }
 
+// Each coder the table's createSegmentCoder slot holds at some level.
 const bool registered = [] {
   for (const SegmentFixture& fx : kSegmentFixtures) {
-    for (bool fast : {false, true}) {
-      benchmark::RegisterBenchmark(
-          (std::string("SegmentDecode/") + (fast ? "fast/" : "portable/") + fx.name).c_str(),
-          [fx, fast](benchmark::State& state) { decodeSegments(state, fx, fast); });
-    }
+    bench::registerAtEveryLevel(std::string("SegmentDecode/") + fx.name,
+                                &KernelTable::createSegmentCoder, "createSegmentCoder",
+                                [fx](benchmark::State& state, CreateSegmentCoderFn create) {
+                                  decodeSegments(state, fx, create);
+                                });
   }
   return true;
 }();

@@ -142,11 +142,12 @@ constexpr Slot<FindAreaPeaksFn, 2> kAreaPeaks{
      {Tier::sse2, "findAreaPeaksSse2", KELODV_X86(findAreaPeaksSse2)}}};
 // The 64-bit window decoder needs no vector registers, but its speed rests on
 // the processors of the 64-bit tier.
-constexpr Slot<CreateSegmentCoderFn, 2> kSegmentCoder{
+constexpr Slot<CreateSegmentCoderFn, 3> kSegmentCoder{
     "createSegmentCoder",
     &KernelTable::createSegmentCoder,
     {{Tier::reference, "SegmentCoder", createPortableSegmentCoder},
-     {Tier::vector64, "FastSegmentCoder", createFastSegmentCoder}}};
+     {Tier::vector64, "FastSegmentCoder", createFastSegmentCoder},
+     {Tier::avx2, "FastSegmentCoderBmi2", KELODV_X86(createFastSegmentCoderBmi2)}}};
 
 // Starts from the reference and upgrades while the processor reaches the
 // next routine's tier. The plan names the best routine the features allow;

@@ -57,6 +57,10 @@ void inputMacroblockSse2(const std::uint8_t* src, ColorSetup* cs, std::int32_t e
                          LargeCoefficientCount* largeCoefficientCounts,
                          std::int32_t* blockActivities);
 
+// createSegmentCoder: the fast coder with its decode built for BMI2
+// (shlx/shrx); the same coefficients on any input.
+SegmentCoder* createFastSegmentCoderBmi2(std::int32_t rate);
+
 // findAreaPeaks: the reference's peaks exactly.
 void findAreaPeaksSse2(const std::int16_t* blocks, AreaPeaks* peaks);
 

@@ -238,14 +238,19 @@ inline std::vector<std::int16_t> blockOf(const DecodedSegment& d, int block) {
                                    d.coefficients.begin() + 64 * (block + 1));
 }
 
-// A portable and a fast coder side by side, both set to the same rate.
+// A portable and a fast coder side by side, both set to the same rate. The
+// fast one is the build the kernel table installs at this level (the program
+// runs at each level), or the portable build of the fast coder where the
+// table installs the portable coder.
 class TwoCoderTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() { requireGlobalTables(); }
 
   void SetUp() override {
     portable.reset(new (std::nothrow) SegmentCoder(kRate25));
-    fast.reset(new (std::nothrow) FastSegmentCoder(kRate25));
+    fast.reset(Kernels.createSegmentCoder(kRate25));
+    if (!dynamic_cast<FastSegmentCoder*>(fast.get()))
+      fast.reset(new (std::nothrow) FastSegmentCoder(kRate25));
     ASSERT_TRUE(portable && fast);
   }
 

@@ -10,6 +10,7 @@
 #include "common/test_support.h"
 #include "kelodv/codec.h"
 #include "kernels/cpu_features.h"
+#include "kernels/kernel_names.h"
 #include "kernels/kernel_table.h"
 
 namespace kelodv::test {
@@ -70,22 +71,31 @@ bool isFast(const SegmentCoder* coder) {
 }
 
 TEST_F(SegmentCoderTest, ProbedProcessorsGetTheirCoder) {
-  constexpr std::uint32_t kMmx = 1u << 23, kSse = 1u << 25, kAmdMmx = 1u << 22;
+  constexpr std::uint32_t kMmx = 1u << 23, kSse = 1u << 25, kSse2 = 1u << 26, kAmdMmx = 1u << 22;
+  // OSXSAVE and AVX, AVX2 and BMI2, XCR0 with the YMM state.
+  constexpr CpuIdExtended kAvx2Bmi2{(1u << 27) | (1u << 28), (1u << 5) | (1u << 8), 0, 0x7};
   struct Case {
     const char* what;
     const char* vendor;
     std::uint32_t features, extendedFeatures;
     bool sseRuns;
     bool fast;
+    CpuIdExtended extended;
+    const char* planned;  // the coder the table's slot calls for
   };
   const Case cases[] = {
-      {"MMX only", "GenuineIntel", kMmx, 0, true, false},
-      {"MMX and SSE", "GenuineIntel", kMmx | kSse, 0, true, true},
-      {"SSE that faults", "GenuineIntel", kMmx | kSse, 0, false, false},
-      {"AMD extended MMX", "AuthenticAMD", kMmx, kAmdMmx, true, true},
-      {"extension bit, not AMD", "GenuineIntel", kMmx, kAmdMmx, true, false},
-      {"AMD extensions without MMX", "AuthenticAMD", 0, kAmdMmx, true, false},
+      {"MMX only", "GenuineIntel", kMmx, 0, true, false, {}, "SegmentCoder"},
+      {"MMX and SSE", "GenuineIntel", kMmx | kSse, 0, true, true, {}, "FastSegmentCoder"},
+      {"SSE that faults", "GenuineIntel", kMmx | kSse, 0, false, false, {}, "SegmentCoder"},
+      {"AMD extended MMX", "AuthenticAMD", kMmx, kAmdMmx, true, true, {}, "FastSegmentCoder"},
+      {"extension bit, not AMD", "GenuineIntel", kMmx, kAmdMmx, true, false, {}, "SegmentCoder"},
+      {"AMD extensions without MMX", "AuthenticAMD", 0, kAmdMmx, true, false, {}, "SegmentCoder"},
+      {"AVX2 and BMI2", "GenuineIntel", kMmx | kSse | kSse2, 0, true, true, kAvx2Bmi2,
+       "FastSegmentCoderBmi2"},
   };
+  // The processors described here, not the level the program runs at.
+  const std::uint32_t mask = cpuFeatureMask();
+  setCpuFeatureMask(kCpuFeatureAll);
   for (const Case& c : cases) {
     CpuProbe probe{};
     probe.hasIdentification = true;
@@ -94,18 +104,25 @@ TEST_F(SegmentCoderTest, ProbedProcessorsGetTheirCoder) {
     std::memcpy(probe.vendor, c.vendor, 13);
     probe.mmxRuns = probe.sse2Runs = true;
     probe.sseRuns = c.sseRuns;
+    probe.extended = c.extended;
     setCpuProbeOverride(&probe);
     resetCpuFeaturesForTesting();
     EXPECT_EQ(createSegmentCoder(kRate25), nullptr) << c.what;  // kernels not chosen yet
     selectKernels();
+    const KernelSlotChoice choice = describeKernels()[kKernelSlotCount - 1];
+    EXPECT_STREQ(choice.slot, "createSegmentCoder");
+    EXPECT_STREQ(choice.planned, c.planned) << c.what;
+    // Made, not run: the probed processor may have more than this one.
     std::unique_ptr<SegmentCoder> coder(createSegmentCoder(kRate50));
     setCpuProbeOverride(nullptr);
     resetCpuFeaturesForTesting();
-    selectKernels();
     ASSERT_TRUE(coder) << c.what;
     EXPECT_EQ(isFast(coder.get()), c.fast) << c.what;
     EXPECT_EQ(coder->blocksPerMacroblock, 4);
   }
+  setCpuFeatureMask(mask);
+  resetCpuFeaturesForTesting();
+  selectKernels();
 }
 
 TEST_F(SegmentCoderTest, FactoryReportsAllocationFailureAndFreesWhatItMade) {

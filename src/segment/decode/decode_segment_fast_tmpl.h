@@ -1,0 +1,379 @@
+// The fast segment decoder's body, compiled once per instruction set: the
+// portable build in segment/decode/decode_segment_fast.cpp and a BMI2 build
+// (flagless variable shifts) in kernels/x86/. Everything here has internal
+// linkage, so that each build keeps its own code.
+//
+// Three-pass segment decoding through 64-bit bit windows. Instead of keeping
+// a position per area, the first pass copies every area's free bits once into
+// its macroblock's leftover buffer, in area order; the later passes then read
+// those buffers as plain bit streams.
+#pragma once
+
+#include <bit>
+#include <cstring>
+
+#include "engine/frame_layout.h"
+#include "segment/decode/decode_segment.h"
+#include "segment/decode/quant_tables.h"
+#include "segment/decode/vlc_table.h"
+
+namespace kelodv {
+namespace {
+
+inline std::uint64_t loadBigEndian64(const std::uint8_t* p) {
+  std::uint64_t v;
+  std::memcpy(&v, p, sizeof v);
+  if constexpr (std::endian::native == std::endian::little) v = __builtin_bswap64(v);
+  return v;
+}
+
+inline void storeBigEndian64(std::uint8_t* p, std::uint64_t v) {
+  if constexpr (std::endian::native == std::endian::little) v = __builtin_bswap64(v);
+  std::memcpy(p, &v, sizeof v);
+}
+
+// Classifies the code at the top of a window from its top 16 bits. Escapes
+// become entries of the same shape as the table entries.
+inline VlcFastEntry classifyTop16(std::uint32_t top16) {
+  if (top16 < 0xF000) return VlcPrimaryTableFast[top16 >> 7];
+  if (top16 < 0xFC00) return VlcSecondaryTableFast[(top16 >> 3) & 0x1FF];
+  if (top16 < 0xFE00) return {13, static_cast<std::uint8_t>((top16 >> 3) & 0x3F), 0};
+  const std::int16_t magnitude = static_cast<std::int16_t>((top16 >> 1) & 0xFF);
+  return {16, 0, static_cast<std::int16_t>((top16 & 1) ? -magnitude : magnitude)};
+}
+
+inline void storeCoefficient(std::int16_t* block, const std::int16_t* shifts, std::int32_t index,
+                             std::int32_t amplitude) {
+  block[index] = static_cast<std::int16_t>(
+      static_cast<std::uint16_t>(static_cast<std::uint32_t>(amplitude) << shifts[index]));
+}
+
+constexpr std::int32_t kLeftoverBytes = 96;
+
+// A macroblock's free bits, bit-packed MSB first.
+struct LeftoverBuffer {
+  // Room for one 8-byte window load from any bit before the end.
+  std::uint8_t bytes[kLeftoverBytes + 8];
+  std::int32_t bitCount;
+  std::int32_t readBit;  // bits consumed by passes 2 and 3
+
+  void reset() {
+    bitCount = 0;
+    readBit = 0;
+  }
+
+  // Appends the top `count` (1..64) bits of v with one 8-byte store (and one
+  // more byte when the bits straddle it). The bits after them are left 0.
+  void append(std::uint64_t v, std::int32_t count) {
+    const std::int32_t used = bitCount & 7;
+    std::uint8_t* p = bytes + (bitCount >> 3);
+    if (count < 64) v &= ~(~std::uint64_t{0} >> count);
+    const std::uint64_t head =
+        used == 0 ? 0 : static_cast<std::uint64_t>(*p & (0xFF00u >> used)) << 56;
+    storeBigEndian64(p, head | (v >> used));
+    if (used + count > 64) p[8] = static_cast<std::uint8_t>((v << (64 - used)) >> 56);
+    bitCount += count;
+  }
+
+  // The 96 bits of a 50 Mbit/s area that holds only free bits.
+  void appendArea96(const std::uint8_t* p) {
+    append(loadBigEndian64(p), 64);
+    append(loadBigEndian64(p + 4) << 32, 32);
+  }
+
+  // Defines the bytes a window load past the last bit may touch. What they
+  // hold never matters: a code is only taken when all its bits are real.
+  void seal() { storeBigEndian64(bytes + ((bitCount + 7) >> 3), 0); }
+
+  // 57..64 bits from `bit` on, most significant first.
+  std::uint64_t windowAt(std::int32_t bit) const {
+    return loadBigEndian64(bytes + (bit >> 3)) << (bit & 7);
+  }
+
+  std::int32_t bitsLeft() const { return bitCount - readBit; }
+};
+
+struct FastBlock {
+  const std::int16_t* shifts;
+  std::int32_t last;  // last coefficient index stored
+  std::uint32_t pending;
+  std::int32_t pendingCount;  // < 16
+  bool finished;
+  std::uint8_t faults;  // kSegmentCodePast63 once a code named a coefficient past 63
+};
+
+// Ended by a code other than end of block: it named a coefficient past 63.
+inline bool endedPast63(std::uint32_t entry) {
+  return ((entry >> 8) & 0xFF) != kVlcFastEndOfBlockRun;
+}
+
+// An entry as one word: length in bits 0..7, run in 8..15, amplitude above.
+inline std::uint32_t packEntry(VlcFastEntry e) {
+  return e.length | (std::uint32_t{e.run} << 8) |
+         (static_cast<std::uint32_t>(static_cast<std::uint16_t>(e.amplitude)) << 16);
+}
+// Packed straight from the table with one load where the layout allows it.
+inline std::uint32_t loadPacked(const VlcFastEntry* e) {
+  if constexpr (std::endian::native == std::endian::little) {
+    std::uint32_t v;
+    std::memcpy(&v, e, sizeof v);
+    return v;
+  } else {
+    return packEntry(*e);
+  }
+}
+// The code at the top of a window, packed.
+inline std::uint32_t classifyPacked(std::uint64_t window) {
+  const std::uint32_t top16 = static_cast<std::uint32_t>(window >> 48);
+  if (top16 < 0xF000) return loadPacked(VlcPrimaryTableFast + (top16 >> 7));
+  if (top16 < 0xFC00) return loadPacked(VlcSecondaryTableFast + ((top16 >> 3) & 0x1FF));
+  return packEntry(classifyTop16(top16));
+}
+inline std::int32_t packedLength(std::uint32_t e) {
+  return static_cast<std::int32_t>(e & 0xFF);
+}
+inline std::int32_t packedRun(std::uint32_t e) {
+  return static_cast<std::int32_t>((e >> 8) & 0xFF);
+}
+inline std::int32_t packedAmplitude(std::uint32_t e) {
+  return static_cast<std::int16_t>(e >> 16);
+}
+
+enum HomeEnd : std::int32_t { kHomeRunning, kHomeEnded, kHomeOutOfBits };
+
+// Pass 1 of one block: its home area after byte 0 in a 128-bit window, with
+// the code at the top of the window classified but not yet taken.
+struct HomeReader {
+  std::uint64_t high;
+  std::uint64_t low;
+  std::int32_t remaining;  // area bits in the window
+  std::int32_t last;
+  std::uint32_t entry;
+  HomeEnd end;
+  bool landed64;
+  const std::int16_t* shifts;
+  std::int16_t* block;
+
+  // Takes one code; false once the block is finished or out of home bits.
+  bool step() {
+    const std::int32_t length = packedLength(entry);
+    high = (high << length) | (low >> (64 - length));
+    low <<= length;
+    remaining -= length;
+    const std::int32_t index = last + packedRun(entry) + 1;  // past 63 on end of block
+    if (index > 63) {
+      if (index != 64) {
+        end = kHomeEnded;
+        return false;
+      }
+      // Lands on 64: nothing stored and the block goes on, its index staying
+      // at 64, exactly as in the portable decoder.
+      landed64 = true;
+      last = 63;
+    } else {
+      storeCoefficient(block, shifts, index, packedAmplitude(entry));
+      last = index;
+    }
+    entry = classifyPacked(high);
+    if (packedLength(entry) > remaining) {
+      // Also at the area's end (remaining 0).
+      end = kHomeOutOfBits;
+      return false;
+    }
+    return true;
+  }
+};
+
+HomeReader startHome(const std::uint8_t* area, std::int32_t areaBits, std::int16_t* block,
+                     FastBlock& state, std::uint32_t& modes, std::int32_t blockNumber,
+                     std::int32_t qno) {
+  // Home areas are 10 or 14 bytes: the low half is the area's last 8 bytes
+  // with those already in the high half shifted out.
+  const std::int32_t areaBytes = areaBits >> 3;
+  HomeReader r;
+  r.high = loadBigEndian64(area + 1);
+  r.low = loadBigEndian64(area + areaBytes - 8) << (8 * (17 - areaBytes));
+  r.remaining = areaBits - 8;
+
+  const std::int32_t dc = static_cast<std::int8_t>(area[0]) * 2 + (area[1] >> 7);
+  const std::int32_t mode = (area[1] >> 6) & 1;
+  const std::int32_t blockClass = (area[1] >> 4) & 3;
+  modes |= static_cast<std::uint32_t>(mode) << blockNumber;
+  r.shifts = DequantShiftTable[QuantTableIndex[qno][4 * mode + blockClass]];
+  state.shifts = r.shifts;
+  // The rest of the header is a pseudo-code of length 4 that stores the DC.
+  r.entry = packEntry({4, 0, static_cast<std::int16_t>(dc)});
+  r.last = -1;
+  r.end = kHomeRunning;
+  r.landed64 = false;
+  r.block = block;
+  return r;
+}
+
+// Several blocks' home areas at once: each code depends on the one before,
+// so independent chains keep the processor busy.
+template <int N>
+void decodeHomes(HomeReader* readers) {
+  // Local copies, which the compiler keeps in registers where it can.
+  HomeReader r[N];
+  for (int i = 0; i < N; ++i) r[i] = readers[i];
+  for (bool going = true; going;) {
+    for (int i = 0; i < N && going; ++i) going = r[i].step();
+  }
+  for (int i = 0; i < N; ++i) {
+    while (r[i].end == kHomeRunning && r[i].step()) {
+    }
+    readers[i] = r[i];
+  }
+}
+
+// Records how the block left its home area; a finished block's spare bits
+// go to the macroblock's free bits.
+void finishHome(const HomeReader& r, FastBlock& state, LeftoverBuffer& leftover) {
+  const std::int32_t remaining = r.remaining;
+  state.finished = false;
+  state.faults = r.landed64 ? kSegmentCodePast63 : 0;
+  if (r.end == kHomeOutOfBits) {
+    state.last = r.last;
+    state.pending = remaining == 0 ? 0 : static_cast<std::uint32_t>(r.high >> (64 - remaining));
+    state.pendingCount = remaining;
+    return;
+  }
+  if (endedPast63(r.entry)) state.faults |= kSegmentCodePast63;
+  state.finished = true;
+  if (remaining == 0) return;
+  if (remaining > 64) {
+    leftover.append(r.high, 64);
+    leftover.append(r.low, remaining - 64);
+  } else {
+    leftover.append(r.high, remaining);
+  }
+}
+
+// Passes 2 and 3: continues a block in a leftover buffer that has bits left,
+// its pending bits read first. True when the block finished.
+bool continueFast(FastBlock& state, std::int16_t* block, LeftoverBuffer& leftover) {
+  const std::int32_t pendingCount = state.pendingCount;
+  const std::int32_t end = leftover.bitCount;
+  // pos counts bits of the buffer; the pending bits sit just before readBit.
+  std::int32_t pos = leftover.readBit - pendingCount;
+  std::uint64_t window = leftover.windowAt(leftover.readBit);
+  std::int32_t valid = 64 - (leftover.readBit & 7);
+  if (pendingCount > 0) {
+    window = (static_cast<std::uint64_t>(state.pending) << (64 - pendingCount)) |
+             (window >> pendingCount);
+  }
+  const std::int16_t* shifts = state.shifts;
+  std::int32_t last = state.last;
+  for (;;) {
+    // A refill comes at least 41 bits on, past the pending bits.
+    if (valid < 16) {
+      window = leftover.windowAt(pos);
+      valid = 64 - (pos & 7);
+    }
+    const std::uint32_t entry = classifyPacked(window);
+    const std::int32_t length = packedLength(entry);
+    const std::int32_t remaining = end - pos;
+    if (length > remaining) {
+      // remaining < 16: everything left becomes the pending bits.
+      state.pending = remaining == 0 ? 0 : static_cast<std::uint32_t>(window >> (64 - remaining));
+      state.pendingCount = remaining;
+      state.last = last;
+      leftover.readBit = end;
+      return false;
+    }
+    window <<= length;
+    valid -= length;
+    pos += length;
+    const std::int32_t index = last + packedRun(entry) + 1;
+    if (index > 63) {
+      if (index == 64) {
+        // As in the first pass: nothing stored, the block goes on.
+        state.faults |= kSegmentCodePast63;
+        last = 63;
+        continue;
+      }
+      if (endedPast63(entry)) state.faults |= kSegmentCodePast63;
+      state.finished = true;
+      leftover.readBit = pos;
+      return true;
+    }
+    storeCoefficient(block, shifts, index, packedAmplitude(entry));
+    last = index;
+  }
+}
+
+// Fast paths must keep the portable decoder's result on any input: a code
+// landing on index 64 is skipped and its block goes on, a block without an
+// end keeps what it has, and codes are only taken when all their bits are
+// real.
+template <int Interleave>
+void decodeSegmentFast(const SegmentCoder& coder, const std::uint8_t* segment,
+                       std::int16_t* coefficients, std::uint32_t* modeWord, SegmentCheck* check) {
+  const std::int32_t blocks = coder.blocksPerMacroblock;
+  const std::int32_t* areaStarts = coder.areaStarts;
+  const std::int32_t* areaSizes = coder.areaSizes;
+  const bool rate50 = coder.rate == kRate50;
+  LeftoverBuffer leftovers[kMacroblocksPerSegment];
+  FastBlock states[kMacroblocksPerSegment][6];
+  std::int32_t finishedCount[kMacroblocksPerSegment] = {};
+  std::uint32_t modes = 0;
+  *modeWord = 0;
+
+  for (std::int32_t i = 0; i < kMacroblocksPerSegment; ++i) {
+    const std::uint8_t* dif = segment + kDifBlockBytes * i;
+    const std::int32_t qno = dif[3] & 0xF;
+    LeftoverBuffer& leftover = leftovers[i];
+    leftover.reset();
+    HomeReader homes[6];
+    for (std::int32_t j = 0; j < blocks; ++j) {
+      const std::int32_t b = blocks * i + j;
+      homes[j] = startHome(dif + 3 + areaStarts[j], areaSizes[j], coefficients + 64 * b,
+                           states[i][j], modes, b, qno);
+    }
+    // Groups of Interleave blocks (6 or 4 per macroblock), the rest in pairs.
+    std::int32_t j = 0;
+    for (; j + Interleave <= blocks; j += Interleave) decodeHomes<Interleave>(homes + j);
+    for (; j < blocks; j += 2) decodeHomes<2>(homes + j);
+    for (j = 0; j < blocks; ++j) {
+      finishHome(homes[j], states[i][j], leftover);
+      // Areas 4 and 5 of 50 Mbit/s hold only free bits; they follow areas 0 and 1.
+      if (rate50 && j < 2) leftover.appendArea96(dif + 3 + areaStarts[4 + j]);
+      finishedCount[i] += states[i][j].finished;
+    }
+    leftover.seal();
+
+    if (finishedCount[i] == blocks) continue;
+    for (std::int32_t j = 0; j < blocks && leftover.bitsLeft() > 0; ++j) {
+      FastBlock& state = states[i][j];
+      if (state.finished) continue;
+      finishedCount[i] += continueFast(state, coefficients + 64 * (blocks * i + j), leftover);
+    }
+  }
+
+  for (std::int32_t i = 0; i < kMacroblocksPerSegment; ++i) {
+    if (check != nullptr)
+      check->macroblock[i] = finishedCount[i] == blocks ? 0 : kSegmentSharedBits;
+    if (finishedCount[i] == blocks) continue;
+    for (std::int32_t j = 0; j < blocks; ++j) {
+      FastBlock& state = states[i][j];
+      std::int16_t* block = coefficients + 64 * (blocks * i + j);
+      for (std::int32_t d = 0; d < kMacroblocksPerSegment && !state.finished; ++d) {
+        if (leftovers[d].bitsLeft() > 0) continueFast(state, block, leftovers[d]);
+      }
+    }
+  }
+
+  *modeWord = modes;
+  if (check != nullptr) {
+    for (std::int32_t i = 0; i < kMacroblocksPerSegment; ++i) {
+      for (std::int32_t j = 0; j < blocks; ++j) {
+        check->macroblock[i] |= states[i][j].faults;
+        if (!states[i][j].finished) check->macroblock[i] |= kSegmentNoEnd;
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace kelodv
