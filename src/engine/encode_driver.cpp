@@ -106,8 +106,8 @@ void DVEngine::encodeSegmentsRd(std::uint8_t* destination, const std::uint8_t* s
       }
     });
     encodeSegmentRd(*coder, destination + SegmentOffsetTable[g], coefficients,
-                    chooseModes ? alternateCoefficients : nullptr, dctModes, segmentBitBudget,
-                    effort, &state);
+                    chooseModes ? alternateCoefficients : nullptr, dctModes, largeCoefficientCounts,
+                    segmentBitBudget, effort, &state);
   }
 }
 

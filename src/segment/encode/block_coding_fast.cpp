@@ -163,13 +163,13 @@ std::int32_t encode::countQuantised(const QuantisedBlock& q) {
   return bits;
 }
 
-std::int32_t encode::codeQuantised(FastSegmentCoder& coder, std::int32_t blockIndex,
+std::int32_t encode::codeQuantised(SegmentCoder& coder, std::int32_t blockIndex,
                                    std::int32_t blockClass, std::int32_t mode,
                                    const std::int16_t* coefficients, const QuantisedBlock& q) {
   WordWriter64 writer{coder.blockBitBuffers[blockIndex].bytes};
   writer.put(blockHeader(coefficients[0], blockClass, mode), kBlockHeaderBits);
-  forEachNonzero(q,
-              [&](int run, unsigned a, int k) { emitPair(writer, run, a, coefficients[k] < 0); });
+  forEachNonzero(
+      q, [&](int run, unsigned a, int k) { emitPair(writer, run, a, coefficients[k] < 0); });
   writer.put(kEndOfBlockCode, kEndOfBlockBits);
   const int acBits = writer.length() - kBlockHeaderBits;
   writer.finish();

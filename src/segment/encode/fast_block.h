@@ -22,9 +22,10 @@ void quantiseFast(const std::int16_t* coefficients, std::int32_t qno, std::int32
 std::int32_t countQuantised(const QuantisedBlock& q);
 
 // Codes q, quantised for blockClass and mode, into the coder's bit buffer
-// blockIndex and its blockBitCount; returns the AC bits.
-std::int32_t codeQuantised(FastSegmentCoder& coder, std::int32_t blockIndex,
-                           std::int32_t blockClass, std::int32_t mode,
-                           const std::int16_t* coefficients, const QuantisedBlock& q);
+// blockIndex and its blockBitCount; returns the AC bits. Any coder's
+// buffers take it: the bit strings are the same.
+std::int32_t codeQuantised(SegmentCoder& coder, std::int32_t blockIndex, std::int32_t blockClass,
+                           std::int32_t mode, const std::int16_t* coefficients,
+                           const QuantisedBlock& q);
 
 }  // namespace kelodv::encode

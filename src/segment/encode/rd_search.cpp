@@ -14,6 +14,7 @@
 #include "kernels/fdct_weights.h"
 #include "segment/decode/quant_tables.h"
 #include "segment/encode/block_code.h"
+#include "segment/encode/fast_block.h"
 #include "segment/encode/portable_block.h"
 
 namespace kelodv {
@@ -530,35 +531,24 @@ class Search {
     }
   }
 
-  // The pairs of block i under the selection, and their priced bits.
-  std::int32_t pairs(const Selection& sel, const BlockEdits& edits, int i,
-                     encode::QuantisedPairs* q) const {
+  // Block i's values under the selection, and their priced bits.
+  std::int32_t quantised(const Selection& sel, const BlockEdits& edits, int i,
+                         encode::QuantisedBlock* q) const {
+    q->figures = {0, 0, 0};
+    if (edits.on[i]) {
+      std::memcpy(q->magnitude, edits.magnitude[i], 64);
+      q->nonzero = edits.nonzero[i];
+      return edits.rate[i];
+    }
     const BlockChoice& c = sel.block[i];
     const int set = st_.setOf[sel.qno[i / 6]][c.blockClass];
     const ModeTables& t = tables_[i][c.mode];
-    q->count = 0;
-    q->figures = {0, 0, 0};
-    int previous = 0;
-    if (edits.on[i]) {
-      for (std::uint64_t m = edits.nonzero[i]; m != 0; m &= m - 1) {
-        const int k = std::countr_zero(m);
-        const unsigned run = static_cast<unsigned>(k - previous - 1);
-        q->pair[q->count++] =
-            static_cast<std::uint16_t>((run << 9) | (unsigned{edits.magnitude[i][k]} << 1) |
-                                       (t.coefficients[k] < 0 ? 1u : 0u));
-        previous = k;
-      }
-      return edits.rate[i];
-    }
+    q->nonzero = 0;
     for (int area = 0; area < 4; ++area) {
       const int s = st_.shift[set][area];
-      for (std::uint64_t m = t.nonzero[s] & st_.areaMask[area]; m != 0; m &= m - 1) {
-        const int k = std::countr_zero(m);
-        const unsigned run = static_cast<unsigned>(k - previous - 1);
-        q->pair[q->count++] = static_cast<std::uint16_t>(
-            (run << 9) | (unsigned{t.magnitude[s][k]} << 1) | (t.coefficients[k] < 0 ? 1u : 0u));
-        previous = k;
-      }
+      const int first = kAreaFirstScan[area];
+      std::memcpy(q->magnitude + first, t.magnitude[s] + first, kAreaFirstScan[area + 1] - first);
+      q->nonzero |= t.nonzero[s] & st_.areaMask[area];
     }
     return t.rate[set];
   }
@@ -627,35 +617,35 @@ double solveLambda(const Search& search, std::int32_t budget, double warm, Selec
   return hi;
 }
 
-void recordChoice(const encode::QuantisedPairs& q, std::int32_t qno, std::int32_t blockClass,
-                  std::int32_t mode, std::int32_t acBits, RdBlockChoice* c) {
+void recordChoice(const encode::QuantisedBlock& q, const std::int16_t* coefficients,
+                  std::int32_t qno, std::int32_t blockClass, std::int32_t mode, std::int32_t acBits,
+                  RdBlockChoice* c) {
   c->qno = qno;
   c->blockClass = blockClass;
   c->mode = mode;
   c->acBits = acBits;
   std::memset(c->value, 0, sizeof c->value);
-  int k = 0;
-  encode::forEachPair(q, [&](int run, unsigned a, bool negative) {
-    k += run + 1;
-    c->value[k] = static_cast<std::int16_t>(negative ? -static_cast<int>(a) : static_cast<int>(a));
-  });
+  for (std::uint64_t m = q.nonzero; m != 0; m &= m - 1) {
+    const int k = std::countr_zero(m);
+    const int a = q.magnitude[k];
+    c->value[k] = static_cast<std::int16_t>(coefficients[k] < 0 ? -a : a);
+  }
 }
 
 // Most segments of smooth pictures fit with every coefficient exact (QNO
-// 15, class 0: no shift); they need no search.
+// 15, class 0: no shift); they need no search. Coded by the coder's own
+// block coder, whose strings are the same in every coder.
 bool codeExactly(SegmentCoder& coder, std::uint8_t* destination, const std::int16_t* blocks,
-                 const std::int32_t* dctModes, std::int32_t budget, RdBlockChoice* choices) {
+                 const std::int32_t* dctModes, const LargeCoefficientCount* largeCoefficientCounts,
+                 std::int32_t budget, RdBlockChoice* choices) {
   constexpr std::int32_t kExactQno = 15;
-  encode::QuantisedPairs q[kSegmentBlocks];
+  for (int i = 0; i < kSegmentBlocks; ++i) {
+    if (largeCoefficientCounts[i].count != 0) return false;
+  }
   std::int32_t rate[kSegmentBlocks];
   std::int32_t total = 0;
   for (int i = 0; i < kSegmentBlocks; ++i) {
-    const std::int16_t* b = blocks + 64 * i;
-    for (int k = 1; k < 64; ++k) {
-      if (b[k] > 255 || b[k] < -255) return false;
-    }
-    encode::gatherPairs(b, encode::quantShifts(kExactQno, 0, dctModes[i]), &q[i]);
-    rate[i] = encode::countPairs(q[i]);
+    rate[i] = coder.codeBlock(i, kExactQno, 0, blocks + 64 * i, dctModes[i]).acBits;
     total += rate[i];
     if (total > budget) return false;
   }
@@ -665,9 +655,16 @@ bool codeExactly(SegmentCoder& coder, std::uint8_t* destination, const std::int1
     s.qno = kExactQno;
     for (int b = 0; b < 6; ++b) s.blockClass[b] = 0;
   }
-  for (int i = 0; i < kSegmentBlocks; ++i) {
-    encode::codePairs(coder, i, 0, dctModes[i], blocks[64 * i], q[i]);
-    if (choices != nullptr) recordChoice(q[i], kExactQno, 0, dctModes[i], rate[i], &choices[i]);
+  if (choices != nullptr) {
+    for (int i = 0; i < kSegmentBlocks; ++i) {
+      RdBlockChoice& c = choices[i];
+      c.qno = kExactQno;
+      c.blockClass = 0;
+      c.mode = dctModes[i];
+      c.acBits = rate[i];
+      std::memcpy(c.value, blocks + 64 * i, sizeof c.value);
+      c.value[0] = 0;
+    }
   }
   coder.packSegment(destination);
   return true;
@@ -677,9 +674,11 @@ bool codeExactly(SegmentCoder& coder, std::uint8_t* destination, const std::int1
 
 void encodeSegmentRd(SegmentCoder& coder, std::uint8_t* destination, const std::int16_t* blocks,
                      const std::int16_t* alternate, const std::int32_t* dctModes,
-                     std::int32_t budget, RdEffort effort, RdSearchState* state,
-                     RdBlockChoice* choices) {
-  if (codeExactly(coder, destination, blocks, dctModes, budget, choices)) return;
+                     const LargeCoefficientCount* largeCoefficientCounts, std::int32_t budget,
+                     RdEffort effort, RdSearchState* state, RdBlockChoice* choices) {
+  if (codeExactly(coder, destination, blocks, dctModes, largeCoefficientCounts, budget, choices)) {
+    return;
+  }
   const bool chooseModes = effort == RdEffort::kBest && alternate != nullptr;
   const std::int16_t* others = chooseModes ? alternate : nullptr;
   std::optional<Search> rounded(std::in_place, blocks, others, dctModes, true);
@@ -712,12 +711,15 @@ void encodeSegmentRd(SegmentCoder& coder, std::uint8_t* destination, const std::
     for (int b = 0; b < 6; ++b) s.blockClass[b] = sel.block[6 * m + b].blockClass;
   }
   for (int i = 0; i < kSegmentBlocks; ++i) {
-    encode::QuantisedPairs q;
-    const std::int32_t rate = search.pairs(sel, edits, i, &q);
+    encode::QuantisedBlock q;
+    const std::int32_t rate = search.quantised(sel, edits, i, &q);
     const int mode = search.modeOf(sel, i);
     const int cls = sel.block[i].blockClass;
-    encode::codePairs(coder, i, cls, mode, search.coefficientsOf(sel, i)[0], q);
-    if (choices != nullptr) recordChoice(q, sel.qno[i / 6], cls, mode, rate, &choices[i]);
+    const std::int16_t* coefficients = search.coefficientsOf(sel, i);
+    encode::codeQuantised(coder, i, cls, mode, coefficients, q);
+    if (choices != nullptr) {
+      recordChoice(q, coefficients, sel.qno[i / 6], cls, mode, rate, &choices[i]);
+    }
   }
   coder.packSegment(destination);
 }

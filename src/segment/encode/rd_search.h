@@ -36,9 +36,11 @@ struct RdBlockChoice {
 // the other DCT mode, or nullptr; the search only chooses modes when it has
 // them. Writes the segment to destination through the coder's packer;
 // choices, when given, receives 30 records.
+// largeCoefficientCounts: the encode input's count of AC magnitudes above
+// 255 per block.
 void encodeSegmentRd(SegmentCoder& coder, std::uint8_t* destination, const std::int16_t* blocks,
                      const std::int16_t* alternate, const std::int32_t* dctModes,
-                     std::int32_t budget, RdEffort effort, RdSearchState* state,
-                     RdBlockChoice* choices = nullptr);
+                     const LargeCoefficientCount* largeCoefficientCounts, std::int32_t budget,
+                     RdEffort effort, RdSearchState* state, RdBlockChoice* choices = nullptr);
 
 }  // namespace kelodv

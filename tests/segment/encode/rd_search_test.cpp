@@ -60,6 +60,7 @@ struct SegmentInput {
   std::vector<std::int16_t> blocks = std::vector<std::int16_t>(30 * 64);
   std::vector<std::int16_t> alternate = std::vector<std::int16_t>(30 * 64);
   std::int32_t modes[30] = {};
+  LargeCoefficientCount large[30] = {};
 };
 
 SegmentInput makeSegment(const Fixture& f, Rng& rng) {
@@ -80,6 +81,7 @@ SegmentInput makeSegment(const Fixture& f, Rng& rng) {
       forwardTransform88(samples, given);
       forwardTransform248(samples, other);
     }
+    in.large[i].count = encode_test::largeCount(given);
   }
   return in;
 }
@@ -96,7 +98,7 @@ TEST(RdSearch, PricesWhatItCodesFitsAndDecodesToItsChoice) {
       RdSearchState state;
       RdBlockChoice choices[30];
       encodeSegmentRd(*coder, bytes.data(), in.blocks.data(), in.alternate.data(), in.modes,
-                      kBudget, effort, &state, choices);
+                      in.large, kBudget, effort, &state, choices);
       int total = 0, modeChanges = 0;
       std::uint32_t expectedModes = 0;
       for (int i = 0; i < 30; ++i) {
