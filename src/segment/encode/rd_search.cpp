@@ -144,10 +144,37 @@ void buildModeTables(const std::int16_t* coefficients, int mode, bool rounded, M
   const bool clampFree = peak < encode::kMaxAmplitude;
   std::int64_t areaLoss[kShifts][4];
   AreaCode areaCode[kShifts][4];
+  bool haveZeroLoss = false;
+  std::int32_t zeroLoss[4];
   for (unsigned s = 0; s < kShifts; ++s) {
     std::uint8_t* mag = t->magnitude[s];
     const unsigned offset = rounded ? (3u << s) >> 3 : 0;
     std::uint64_t nonzero = 0;
+    if (((peak + offset) >> s) == 0) {
+      // Every value quantises to 0 here and at every coarser shift: the
+      // loss is the block's energy (magnitudes below 2^5, so squares fit
+      // 16 bits).
+      if (!haveZeroLoss) {
+        alignas(16) std::int16_t square[64];
+        for (int k = 0; k < 64; ++k) {
+          square[k] = static_cast<std::int16_t>(magnitude[k] * magnitude[k]);
+        }
+        for (int area = 0; area < 4; ++area) {
+          const std::int16_t* aw = lossWeights().areaWeight[mode][area];
+          std::int32_t sum = 0;
+          for (int k = 0; k < 64; ++k) sum += std::int32_t{square[k]} * aw[k];
+          zeroLoss[area] = sum;
+        }
+        haveZeroLoss = true;
+      }
+      t->nonzero[s] = 0;
+      for (int area = 0; area < 4; ++area) {
+        areaLoss[s][area] = zeroLoss[area];
+        areaCode[s][area].first = -1;
+        areaCode[s][area].innerBits = 0;
+      }
+      continue;
+    }
     if (clampFree) {
       // 16-bit lanes throughout: errors are below 2^5, squares below 2^10.
       alignas(16) std::int16_t square[64];
@@ -567,8 +594,8 @@ class Search {
   ModeTables tables_[kSegmentBlocks][kModes];
 };
 
-// The smallest multiplier (to ~1%) whose choice fits the budget; lambda
-// near 0 only breaks ties towards fewer bits. When even the largest
+// The smallest multiplier (to ~20%) whose choice fits the budget, from a
+// warm start; lambda near 0 only breaks ties towards fewer bits. When even the largest
 // multiplier does not fit, its choice (the fewest bits the search knows) is
 // kept and the packer drops what does not fit, as in the classic control.
 double solveLambda(const Search& search, std::int32_t budget, double warm, Selection* sel) {
@@ -591,18 +618,20 @@ double solveLambda(const Search& search, std::int32_t budget, double warm, Selec
     }
     lo = lambda > kTieBreak ? lambda : kTieBreak;
   } else {
+    // Noisy segments may not fit at all; that is settled by one look.
+    search.choose(kLargest, sel);
+    if (sel->rate > budget) return kLargest;
     lo = lambda;
+    hi = kLargest;
     for (lambda = lo * kStep; lambda < kLargest; lambda *= kStep) {
       search.choose(lambda, &trial);
-      if (trial.rate <= budget) break;
+      if (trial.rate <= budget) {
+        hi = lambda;
+        *sel = trial;
+        break;
+      }
       lo = lambda;
     }
-    if (lambda >= kLargest) {
-      search.choose(kLargest, sel);
-      return kLargest;
-    }
-    hi = lambda;
-    *sel = trial;
   }
   for (int iteration = 0; iteration < 12 && hi > lo * kTolerance; ++iteration) {
     lambda = std::sqrt(lo * hi);
@@ -670,6 +699,32 @@ bool codeExactly(SegmentCoder& coder, std::uint8_t* destination, const std::int1
   return true;
 }
 
+// Whether rounding can fit at all, judged by the coarsest step set, which
+// is (nearly always) the fewest bits: noisy segments then skip the rounded
+// search.
+bool roundedCanFit(const std::int16_t* blocks, const std::int32_t* dctModes, std::int32_t budget) {
+  std::int32_t total = 0;
+  for (int i = 0; i < kSegmentBlocks; ++i) {
+    const std::int16_t* b = blocks + 64 * i;
+    const std::uint8_t* shifts = encode::quantShifts(0, 3, dctModes[i]);
+    total += encode::kEndOfBlockBits;
+    int run = 0;
+    for (int k = 1; k < 64; ++k) {
+      const int c = b[k];
+      const unsigned m = static_cast<unsigned>(c < 0 ? -c : c);
+      const unsigned a = quantise(m, shifts[k], (3u << shifts[k]) >> 3);
+      if (a == 0) {
+        ++run;
+        continue;
+      }
+      total += encode::pairBits(run, a);
+      run = 0;
+    }
+    if (total > budget) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 void encodeSegmentRd(SegmentCoder& coder, std::uint8_t* destination, const std::int16_t* blocks,
@@ -681,12 +736,15 @@ void encodeSegmentRd(SegmentCoder& coder, std::uint8_t* destination, const std::
   }
   const bool chooseModes = effort == RdEffort::kBest && alternate != nullptr;
   const std::int16_t* others = chooseModes ? alternate : nullptr;
-  std::optional<Search> rounded(std::in_place, blocks, others, dctModes, true);
-  std::optional<Search> truncated;
-  const Search* used = &*rounded;
+  std::optional<Search> rounded, truncated;
+  const Search* used = nullptr;
   Selection sel;
-  double lambda = solveLambda(*used, budget, state->lambda, &sel);
-  if (sel.rate > budget) {
+  double lambda = 0;
+  if (roundedCanFit(blocks, dctModes, budget)) {
+    used = &rounded.emplace(blocks, others, dctModes, true);
+    lambda = solveLambda(*used, budget, state->lambda, &sel);
+  }
+  if (used == nullptr || sel.rate > budget) {
     // Rounding up costs nonzero values; truncation is what fits the most.
     rounded.reset();
     truncated.emplace(blocks, others, dctModes, false);
