@@ -17,6 +17,7 @@
 #include "segment/decode/segment_coder.h"
 #include "segment/encode/bit_copy.h"
 #include "segment/encode/encode_segment.h"
+#include "segment/encode/rd_search.h"
 
 namespace kelodv {
 namespace {
@@ -137,9 +138,38 @@ void encodeSegments(benchmark::State& state) {
   state.counters["fallback_share"] = double(stages[kStageCoarsestFallback]) / n;
 }
 
+// The rate-distortion search on the same segments, carrying its state from
+// segment to segment as within a frame; without the other DCT mode's blocks
+// (the frame driver makes those), so best adds only the coefficient pass.
+void encodeSegmentsRd(benchmark::State& state, RdEffort effort) {
+  const std::vector<SegmentInput>& segments = segmentsOf(static_cast<Picture>(state.range(0)));
+  if (segments.empty()) {
+    state.SkipWithError("no segments");
+    return;
+  }
+  std::unique_ptr<FastSegmentCoder> coder(new (std::nothrow) FastSegmentCoder(kRate25));
+  std::vector<std::uint8_t> destination(400);
+  RdSearchState search;
+  std::size_t next = 0;
+  for (auto _ : state) {
+    const SegmentInput& s = segments[next];
+    encodeSegmentRd(*coder, destination.data(), s.blocks.data(), nullptr, s.modes, s.large, 2680,
+                    effort, &search);
+    benchmark::DoNotOptimize(destination.data());
+    next = next + 1 == segments.size() ? 0 : next + 1;
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+
 // Argument: 0 smooth, 1 textured, 2 detailed picture.
 BENCHMARK_TEMPLATE(encodeSegments, SegmentCoder)->Name("EncodeSegment/Portable")->DenseRange(0, 2);
 BENCHMARK_TEMPLATE(encodeSegments, FastSegmentCoder)->Name("EncodeSegment/Fast")->DenseRange(0, 2);
+BENCHMARK_CAPTURE(encodeSegmentsRd, fast, RdEffort::kFast)
+    ->Name("EncodeSegment/RdFast")
+    ->DenseRange(0, 2);
+BENCHMARK_CAPTURE(encodeSegmentsRd, best, RdEffort::kBest)
+    ->Name("EncodeSegment/RdBest")
+    ->DenseRange(0, 2);
 
 // The per-block and packing operations on the textured picture's segments:
 // each block coded at its first QNO and class guess (QNO 7, class by its

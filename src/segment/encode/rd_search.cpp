@@ -65,11 +65,41 @@ const LossWeights& lossWeights() {
   return weights;
 }
 
+// encode::pairBits for every run and amplitude, one load each.
+struct PairLengths {
+  std::uint8_t bits[63][256];
+};
+
+PairLengths makePairLengths() {
+  PairLengths p{};
+  for (int run = 0; run < 63; ++run) {
+    for (unsigned a = 1; a < 256; ++a) {
+      p.bits[run][a] = static_cast<std::uint8_t>(encode::pairBits(run, a));
+    }
+  }
+  return p;
+}
+
+// Built on first use, after the code tables.
+const PairLengths& pairLengths() {
+  static const PairLengths lengths = makePairLengths();
+  return lengths;
+}
+
+inline int pairLength(int run, unsigned a) {
+  return pairLengths().bits[run][a];
+}
+
 // Step-set number of (QNO, class) and the shift of each area per set.
+// Several doubled rows equal plain ones (doubled row 2 is row 4, ...);
+// setOf names the first of equal sets, and only those (`distinct`) are
+// ever evaluated.
 struct SetTables {
   std::uint8_t setOf[16][4];
   std::uint8_t shift[kSets][4];
   std::uint64_t areaMask[4];
+  std::uint8_t distinct[kSets];
+  int distinctCount;
 };
 
 SetTables makeSetTables() {
@@ -80,11 +110,23 @@ SetTables makeSetTables() {
       t.setOf[qno][c] = static_cast<std::uint8_t>(9 * (table / 18) + table % 9);
     }
   }
+  std::uint8_t canonical[kSets];
   for (int set = 0; set < kSets; ++set) {
     const int table = 18 * (set / 9) + 9 + set % 9;  // the 8-8 table of the set
     for (int area = 0; area < 4; ++area) {
       t.shift[set][area] = QuantShiftTable[table][kAreaFirstScan[area]];
     }
+    canonical[set] = static_cast<std::uint8_t>(set);
+    for (int earlier = 0; earlier < set; ++earlier) {
+      if (std::memcmp(t.shift[earlier], t.shift[set], 4) == 0) {
+        canonical[set] = static_cast<std::uint8_t>(earlier);
+        break;
+      }
+    }
+    if (canonical[set] == set) t.distinct[t.distinctCount++] = static_cast<std::uint8_t>(set);
+  }
+  for (auto& sets : t.setOf) {
+    for (std::uint8_t& set : sets) set = canonical[set];
   }
   for (int area = 0; area < 4; ++area) {
     for (int k = kAreaFirstScan[area]; k < kAreaFirstScan[area + 1]; ++k) {
@@ -226,13 +268,14 @@ void buildModeTables(const std::int16_t* coefficients, int mode, bool rounded, M
       code.first = static_cast<std::int16_t>(previous);
       for (std::uint64_t m = inArea & (inArea - 1); m != 0; m &= m - 1) {
         const int k = std::countr_zero(m);
-        code.innerBits += encode::pairBits(k - previous - 1, mag[k]);
+        code.innerBits += pairLength(k - previous - 1, mag[k]);
         previous = k;
       }
       code.last = static_cast<std::int16_t>(previous);
     }
   }
-  for (int set = 0; set < kSets; ++set) {
+  for (int n = 0; n < st.distinctCount; ++n) {
+    const int set = st.distinct[n];
     std::int32_t bits = encode::kEndOfBlockBits;
     std::int64_t loss = 0;
     int previous = 0;
@@ -241,8 +284,7 @@ void buildModeTables(const std::int16_t* coefficients, int mode, bool rounded, M
       loss += areaLoss[s][area];
       const AreaCode& code = areaCode[s][area];
       if (code.first < 0) continue;
-      bits +=
-          encode::pairBits(code.first - previous - 1, t->magnitude[s][code.first]) + code.innerBits;
+      bits += pairLength(code.first - previous - 1, t->magnitude[s][code.first]) + code.innerBits;
       previous = code.last;
     }
     t->rate[set] = bits;
@@ -299,7 +341,8 @@ class Search {
       std::uint8_t which[6][kSets];
       for (int b = 0; b < 6; ++b) {
         const ModeTables* t = tables_[6 * m + b];
-        for (int set = 0; set < kSets; ++set) {
+        for (int n = 0; n < st_.distinctCount; ++n) {
+          const int set = st_.distinct[n];
           double best = static_cast<double>(t[0].loss[set]) + lambda * t[0].rate[set];
           std::uint8_t w = 0;
           for (int j = 1; j < modes_; ++j) {
@@ -357,6 +400,24 @@ class Search {
     // looked at.
     QnoMove moves[kMacroblocks][16];
     bool known[kMacroblocks][16] = {};
+    // Each block's cost at lambda per step set, with its better mode.
+    double setCost[kSegmentBlocks][kSets];
+    std::uint8_t setMode[kSegmentBlocks][kSets];
+    for (int i = 0; i < kSegmentBlocks; ++i) {
+      for (int n = 0; n < st_.distinctCount; ++n) {
+        const int set = st_.distinct[n];
+        double best = 0;
+        for (int j = 0; j < modes_; ++j) {
+          const double cost =
+              static_cast<double>(tables_[i][j].loss[set]) + lambda * tables_[i][j].rate[set];
+          if (j == 0 || cost < best) {
+            best = cost;
+            setMode[i][set] = static_cast<std::uint8_t>(j);
+          }
+        }
+        setCost[i][set] = best;
+      }
+    }
     const auto moveTo = [&](int m, int qno) -> const QnoMove& {
       QnoMove& move = moves[m][qno];
       if (known[m][qno]) return move;
@@ -364,32 +425,36 @@ class Search {
       const std::uint8_t* sets = st_.setOf[qno];
       move.rate = move.loss = 0;
       for (int b = 0; b < 6; ++b) {
-        const ModeTables* t = tables_[6 * m + b];
-        double best = 0;
-        for (int j = 0; j < modes_; ++j) {
-          for (int c = 0; c < 4; ++c) {
-            const double cost =
-                static_cast<double>(t[j].loss[sets[c]]) + lambda * t[j].rate[sets[c]];
-            if ((j == 0 && c == 0) || cost < best) {
-              best = cost;
-              move.picked[b] = {c, j};
-            }
-          }
-        }
-        move.rate += t[move.picked[b].mode].rate[sets[move.picked[b].blockClass]];
-        move.loss += t[move.picked[b].mode].loss[sets[move.picked[b].blockClass]];
+        const int i = 6 * m + b;
+        int cls = 0;
+        for (int c = 1; c < 4; ++c) cls = setCost[i][sets[c]] < setCost[i][sets[cls]] ? c : cls;
+        const int mode = setMode[i][sets[cls]];
+        move.picked[b] = {cls, mode};
+        move.rate += tables_[i][mode].rate[sets[cls]];
+        move.loss += tables_[i][mode].loss[sets[cls]];
       }
       return move;
     };
-    // Loss drop per bit; moves that save both bits and loss rank first.
+    // Moves rank by loss drop per extra bit, compared by cross products
+    // (exact in doubles at these sizes); moves that cost no bits rank
+    // first, the first found among them.
+    struct Gain {
+      double drop = 0, bits = 1;
+      bool any = false;
+    };
+    const auto better = [](std::int64_t dRate, std::int64_t dLoss, const Gain& best) {
+      if (dLoss >= 0) return false;
+      if (!best.any) return true;
+      if (best.bits <= 0) return false;
+      if (dRate <= 0) return true;
+      return static_cast<double>(-dLoss) * best.bits > best.drop * static_cast<double>(dRate);
+    };
     const auto gainOf = [](std::int64_t dRate, std::int64_t dLoss) {
-      if (dLoss >= 0) return 0.0;
-      if (dRate <= 0) return 1e300;
-      return static_cast<double>(-dLoss) / static_cast<double>(dRate);
+      return Gain{static_cast<double>(-dLoss), static_cast<double>(dRate > 0 ? dRate : 0), true};
     };
     for (int round = 0; round < 64; ++round) {
       const std::int64_t slack = budget - sel->rate;
-      double bestGain = 0;
+      Gain bestGain;
       int bestBlock = -1, bestMacroblock = -1, bestQno = 0;
       BlockChoice bestChoice;
       std::int64_t macroblockRate[kMacroblocks] = {}, macroblockLoss[kMacroblocks] = {};
@@ -404,9 +469,9 @@ class Search {
           for (int c = 0; c < 4; ++c) {
             const std::int64_t dRate = t.rate[sets[c]] - rateNow;
             if (dRate > slack) continue;
-            const double gain = gainOf(dRate, t.loss[sets[c]] - lossNow);
-            if (gain > bestGain) {
-              bestGain = gain;
+            const std::int64_t dLoss = t.loss[sets[c]] - lossNow;
+            if (better(dRate, dLoss, bestGain)) {
+              bestGain = gainOf(dRate, dLoss);
               bestBlock = i;
               bestChoice = {c, j};
             }
@@ -419,9 +484,9 @@ class Search {
           const QnoMove& move = moveTo(m, qno);
           const std::int64_t dRate = move.rate - macroblockRate[m];
           if (dRate > slack) continue;
-          const double gain = gainOf(dRate, move.loss - macroblockLoss[m]);
-          if (gain > bestGain) {
-            bestGain = gain;
+          const std::int64_t dLoss = move.loss - macroblockLoss[m];
+          if (better(dRate, dLoss, bestGain)) {
+            bestGain = gainOf(dRate, dLoss);
             bestBlock = -1;
             bestMacroblock = m;
             bestQno = qno;
@@ -508,13 +573,12 @@ class Search {
           return e * e * w[k];
         };
         const std::int64_t lossNow = lossAt(a);
-        const int bitsNow = encode::pairBits(run, a);
+        const int bitsNow = pairLength(run, a);
         // To zero: the pair goes and the next pair's run grows.
         int dRateZero = -bitsNow;
         if (next < 64) {
           const int nextRun = next - k - 1;
-          dRateZero +=
-              encode::pairBits(run + 1 + nextRun, mag[next]) - encode::pairBits(nextRun, mag[next]);
+          dRateZero += pairLength(run + 1 + nextRun, mag[next]) - pairLength(nextRun, mag[next]);
         }
         double bestCost = 0;
         unsigned bestValue = a;
@@ -529,7 +593,7 @@ class Search {
           bestDLoss = dLossZero;
         }
         if (a > 1) {
-          const int dRate = encode::pairBits(run, a - 1) - bitsNow;
+          const int dRate = pairLength(run, a - 1) - bitsNow;
           const std::int64_t dLoss = lossAt(a - 1) - lossNow;
           const double cost = static_cast<double>(dLoss) + lambda * dRate;
           if (cost < bestCost) {
@@ -717,7 +781,7 @@ bool roundedCanFit(const std::int16_t* blocks, const std::int32_t* dctModes, std
         ++run;
         continue;
       }
-      total += encode::pairBits(run, a);
+      total += pairLength(run, a);
       run = 0;
     }
     if (total > budget) return false;
