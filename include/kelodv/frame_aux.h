@@ -66,6 +66,8 @@ struct RecordingDateTime {
 };
 // Seconds since 1970-01-01 00:00:00 of a record with date and time.
 KELODV_API std::int64_t recordingSeconds(const RecordingDateTime& when);
+// The date and time `seconds` after 1970-01-01 00:00:00 (both fields set).
+KELODV_API RecordingDateTime recordingFromSeconds(std::int64_t seconds);
 // "YYYY-MM-DD HH:MM:SS" (a T may stand for the space), or "YYYY-MM-DD" alone.
 KELODV_API AuxStatus parseRecordingDateTime(const char* text, RecordingDateTime* when);
 // "YYYY-MM-DD HH:MM:SS", "YYYY-MM-DD" or "HH:MM:SS" into `text` (20 bytes).

@@ -261,6 +261,27 @@ std::int64_t recordingSeconds(const RecordingDateTime& w) {
   return days * 86400 + seconds;
 }
 
+RecordingDateTime recordingFromSeconds(std::int64_t seconds) {
+  if (seconds < 0) seconds = 0;
+  RecordingDateTime w;
+  w.hasDate = w.hasTime = true;
+  std::int64_t days = seconds / 86400;
+  if (days > 36524) days = 36524;  // the two-digit years end in 2069
+  const int rest = static_cast<int>(seconds % 86400);
+  w.hour = rest / 3600, w.minute = rest / 60 % 60, w.second = rest % 60;
+  w.year = 1970;
+  for (;;) {
+    const int inYear = (w.year % 4 == 0 && w.year % 100 != 0) || w.year % 400 == 0 ? 366 : 365;
+    if (days < inYear) break;
+    days -= inYear;
+    ++w.year;
+  }
+  w.month = 1;
+  while (days >= daysInMonth(w.year, w.month)) days -= daysInMonth(w.year, w.month++);
+  w.day = static_cast<int>(days) + 1;
+  return w;
+}
+
 AuxStatus parseRecordingDateTime(const char* text, RecordingDateTime* when) {
   if (!text || !when) return AuxStatus::kBadArgument;
   // "YYYY-MM-DD", optionally followed by ' ' or 'T' and "HH:MM:SS".

@@ -9,6 +9,7 @@
 #include "engine/frame_layout.h"
 #include "kelodv/concealment.h"
 #include "options.h"
+#include "output/audio_output.h"
 #include "output/frame_slots.h"
 #include "output/output.h"
 #include "pipeline.h"
@@ -122,9 +123,11 @@ class FrameDecoder {
 
 int runDecode(const std::vector<std::string>& args) {
   static const std::vector<OptionSpec> kSpec = {
-      {"--output", "-o", true},   {"--to", nullptr, true},      {"--scale", nullptr, true},
-      {"--range", nullptr, true}, {"--frames", nullptr, true},  {"--threads", nullptr, true},
-      {"--quiet", "-q", false},   {"--missing", nullptr, true}, kCpuOption};
+      {"--output", "-o", true},    {"--to", nullptr, true},
+      {"--scale", nullptr, true},  {"--range", nullptr, true},
+      {"--frames", nullptr, true}, {"--threads", nullptr, true},
+      {"--quiet", "-q", false},    {"--missing", nullptr, true},
+      {"--audio", nullptr, true},  kCpuOption};
   ParsedArguments parsed;
   std::string error;
   if (!parseArguments(args, kSpec, parsed, &error)) return usageError("decode", error);
@@ -192,12 +195,20 @@ int runDecode(const std::vector<std::string>& args) {
     reportProblem(writer->name(), kNoFrame, error);
     return kExitFailure;
   }
+  std::optional<AudioOutput> audio;
+  if (auto audioPath = parsed.value("--audio")) {
+    audio.emplace();
+    if (!audio->open(*audioPath, &error)) {
+      reportProblem(*audioPath, kNoFrame, error);
+      return kExitFailure;
+    }
+  }
 
   DvReader reader(input);
   FrameDecoder decoder(*writer, threads);
   FrameSlots slots(*writer, *missing);
   std::optional<OutputFormat> stream;
-  long problems = 0, produced = 0, concealedFrames = 0;
+  long problems = 0, produced = 0, concealedFrames = 0, audioFrames = 0;
   bool fatal = false;
   std::optional<ProgressLine> progress;
   const auto started = std::chrono::steady_clock::now();
@@ -273,6 +284,25 @@ int runDecode(const std::vector<std::string>& args) {
       fatal = true;
       return false;
     }
+    if (audio) {
+      // One audio entry per slot written: the slots of undecodable frames
+      // (and those that waited for the first picture) are silent.
+      const bool decoded = job.problem.empty() && job.status == kStatusOk;
+      std::string note;
+      while (audioFrames < slots.written()) {
+        const bool own = decoded && audioFrames + 1 == slots.written();
+        if (!audio->addFrame(job.frame, !own, &note, &error)) {
+          reportProblem(audio->name(), kNoFrame, error);
+          fatal = true;
+          return false;
+        }
+        ++audioFrames;
+        if (!note.empty()) {
+          reportProblem(input.name(), index, note);
+          ++problems;
+        }
+      }
+    }
     progress->update(slots.written());
     return true;
   };
@@ -295,11 +325,22 @@ int runDecode(const std::vector<std::string>& args) {
     reportProblem(writer->name(), kNoFrame, "write error: " + error);
     return kExitFailure;
   }
+  if (audio) {
+    if (!audio->close(&error)) {
+      reportProblem(audio->name(), kNoFrame, error);
+      return kExitFailure;
+    }
+  }
   if (!quiet) {
     std::string detail;
     if (concealedFrames) detail = std::to_string(concealedFrames) + " concealed";
     if (slots.replaced()) {
       detail += (detail.empty() ? "" : ", ") + std::to_string(slots.replaced()) + " replaced";
+    }
+    if (audio) {
+      detail += std::string(detail.empty() ? "" : ", ") +
+                "audio: " + std::to_string(audio->errorSamples()) + " samples concealed, " +
+                std::to_string(audio->silentFrames()) + " frames silent";
     }
     reportSummary(
         "decoded", slots.written(), detail, problems,

@@ -7,6 +7,7 @@
 #include "commands.h"
 #include "dv_format.h"
 #include "engine/frame_layout.h"
+#include "frame_stamp.h"
 #include "input_file.h"
 #include "options.h"
 #include "output_file.h"
@@ -39,6 +40,7 @@ struct EncodeJob {
   std::vector<std::uint8_t> pixels;  // RGB input: 3 bytes (PNG) or 4 bytes (raw) per pixel
   std::vector<std::uint8_t> engineInput;
   std::vector<std::uint8_t> frame;
+  std::vector<std::int16_t> audio;  // this frame's samples, interleaved
   int status = 0;
 };
 
@@ -72,6 +74,7 @@ class Y4mSource final : public PictureSource {
     return true;
   }
   bool fullRange() const { return reader_.info().fullRange; }
+  const Y4mStreamInfo& info() const { return reader_.info(); }
   bool next(EncodeJob& job, std::string* error) override {
     return reader_.readFrame(job.planes, error);
   }
@@ -172,7 +175,8 @@ class PngSource final : public PictureSource {
 
 class FrameEncoder {
  public:
-  FrameEncoder(const EncodeSettings& s, int workers) : settings_(s), codecs_(workers) {}
+  FrameEncoder(const EncodeSettings& s, const FrameStamper& stamper, int workers)
+      : settings_(s), stamper_(stamper), codecs_(workers) {}
 
   void encode(int worker, EncodeJob& job) {
     DVCodecInterface* codec = codecs_.get(worker, settings_.system);
@@ -224,10 +228,15 @@ class FrameEncoder {
     if (job.status == kStatusOk && settings_.widescreen) {
       markWidescreen(job.frame.data(), job.frame.size());
     }
+    if (job.status == kStatusOk &&
+        !stamper_.stamp(job.index, job.audio, job.frame.data(), job.frame.size())) {
+      job.problem = "audio or timecode could not be written into the frame";
+    }
   }
 
  private:
   EncodeSettings settings_;
+  const FrameStamper& stamper_;
   WorkerCodecs codecs_;
 };
 
@@ -242,6 +251,9 @@ int runEncode(const std::vector<std::string>& args) {
                                                 {"--aspect", nullptr, true},
                                                 {"--threads", nullptr, true},
                                                 {"--quiet", "-q", false},
+                                                {"--audio", nullptr, true},
+                                                {"--timecode", nullptr, true},
+                                                {"--date", nullptr, true},
                                                 kCpuOption,
                                                 kQualityOption};
   ParsedArguments parsed;
@@ -292,6 +304,12 @@ int runEncode(const std::vector<std::string>& args) {
   CpuLevel level;
   if (!parseCpuLevel(parsed, &level, &error)) return usageError("encode", error);
   if (!parseEncodeQuality(parsed, &settings.quality, &error)) return usageError("encode", error);
+  StampSettings stamp;
+  if (auto d = parsed.value("--date")) {
+    stamp.haveDate = true;
+    if (parseRecordingDateTime(d->c_str(), &stamp.date) != AuxStatus::kOk)
+      return usageError("encode", "--date takes \"YYYY-MM-DD HH:MM:SS\" or YYYY-MM-DD, not " + *d);
+  }
   std::optional<FramePattern> pattern;
   if (settings.kind == InputKind::kPng) {
     if (inPath == "-") return usageError("encode", "PNG input needs a file name");
@@ -306,6 +324,7 @@ int runEncode(const std::vector<std::string>& args) {
 
   InputFile input;
   std::unique_ptr<PictureSource> source;
+  std::optional<Y4mStreamInfo> y4mInfo;
   if (settings.kind == InputKind::kPng) {
     auto png = std::make_unique<PngSource>(inPath, pattern);
     if (!png->start(&error)) {
@@ -326,6 +345,7 @@ int runEncode(const std::vector<std::string>& args) {
         return kExitFailure;
       }
       settings.fullRange = fullRange.value_or(y4m->fullRange());
+      y4mInfo = y4m->info();
       source = std::move(y4m);
     } else {
       source = std::make_unique<RawSource>(input, rawWidth, rawHeight);
@@ -352,6 +372,34 @@ int runEncode(const std::vector<std::string>& args) {
   }
   settings.system = format->system;
   settings.chroma = format->chroma;
+  if (y4mInfo) {
+    for (const std::string& w : checkY4mAgainstSystem(*y4mInfo, settings.system))
+      reportProblem(source->currentName(), kNoFrame, "warning: " + w);
+    if (!parsed.has("--aspect")) settings.widescreen = y4mIsWidescreen(*y4mInfo);
+  }
+  stamp.system = settings.system;
+  if (auto t = parsed.value("--timecode")) {
+    if (!parseTimecodeOption(*t, settings.system, &stamp.start, &error))
+      return usageError("encode", error);
+  }
+  InputFile audioInput;
+  std::optional<WavReader> wav;
+  if (auto a = parsed.value("--audio")) {
+    if (!audioInput.open(*a, &error)) {
+      reportProblem(*a, kNoFrame, error);
+      return kExitFailure;
+    }
+    wav.emplace(audioInput);
+    if (!wav->readHeader(&error)) {
+      reportProblem(audioInput.name(), kNoFrame, error);
+      return kExitFailure;
+    }
+  }
+  FrameStamper stamper;
+  if (!stamper.start(stamp, wav ? &*wav : nullptr, &error)) {
+    reportProblem(audioInput.name(), kNoFrame, error);
+    return kExitFailure;
+  }
 
   OutputFile output;
   if (!output.open(*outPath, &error)) {
@@ -359,7 +407,7 @@ int runEncode(const std::vector<std::string>& args) {
     return kExitFailure;
   }
 
-  FrameEncoder encoder(settings, threads);
+  FrameEncoder encoder(settings, stamper, threads);
   long produced = 0, written = 0, problems = 0;
   bool fatal = false;
   long total = -1;
@@ -382,12 +430,15 @@ int runEncode(const std::vector<std::string>& args) {
       return false;
     }
     job.index = produced++;
+    job.problem.clear();
+    stamper.takeAudio(job.index, job.audio);
     return true;
   };
   stages.work = [&](int worker, EncodeJob& job) { encoder.encode(worker, job); };
   stages.consume = [&](EncodeJob& job) {
-    if (job.status != kStatusOk) {
-      reportProblem(source->currentName(), job.index, engineStatusMessage(job.status, nullptr));
+    if (job.status != kStatusOk || !job.problem.empty()) {
+      reportProblem(source->currentName(), job.index,
+                    job.problem.empty() ? engineStatusMessage(job.status, nullptr) : job.problem);
       fatal = true;
       return false;
     }
@@ -403,6 +454,13 @@ int runEncode(const std::vector<std::string>& args) {
   runPipeline(threads, stages);
   progress.finish();
   if (fatal) return kExitFailure;
+  if (stamper.audioEndedAt() >= 0) {
+    reportProblem(audioInput.name(), stamper.audioEndedAt(),
+                  "warning: the audio ends here; the rest is silent");
+  } else if (stamper.audioLeftOver()) {
+    reportProblem(audioInput.name(), kNoFrame,
+                  "warning: the audio is longer than the pictures; its end is left out");
+  }
   if (written == 0) {
     reportProblem(source->currentName(), kNoFrame, "no picture encoded; nothing written");
     return kExitFailure;

@@ -95,6 +95,12 @@ constexpr const char* kDecode = R"(usage: kelodv decode IN.dv -o OUT [options]
                           video keeps it
   --frames FIRST:LAST     frames to decode, numbered from 0, both included;
                           either end may be left out (10:, :99, 5)
+  --audio OUT.wav         also writes the audio of the frames written, as
+                          16-bit PCM WAV (RF64 beyond 4 GB): stereo, or four
+                          channels for 32 kHz 4-channel recordings (CH1/CH2
+                          as channels 1-2, CH3/CH4 as 3-4). Error samples are
+                          concealed by interpolation and counted; frames
+                          without audio get silence of their length
   --threads N             worker threads (default: every core); the output is
                           the same for every N
   --cpu LEVEL             native (default): the accelerated kernels the
@@ -131,7 +137,7 @@ A summary line (frames, problems, time, fps) ends the run. Output files
 appear only when the run completes.
 
 examples:
-  kelodv decode tape.dv -o tape.y4m
+  kelodv decode tape.dv -o tape.y4m --audio tape.wav
   kelodv decode tape.dv -o - | ffmpeg -i - -c:v libx264 tape.mp4
   kelodv decode tape.dv -o stills/frame%04d.png --frames 100:199
   kelodv decode tape.dv --to null -o - --threads 1
@@ -152,8 +158,20 @@ constexpr const char* kEncode = R"(usage: kelodv encode IN -o OUT.dv [options]
                           and raw RGB); video: it already uses the video range
                           (default for Y4M, unless its header says
                           XCOLORRANGE=FULL)
-  --aspect A              4:3 (default) or 16:9, written in the VSC pack's
-                          display field
+  --aspect A              4:3 or 16:9, written in the VSC pack's display
+                          field; default from the Y4M A tag (16:9 pixel
+                          aspects such as 118:81, 40:33, 64:45, 32:27), else 4:3
+  --audio IN.wav          16-bit PCM: stereo at 48000, 44100 or 32000 Hz
+                          (16-bit in the frame), or four channels at 32000 Hz
+                          (12-bit, two pairs). 48 kHz is recorded locked (525/60:
+                          1600, 1602, 1602, 1602, 1602 samples per frame).
+                          Without it the frames carry silent 48 kHz stereo
+  --timecode TC           timecode of the first frame, HH:MM:SS:FF (default
+                          00:00:00:00), or HH:MM:SS;FF drop-frame for 525/60;
+                          it runs on by one each frame
+  --date D                recording date and time, "YYYY-MM-DD HH:MM:SS" (or
+                          a date alone), running on with the frames; left out
+                          unless given, so the output stays reproducible
   --quality Q             how the bits of each segment are spent: fast
                           (default) searches QNOs and classes for the least
                           picture error that fits; best also searches DCT
@@ -176,12 +194,15 @@ target's chroma format (4:1:1 into a 4:1:1 format, any 4:2:0 into DV25 PAL
 it. Other formats are converted: each target colour sample takes the mean
 of the source samples it covers horizontally (or the interpolation between
 4:1:1 samples), a 4:2:0 target filters [1 2 1] over the lines of each field,
-and a 4:2:0 source feeds 4:1:1 from its nearest colour row.
+and a 4:2:0 source feeds 4:1:1 from its nearest colour row. A Y4M frame
+rate or top-field-first order that the target system does not have is
+warned about.
 
 examples:
   ffmpeg -i in.mp4 -vf scale=720:576 -pix_fmt yuv420p -f yuv4mpegpipe - |
       kelodv encode - -o out.dv
-  kelodv encode tape.y4m -o tape.dv --aspect 16:9
+  kelodv encode tape.y4m -o tape.dv --aspect 16:9 --audio tape.wav
+  kelodv encode tape.y4m -o tape.dv --timecode "01:00:00;00" --date "2024-03-17 13:45:56"
   kelodv encode frame%04d.png -o stills.dv --format pal411
   kelodv encode pixels.argb --size 720x480 -o out.dv
 )";

@@ -282,6 +282,16 @@ bool OutputFile::linkIntoPlace() {
   return true;
 }
 
+bool OutputFile::rewriteStart(const void* data, std::size_t n) {
+  if (!error_.empty() || !file_ || toStdout_ || inPlace_) return false;
+  if (std::fseek(file_, 0, SEEK_SET) != 0 || std::fwrite(data, 1, n, file_) != n ||
+      std::fseek(file_, 0, SEEK_END) != 0) {
+    error_ = systemError(errno);
+    return false;
+  }
+  return true;
+}
+
 bool OutputFile::commit(std::string* error) {
   if (!file_) {
     *error = error_.empty() ? "not open" : error_;

@@ -28,6 +28,10 @@ class OutputFile {
   bool open(const std::string& path, std::string* error);
   // False on a write error (the error text is kept for commit()).
   bool write(const void* data, std::size_t n);
+  // Overwrites the first n bytes already written (a header whose sizes are
+  // known only at the end), then carries on at the end. False for outputs
+  // that cannot seek: standard output, FIFOs and devices.
+  bool rewriteStart(const void* data, std::size_t n);
   // Flushes and links the file into place. False with *error set on any
   // failure, in which case the target is left as it was.
   bool commit(std::string* error);

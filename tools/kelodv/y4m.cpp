@@ -23,6 +23,33 @@ bool parseRatio(std::string_view s, int* num, int* den) {
 
 }  // namespace
 
+bool y4mIsWidescreen(const Y4mStreamInfo& info) {
+  if (info.aspectNumerator <= 0 || info.aspectDenominator <= 0 || info.height <= 0) return false;
+  // width * num / (height * den) > (4/3 + 16/9) / 2 = 14/9
+  return 9.0 * info.width * info.aspectNumerator > 14.0 * info.height * info.aspectDenominator;
+}
+
+std::vector<std::string> checkY4mAgainstSystem(const Y4mStreamInfo& info, std::int32_t system) {
+  std::vector<std::string> warnings;
+  const bool is625 = system == 2;
+  if (info.rateNumerator > 0 && info.rateDenominator > 0) {
+    const double rate = double(info.rateNumerator) / info.rateDenominator;
+    const double want = is625 ? 25.0 : 30000.0 / 1001.0;
+    if (rate < want * 0.999 || rate > want * 1.001) {
+      warnings.push_back("the input runs at " + std::to_string(info.rateNumerator) + ":" +
+                         std::to_string(info.rateDenominator) + " frames/s; " +
+                         (is625 ? "625/50 DV plays 25" : "525/60 DV plays 30000:1001") +
+                         ", so it will play at another speed");
+    }
+  }
+  if (info.interlace == 't') {
+    warnings.push_back(
+        "the input is top field first; DV is bottom field first, so motion will judder "
+        "unless the fields are reordered");
+  }
+  return warnings;
+}
+
 std::string formatY4mHeader(const Y4mStreamInfo& info) {
   std::string h = "YUV4MPEG2 W" + std::to_string(info.width) + " H" + std::to_string(info.height);
   if (info.rateNumerator > 0) {

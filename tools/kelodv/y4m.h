@@ -1,7 +1,9 @@
 // YUV4MPEG2 streams: the stream header and the frames that follow it.
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "input_file.h"
 #include "picture.h"
@@ -19,6 +21,13 @@ struct Y4mStreamInfo {
   ChromaLayout layout = ChromaLayout::k420Jpeg;
   bool fullRange = false;  // XCOLORRANGE=FULL
 };
+
+// A pixel aspect that makes the picture wider than halfway between 4:3 and
+// 16:9: the BT.601 16:9 aspects (118:81, 40:33) and the square-based ones
+// (64:45, 32:27) alike. False when the header gives none.
+bool y4mIsWidescreen(const Y4mStreamInfo& info);
+// Frame rate and field order that do not match a DV system, as warnings.
+std::vector<std::string> checkY4mAgainstSystem(const Y4mStreamInfo& info, std::int32_t system);
 
 // The header line, newline included.
 std::string formatY4mHeader(const Y4mStreamInfo& info);
