@@ -50,6 +50,16 @@ bool FrameStamper::stamp(std::int64_t index, const std::vector<std::int16_t>& sa
   AudioFormat f = format_;
   f.samplesPerFrame = static_cast<int>(samples.size() / f.channels);
   if (writeAudio(frame, bytes, f, samples.data()) != AuxStatus::kOk) return false;
+  if (settings_.system != 2) {
+    // 525/60 frames carry application ID 1 in every area, as other writers
+    // set them: capture tools reject 525/60 frames with ID 0. The video
+    // reads the same either way (4:1:1).
+    for (std::size_t s = 0; s < 10; ++s) {
+      std::uint8_t* header = frame + 12000 * s;
+      header[4] = 0xF9;
+      header[5] = header[6] = header[7] = 0x79;
+    }
+  }
   FrameAuxWrite what;
   what.writeTimecode = true;
   what.timecode = timecodeFromFrames(timecodeToFrames(settings_.start, settings_.system) + index,

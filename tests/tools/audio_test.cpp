@@ -1,0 +1,182 @@
+// Audio, timecode and recording date through the tool, checked against
+// independent readers and writers where they are installed.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "kelodv/codec.h"
+#include "kelodv/frame_aux.h"
+#include "tool_test_support.h"
+
+namespace kelodv::tool {
+namespace {
+
+using test::readBytes;
+using test::runShell;
+using test::runTool;
+using test::TempDir;
+
+bool have(const char* program) {
+  return std::system(("command -v " + std::string(program) + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+// 16-bit little-endian samples of a raw file, or of a WAV file's data.
+std::vector<std::int16_t> samplesOf(const std::vector<std::uint8_t>& bytes, std::size_t skip = 0) {
+  std::vector<std::int16_t> s;
+  for (std::size_t i = skip; i + 1 < bytes.size(); i += 2)
+    s.push_back(static_cast<std::int16_t>(bytes[i] | bytes[i + 1] << 8));
+  return s;
+}
+
+struct Recording {
+  const char* target;  // ffmpeg's -target
+  const char* size;
+  const char* rate;
+  int sampleRate;
+};
+constexpr Recording kRecordings[] = {
+    {"pal-dv", "720x576", "25", 48000},
+    {"pal-dv", "720x576", "25", 44100},
+    {"pal-dv", "720x576", "25", 32000},
+    {"ntsc-dv", "720x480", "30000/1001", 48000},
+};
+
+class AudioInterop : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!test::haveFfmpeg()) GTEST_SKIP() << "no ffmpeg";
+  }
+  std::string lavfi(const Recording& r, int frames) {
+    return "\"$FFMPEG\" -nostdin -y -v error -f lavfi -i testsrc2=size=" + std::string(r.size) +
+           ":rate=" + r.rate + " -f lavfi -i \"sine=f=997:r=" + std::to_string(r.sampleRate) +
+           ",volume=6\" -frames:v " + std::to_string(frames) + " -ar " +
+           std::to_string(r.sampleRate) + " -ac 2 ";
+  }
+  TempDir dir;
+};
+
+// What it records, we read sample for sample.
+TEST_F(AudioInterop, ItsRecordingsDecodeToTheSameSamples) {
+  for (const Recording& r : kRecordings) {
+    SCOPED_TRACE(std::string(r.target) + " " + std::to_string(r.sampleRate));
+    ASSERT_EQ(runShell(lavfi(r, 60) + "-target " + r.target + " theirs.dv", dir).status, 0);
+    auto run = runTool("decode theirs.dv --to null -o - --audio ours.wav -q", dir);
+    ASSERT_EQ(run.status, 0) << run.err;
+    runShell("\"$FFMPEG\" -nostdin -y -v error -i theirs.dv -map 0:a -f s16le theirs.raw", dir);
+    const auto theirs = samplesOf(readBytes(dir.file("theirs.raw")));
+    auto probe = runShell("\"$FFMPEG\" -nostdin -y -v error -i ours.wav -f s16le ours.raw", dir);
+    ASSERT_EQ(probe.status, 0) << probe.err;
+    const auto ours = samplesOf(readBytes(dir.file("ours.raw")));
+    ASSERT_FALSE(theirs.empty());
+    EXPECT_EQ(ours, theirs);
+  }
+}
+
+// What we record, it reads sample for sample, in the standard's per-frame
+// counts; its prober sees the audio and the timecode without complaint.
+TEST_F(AudioInterop, OurRecordingsDecodeInIt) {
+  struct Case {
+    Recording r;
+    int channels;
+    const char* timecode;
+  } cases[] = {
+      {kRecordings[0], 2, "10:20:30:12"},
+      {kRecordings[1], 2, "00:00:00:00"},
+      {kRecordings[2], 4, "23:59:59:24"},
+      {kRecordings[3], 2, "01:02:03;04"},
+      {{"ntsc-dv", "720x480", "30000/1001", 32000}, 4, "00:09:59;29"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.r.size) + " " + std::to_string(c.r.sampleRate) + " x" +
+                 std::to_string(c.channels));
+    const int frames = 40;
+    std::string make =
+        "\"$FFMPEG\" -nostdin -y -v error -f lavfi -i testsrc2=size=" + std::string(c.r.size) +
+        ":rate=" + c.r.rate + " -frames:v " + std::to_string(frames) + " -pix_fmt " +
+        (c.r.size[4] == '4' ? "yuv411p" : "yuv420p") + " in.y4m";
+    ASSERT_EQ(runShell(make, dir).status, 0);
+    ASSERT_EQ(runShell("\"$FFMPEG\" -nostdin -y -v error -f lavfi -i \"sine=f=440:r=" +
+                           std::to_string(c.r.sampleRate) + ",volume=8\" -t 3 -ac " +
+                           std::to_string(c.channels) + " -c:a pcm_s16le in.wav",
+                       dir)
+                  .status,
+              0);
+    auto run = runTool(
+        std::string("encode in.y4m -o ours.dv -q --audio in.wav --timecode \"") + c.timecode + "\"",
+        dir);
+    ASSERT_EQ(run.status, 0) << run.err;
+    // Two 12-bit pairs come back as two stereo streams.
+    const std::string map =
+        c.channels == 4 ? "-filter_complex \"[0:a:0][0:a:1]amerge=inputs=2\"" : "-map 0:a";
+    ASSERT_EQ(
+        runShell("\"$FFMPEG\" -nostdin -y -v error -i ours.dv " + map + " -f s16le out.raw", dir)
+            .status,
+        0);
+    const auto out = samplesOf(readBytes(dir.file("out.raw")));
+    const std::int32_t system = c.r.size[4] == '5' ? kSystem625 : kSystem525;
+    std::size_t expected = 0;
+    for (int f = 0; f < frames; ++f)
+      expected += audioSamplesForFrame(system, c.r.sampleRate, c.r.sampleRate == 48000, f);
+    ASSERT_EQ(out.size(), expected * c.channels);
+    // The WAV's samples follow its header, which ends with the data size.
+    const auto wav = readBytes(dir.file("in.wav"));
+    std::size_t data = 12;
+    while (data + 8 < wav.size() &&
+           std::string(wav.begin() + data, wav.begin() + data + 4) != "data")
+      data += 8 + (wav[data + 4] | wav[data + 5] << 8 | wav[data + 6] << 16);
+    const auto source = samplesOf(wav, data + 8);
+    for (std::size_t i = 0; i < out.size(); ++i) {
+      const std::int16_t want = c.channels == 4       ? expand12(compress12(source[i]))
+                                : source[i] == -32768 ? -32767
+                                                      : source[i];
+      ASSERT_EQ(out[i], want) << "sample " << i;
+    }
+    auto probe = runShell(
+        "\"$(dirname \"$FFMPEG\")/ffprobe\" -v warning -show_entries "
+        "format_tags=timecode:stream=codec_type,sample_rate "
+        "-of compact ours.dv 2>&1",
+        dir);
+    EXPECT_NE(probe.out.find(std::string("timecode=") + c.timecode), std::string::npos)
+        << probe.out;
+    EXPECT_NE(probe.out.find("sample_rate=" + std::to_string(c.r.sampleRate)), std::string::npos);
+    EXPECT_EQ(probe.out.find("invalid"), std::string::npos) << probe.out;
+  }
+}
+
+// Without --audio, frames still carry silent audio that other tools accept;
+// dvgrab writes the same frames back and names a capture by its date.
+TEST_F(AudioInterop, OtherToolsTakeOurFrames) {
+  ASSERT_EQ(runShell("\"$FFMPEG\" -nostdin -y -v error -f lavfi -i testsrc2=size=720x480:"
+                     "rate=30000/1001 -frames:v 12 -pix_fmt yuv411p in.y4m",
+                     dir)
+                .status,
+            0);
+  auto run = runTool(
+      "encode in.y4m -o ours.dv -q --timecode \"00:59:59;28\" --date \"2024-03-17 13:45:56\"", dir);
+  ASSERT_EQ(run.status, 0) << run.err;
+  auto probe = runShell(
+      "\"$(dirname \"$FFMPEG\")/ffprobe\" -v error -select_streams a -show_entries "
+      "stream=sample_rate,channels -of compact ours.dv",
+      dir);
+  EXPECT_NE(probe.out.find("sample_rate=48000|channels=2"), std::string::npos) << probe.out;
+  if (have("dvgrab")) {
+    auto grab = runShell(
+        "mkdir grab && cd grab && timeout 60 dvgrab -t -f raw -input - cap- < "
+        "../ours.dv >/dev/null 2>&1; ls",
+        dir);
+    EXPECT_NE(grab.out.find("cap-2024.03.17_13-45-56.dv"), std::string::npos) << grab.out;
+    EXPECT_EQ(readBytes(dir.file("grab/cap-2024.03.17_13-45-56.dv")),
+              readBytes(dir.file("ours.dv")));
+  }
+  if (have("mediainfo")) {
+    auto info = runShell("mediainfo ours.dv", dir);
+    EXPECT_NE(info.out.find("00:59:59;28"), std::string::npos) << info.out;
+    EXPECT_NE(info.out.find("2024-03-17 13:45:56"), std::string::npos) << info.out;
+  }
+}
+
+}  // namespace
+}  // namespace kelodv::tool
