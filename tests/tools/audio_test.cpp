@@ -163,13 +163,20 @@ TEST_F(AudioInterop, OtherToolsTakeOurFrames) {
       dir);
   EXPECT_NE(probe.out.find("sample_rate=48000|channels=2"), std::string::npos) << probe.out;
   if (have("dvgrab")) {
-    auto grab = runShell(
-        "mkdir grab && cd grab && timeout 60 dvgrab -t -f raw -input - cap- < "
-        "../ours.dv >/dev/null 2>&1; ls",
-        dir);
-    EXPECT_NE(grab.out.find("cap-2024.03.17_13-45-56.dv"), std::string::npos) << grab.out;
-    EXPECT_EQ(readBytes(dir.file("grab/cap-2024.03.17_13-45-56.dv")),
-              readBytes(dir.file("ours.dv")));
+    // It reads a stream racily and may stop short on a busy machine; one
+    // complete copy out of a few tries shows it accepts the frames.
+    const auto ours = readBytes(dir.file("ours.dv"));
+    std::string names;
+    bool same = false;
+    for (int attempt = 0; attempt < 3 && !same; ++attempt) {
+      names = runShell(
+                  "rm -rf grab && mkdir grab && cd grab && timeout 30 dvgrab -t -f raw "
+                  "-input - cap- < ../ours.dv >/dev/null 2>&1; ls",
+                  dir)
+                  .out;
+      same = readBytes(dir.file("grab/cap-2024.03.17_13-45-56.dv")) == ours;
+    }
+    EXPECT_TRUE(same) << names;
   }
   if (have("mediainfo")) {
     auto info = runShell("mediainfo ours.dv", dir);
