@@ -170,7 +170,7 @@ TEST_F(AudioInterop, OtherToolsTakeOurFrames) {
     bool same = false;
     for (int attempt = 0; attempt < 3 && !same; ++attempt) {
       names = runShell(
-                  "rm -rf grab && mkdir grab && cd grab && timeout 30 dvgrab -t -f raw "
+                  "rm -rf grab && mkdir grab && cd grab && timeout -k 5 30 dvgrab -t -f raw "
                   "-input - cap- < ../ours.dv >/dev/null 2>&1; ls",
                   dir)
                   .out;
