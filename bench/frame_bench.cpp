@@ -18,6 +18,7 @@
 #include "engine/engine.h"
 #include "engine/frame_layout.h"
 #include "kelodv/codec.h"
+#include "kelodv/concealment.h"
 #include "segment/decode/segment_coder.h"
 
 namespace kelodv {
@@ -142,6 +143,20 @@ void BM_DecodeFrame(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * std::int64_t(c.frame.size()));
 }
 
+// The concealing decode of the same intact frame: what finding damage costs.
+void BM_DecodeFrameWithDamage(benchmark::State& state) {
+  FrameCase c(state);
+  if (!c.ok()) return;
+  FrameDamage damage{};
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(decodeFrameWithDamage(c.codec.get(), c.frame.data(), c.picture.data(),
+                                                   c.words.decode, c.words.flags, &damage));
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations());
+  state.SetBytesProcessed(state.iterations() * std::int64_t(c.frame.size()));
+}
+
 void BM_EncodeFrame(benchmark::State& state) {
   FrameCase c(state);
   if (!c.ok()) return;
@@ -171,6 +186,7 @@ void frameArguments(benchmark::internal::Benchmark* b) {
 }
 
 BENCHMARK(BM_DecodeFrame)->Apply(frameArguments);
+BENCHMARK(BM_DecodeFrameWithDamage)->Apply(frameArguments);
 BENCHMARK(BM_EncodeFrame)->Apply(frameArguments);
 
 }  // namespace

@@ -155,6 +155,9 @@ struct HomeReader {
   std::int16_t* block;
 
   // Takes one code; false once the block is finished or out of home bits.
+  // Only a checked decode records the rare landing on 64, so that the plain
+  // decode's loop carries nothing more.
+  template <bool kCheck>
   bool step() {
     const std::int32_t length = packedLength(entry);
     high = (high << length) | (low >> (64 - length));
@@ -168,7 +171,7 @@ struct HomeReader {
       }
       // Lands on 64: nothing stored and the block goes on, its index staying
       // at 64, exactly as in the portable decoder.
-      landed64 = true;
+      if constexpr (kCheck) landed64 = true;
       last = 63;
     } else {
       storeCoefficient(block, shifts, index, packedAmplitude(entry));
@@ -212,16 +215,16 @@ HomeReader startHome(const std::uint8_t* area, std::int32_t areaBits, std::int16
 
 // Several blocks' home areas at once: each code depends on the one before,
 // so independent chains keep the processor busy.
-template <int N>
+template <int N, bool kCheck>
 void decodeHomes(HomeReader* readers) {
   // Local copies, which the compiler keeps in registers where it can.
   HomeReader r[N];
   for (int i = 0; i < N; ++i) r[i] = readers[i];
   for (bool going = true; going;) {
-    for (int i = 0; i < N && going; ++i) going = r[i].step();
+    for (int i = 0; i < N && going; ++i) going = r[i].template step<kCheck>();
   }
   for (int i = 0; i < N; ++i) {
-    while (r[i].end == kHomeRunning && r[i].step()) {
+    while (r[i].end == kHomeRunning && r[i].template step<kCheck>()) {
     }
     readers[i] = r[i];
   }
@@ -307,9 +310,9 @@ bool continueFast(FastBlock& state, std::int16_t* block, LeftoverBuffer& leftove
 // landing on index 64 is skipped and its block goes on, a block without an
 // end keeps what it has, and codes are only taken when all their bits are
 // real.
-template <int Interleave>
-void decodeSegmentFast(const SegmentCoder& coder, const std::uint8_t* segment,
-                       std::int16_t* coefficients, std::uint32_t* modeWord, SegmentCheck* check) {
+template <int Interleave, bool kCheck>
+void decodeSegmentFastAs(const SegmentCoder& coder, const std::uint8_t* segment,
+                         std::int16_t* coefficients, std::uint32_t* modeWord, SegmentCheck* check) {
   const std::int32_t blocks = coder.blocksPerMacroblock;
   const std::int32_t* areaStarts = coder.areaStarts;
   const std::int32_t* areaSizes = coder.areaSizes;
@@ -333,8 +336,8 @@ void decodeSegmentFast(const SegmentCoder& coder, const std::uint8_t* segment,
     }
     // Groups of Interleave blocks (6 or 4 per macroblock), the rest in pairs.
     std::int32_t j = 0;
-    for (; j + Interleave <= blocks; j += Interleave) decodeHomes<Interleave>(homes + j);
-    for (; j < blocks; j += 2) decodeHomes<2>(homes + j);
+    for (; j + Interleave <= blocks; j += Interleave) decodeHomes<Interleave, kCheck>(homes + j);
+    for (; j < blocks; j += 2) decodeHomes<2, kCheck>(homes + j);
     for (j = 0; j < blocks; ++j) {
       finishHome(homes[j], states[i][j], leftover);
       // Areas 4 and 5 of 50 Mbit/s hold only free bits; they follow areas 0 and 1.
@@ -352,7 +355,7 @@ void decodeSegmentFast(const SegmentCoder& coder, const std::uint8_t* segment,
   }
 
   for (std::int32_t i = 0; i < kMacroblocksPerSegment; ++i) {
-    if (check != nullptr)
+    if constexpr (kCheck)
       check->macroblock[i] = finishedCount[i] == blocks ? 0 : kSegmentSharedBits;
     if (finishedCount[i] == blocks) continue;
     for (std::int32_t j = 0; j < blocks; ++j) {
@@ -365,13 +368,24 @@ void decodeSegmentFast(const SegmentCoder& coder, const std::uint8_t* segment,
   }
 
   *modeWord = modes;
-  if (check != nullptr) {
+  if constexpr (kCheck) {
     for (std::int32_t i = 0; i < kMacroblocksPerSegment; ++i) {
       for (std::int32_t j = 0; j < blocks; ++j) {
         check->macroblock[i] |= states[i][j].faults;
         if (!states[i][j].finished) check->macroblock[i] |= kSegmentNoEnd;
       }
     }
+  }
+}
+
+// check may be null: the plain decode.
+template <int Interleave>
+void decodeSegmentFast(const SegmentCoder& coder, const std::uint8_t* segment,
+                       std::int16_t* coefficients, std::uint32_t* modeWord, SegmentCheck* check) {
+  if (check != nullptr) {
+    decodeSegmentFastAs<Interleave, true>(coder, segment, coefficients, modeWord, check);
+  } else {
+    decodeSegmentFastAs<Interleave, false>(coder, segment, coefficients, modeWord, nullptr);
   }
 }
 
