@@ -187,3 +187,98 @@ TEST_F(AudioInterop, OtherToolsTakeOurFrames) {
 
 }  // namespace
 }  // namespace kelodv::tool
+
+namespace kelodv::tool {
+namespace {
+
+// Info, split and the Y4M tags, with the tool alone.
+class AuxCli : public ::testing::Test {
+ protected:
+  // A 625/50 Y4M stream whose header tags are replaced by `tags`.
+  void writeY4m(const std::string& name, const std::string& tags, int frames) {
+    std::string s = test::syntheticY4m(720, 576, ChromaLayout::k420PalDv, frames);
+    const std::size_t end = s.find('\n');
+    s = "YUV4MPEG2 W720 H576 " + tags + " C420paldv" + s.substr(end);
+    test::writeBytes(dir.file(name), std::vector<std::uint8_t>(s.begin(), s.end()));
+  }
+  TempDir dir;
+};
+
+TEST_F(AuxCli, TwoRecordingsSplitIntoScenesThatMakeTheInput) {
+  writeY4m("in.y4m", "F25:1 Ib", 4);
+  ASSERT_EQ(runTool("encode in.y4m -o a.dv -q --date \"2024-03-17 13:45:56\"", dir).status, 0);
+  ASSERT_EQ(runTool("encode in.y4m -o b.dv -q --date \"2024-03-18 09:00:00\" --timecode "
+                    "01:00:00:00",
+                    dir)
+                .status,
+            0);
+  ASSERT_EQ(runShell("cat a.dv b.dv a.dv > capture.dv", dir).status, 0);
+
+  auto info = runTool("info capture.dv", dir);
+  EXPECT_NE(info.out.find("timecode        00:00:00:00 - 00:00:00:03"), std::string::npos)
+      << info.out;
+  EXPECT_NE(info.out.find("frame 4: jumps from 00:00:00:03 to 01:00:00:00"), std::string::npos);
+  EXPECT_NE(info.out.find("frame 4: new recording, 2024-03-18 09:00:00"), std::string::npos);
+  EXPECT_NE(info.out.find("frame 8: new recording"), std::string::npos);
+  EXPECT_NE(info.out.find("duration        00:00:00.480"), std::string::npos);
+  EXPECT_NE(info.out.find("CH1/CH2 48000 Hz 16-bit, locked"), std::string::npos);
+
+  for (const char* by : {"date", "timecode"}) {
+    auto run = runTool(std::string("split capture.dv -o s%02d.dv -q --by ") + by, dir);
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(readBytes(dir.file("s01.dv")), readBytes(dir.file("a.dv")));
+    EXPECT_EQ(readBytes(dir.file("s02.dv")), readBytes(dir.file("b.dv")));
+    EXPECT_EQ(readBytes(dir.file("s03.dv")), readBytes(dir.file("a.dv")));
+    EXPECT_FALSE(test::fileExists(dir.file("s04.dv")));
+  }
+  EXPECT_NE(runTool("split capture.dv -o plain.dv", dir).status, 0);
+  EXPECT_NE(runTool("split capture.dv -o s%02d.dv --by scene", dir).status, 0);
+}
+
+TEST_F(AuxCli, Y4mTagsSetTheAspectAndWarnOnMismatches) {
+  struct Case {
+    const char* tags;
+    const char* aspect;   // info's display aspect
+    const char* warning;  // "" for none
+  } cases[] = {
+      {"F25:1 Ib A118:81", "16:9", ""},
+      {"F25:1 Ib A64:45", "16:9", ""},
+      {"F25:1 Ib A59:54", "4:3", ""},
+      {"F25:1 Ib A16:15", "4:3", ""},
+      {"F30000:1001 Ib A1:1", "4:3", "frames/s"},
+      {"F25:1 It", "4:3", "top field first"},
+  };
+  for (const Case& c : cases) {
+    writeY4m("in.y4m", c.tags, 1);
+    auto run = runTool("encode in.y4m -o out.dv -q", dir);
+    ASSERT_EQ(run.status, 0) << c.tags << run.err;
+    EXPECT_NE(runTool("info out.dv", dir).out.find(std::string("display aspect  ") + c.aspect),
+              std::string::npos)
+        << c.tags;
+    if (*c.warning) {
+      EXPECT_NE(run.err.find(c.warning), std::string::npos) << c.tags << run.err;
+    } else {
+      EXPECT_EQ(run.err.find("warning"), std::string::npos) << c.tags << run.err;
+    }
+  }
+  // --aspect overrides the tag.
+  writeY4m("in.y4m", "F25:1 Ib A118:81", 1);
+  ASSERT_EQ(runTool("encode in.y4m -o out.dv -q --aspect 4:3", dir).status, 0);
+  EXPECT_NE(runTool("info out.dv", dir).out.find("display aspect  4:3"), std::string::npos);
+}
+
+TEST_F(AuxCli, BadTimecodesDatesAndAudioAreRefused) {
+  writeY4m("in.y4m", "F25:1 Ib", 1);
+  for (const char* args : {"--timecode 00:00:00;00", "--timecode 00:00:00:25", "--date 2024-13-01",
+                           "--audio missing.wav"}) {
+    EXPECT_NE(runTool(std::string("encode in.y4m -o out.dv -q ") + args, dir).status, 0) << args;
+    EXPECT_FALSE(test::fileExists(dir.file("out.dv"))) << args;
+  }
+  test::writeBytes(dir.file("junk.wav"), std::vector<std::uint8_t>(100, 'x'));
+  auto run = runTool("encode in.y4m -o out.dv -q --audio junk.wav", dir);
+  EXPECT_NE(run.status, 0);
+  EXPECT_NE(run.err.find("not a WAV file"), std::string::npos) << run.err;
+}
+
+}  // namespace
+}  // namespace kelodv::tool

@@ -9,6 +9,7 @@ namespace kelodv::tool {
 
 int runInfo(const std::vector<std::string>& args);
 int runDecode(const std::vector<std::string>& args);
+int runSplit(const std::vector<std::string>& args);
 int runEncode(const std::vector<std::string>& args);
 int runDemo(const std::vector<std::string>& args);
 int runKernels(const std::vector<std::string>& args);

@@ -17,6 +17,7 @@ commands:
   info FILE.dv [--json]         what a raw DV file holds, damage per frame
   decode IN.dv -o OUT [...]     DV to Y4M, PNG or raw pixels
   encode IN -o OUT.dv [...]     Y4M, PNG or raw RGB to DV
+  split IN.dv -o scene%03d.dv   a capture cut into its recordings
   demo [--out DIR]              encode and decode a synthetic test sequence
   kernels                       the processor features and the kernel routines
   help COMMAND                  every option of a command, with examples
@@ -63,11 +64,18 @@ cannot be decoded, with the reason. Frames are assembled block by block from
 the DIF block IDs, so damage costs only the blocks it touches; the video
 system is found from all of a frame's blocks. Problems also go to standard
 error, one line each, and make the exit status 1; a summary line follows.
+From the audio, VAUX and subcode packs it also gives the duration, the bit
+rate, the field order, the audio of each channel pair, the timecode at the
+start and end and every jump, the recording date and time at the start and
+end and every new recording, and the frame ranges over which format, aspect,
+field order and audio stay the same.
 
   --frames       also one line (or JSON record) per frame: its number, byte
                  offset, format, lost, repaired and damaged DIF blocks, the
                  macroblocks decode conceals (info decodes every frame for
-                 these), STA marks by code, and why decode replaces it
+                 these), STA marks by code, and why decode replaces it;
+                 its timecode, recording date and time, aspect, audio
+                 format and audio samples
   --json         the same as a JSON object, for scripts
   -q, --quiet    no summary line
   --cpu LEVEL    a kernel level (see kelodv help): the kernels --frames
@@ -141,6 +149,24 @@ examples:
   kelodv decode tape.dv -o - | ffmpeg -i - -c:v libx264 tape.mp4
   kelodv decode tape.dv -o stills/frame%04d.png --frames 100:199
   kelodv decode tape.dv --to null -o - --threads 1
+)";
+
+constexpr const char* kSplit = R"(usage: kelodv split IN.dv -o scene%03d.dv [options]
+
+  -o, --output PATTERN    numbered output files, such as scene%03d.dv
+                          (scenes are numbered from 1)
+  --by date|timecode      date (default): a new scene wherever the recording
+                          date and time do not run on from the frame before (a
+                          new recording); timecode: wherever the timecode
+                          jumps
+  -q, --quiet             no closing line
+
+Every frame is copied byte for byte, so the scenes put back together are the
+frames of the input. Each scene's file appears when the scene is complete.
+
+examples:
+  kelodv split capture.dv -o scene%03d.dv
+  kelodv split capture.dv -o cut%02d.dv --by timecode
 )";
 
 constexpr const char* kEncode = R"(usage: kelodv encode IN -o OUT.dv [options]
@@ -268,6 +294,7 @@ const char* helpText(const std::string& command) {
   if (command.empty()) return kOverview;
   if (command == "info") return kInfo;
   if (command == "decode") return kDecode;
+  if (command == "split") return kSplit;
   if (command == "encode") return kEncode;
   if (command == "demo") return kDemo;
   if (command == "kernels") return kKernels;

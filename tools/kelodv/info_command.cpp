@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "aux_summary.h"
 #include "codecs.h"
 #include "commands.h"
 #include "dv_format.h"
@@ -67,6 +68,8 @@ struct FileSummary {
   std::int64_t skippedBytes = 0;
   std::vector<Problem> problems;
   std::vector<FrameReport> frameReports;  // with --frames
+  AuxSummary aux;
+  std::vector<FrameAuxFields> frameAux;  // with --frames, one per report
 };
 
 std::string jsonString(const std::string& s) {
@@ -109,6 +112,7 @@ void printText(const std::string& name, const FileSummary& s) {
     std::printf("application ID  %d (%s)\n", s.applicationId, applicationName(s.applicationId));
     std::printf("display aspect  %s\n", aspectName(s.aspect));
   }
+  s.aux.printText();
   std::printf("STA marks       %ld video DIF blocks with a nonzero STA\n", s.markedBlocks);
   std::printf("skipped bytes   %lld\n", static_cast<long long>(s.skippedBytes));
   if (s.problems.empty()) {
@@ -126,15 +130,18 @@ void printText(const std::string& name, const FileSummary& s) {
 }
 
 void printFramesText(const FileSummary& s) {
-  std::printf("\n%7s %12s  %-13s %5s %8s %7s %9s  %s\n", "frame", "offset", "format", "lost",
-              "repaired", "damaged", "concealed", "STA marks, replacement");
-  for (const FrameReport& f : s.frameReports) {
+  std::printf("\n%7s %12s  %-13s %5s %8s %7s %9s  %s  %s\n", "frame", "offset", "format", "lost",
+              "repaired", "damaged", "concealed", frameAuxHeading().c_str(),
+              "STA marks, replacement");
+  for (std::size_t i = 0; i < s.frameReports.size(); ++i) {
+    const FrameReport& f = s.frameReports[i];
     std::string notes = staCodesText(f.sta);
     if (!f.replaced.empty()) notes += (notes.empty() ? "replaced: " : "; replaced: ") + f.replaced;
     std::string concealed = f.concealed < 0 ? "-" : std::to_string(f.concealed);
-    std::printf("%7ld %12lld  %-13s %5d %8d %7d %9s  %s\n", f.index,
+    std::printf("%7ld %12lld  %-13s %5d %8d %7d %9s  %s  %s\n", f.index,
                 static_cast<long long>(f.offset), formatName(f.system, f.chroma), f.lost,
-                f.repaired, f.damaged, concealed.c_str(), notes.c_str());
+                f.repaired, f.damaged, concealed.c_str(), frameAuxText(s.frameAux[i]).c_str(),
+                notes.c_str());
   }
 }
 
@@ -156,7 +163,7 @@ std::string framesJson(const FileSummary& s) {
       first = false;
     }
     j += "}, \"replaced\": " + (f.replaced.empty() ? std::string("null") : jsonString(f.replaced)) +
-         "}";
+         ", " + frameAuxJson(s.frameAux[i]) + "}";
   }
   j += s.frameReports.empty() ? "],\n" : "\n  ],\n";
   return j;
@@ -178,6 +185,7 @@ void printJson(const std::string& name, const FileSummary& s, bool frames) {
   }
   j += "  \"sta_marked_blocks\": " + std::to_string(s.markedBlocks) + ",\n";
   j += "  \"skipped_bytes\": " + std::to_string(s.skippedBytes) + ",\n";
+  j += s.aux.json();
   if (frames) j += framesJson(s);
   j += "  \"problems\": [";
   for (std::size_t i = 0; i < s.problems.size(); ++i) {
@@ -253,7 +261,10 @@ int runInfo(const std::vector<std::string>& args) {
       s.problems.push_back(
           {frame.index, std::string("format changes to ") + formatName(frame.system, chroma)});
     }
+    const FrameAuxFields fields = frameAuxFields(frame, chroma);
+    s.aux.add(fields);
     if (perFrame) {
+      s.frameAux.push_back(fields);
       s.frameReports.push_back({frame.index, frame.offset, frame.system, chroma, frame.lostBlocks,
                                 frame.repairedBlocks, frame.damagedBlocks, sta,
                                 replaced.empty() ? damage.concealed(frame) : -1, replaced});

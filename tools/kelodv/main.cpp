@@ -37,6 +37,7 @@ int main(int argc, char** argv) {
   if (command == "help") return runHelp(args);
   if (command == "info") return runInfo(args);
   if (command == "decode") return runDecode(args);
+  if (command == "split") return runSplit(args);
   if (command == "encode") return runEncode(args);
   if (command == "demo") return runDemo(args);
   if (command == "kernels") return runKernels(args);
