@@ -13,10 +13,8 @@ namespace kelodv {
 
 namespace {
 
-// The input kernel over the five macroblocks of segment g; then
-// after(position, pixels, edge) for each.
-template <class After>
-void inputSegment(DVEngine& e, const std::uint8_t* src, std::int32_t g, After&& after) {
+// The input kernel over the five macroblocks of segment g.
+void inputSegment(DVEngine& e, const std::uint8_t* src, std::int32_t g) {
   const MacroblockPlacement* records = e.encodeMap + kMacroblocksPerSegment * g;
   for (int p = 0; p < kMacroblocksPerSegment; ++p) {
     const MacroblockPlacement& r = records[p];
@@ -28,7 +26,6 @@ void inputSegment(DVEngine& e, const std::uint8_t* src, std::int32_t g, After&& 
     Kernels.inputMacroblock(pixels, e.colorSetup, r.edge, e.coefficients + p * 6 * 64,
                             e.dctModes + 6 * p, e.largeCoefficientCounts + 6 * p,
                             e.blockActivities + 6 * p);
-    after(p, pixels, r.edge);
   }
 }
 
@@ -75,7 +72,7 @@ int DVEngine::encodeFrame(std::uint8_t* destination, const std::uint8_t* source,
   }
   const std::int32_t segments = encodeSequences * kSegmentsPerSequence;
   for (std::int32_t g = 0; g < segments; ++g) {
-    inputSegment(*this, src, g, [](int, const std::uint8_t*, std::int32_t) {});
+    inputSegment(*this, src, g);
     coder->encodeVideoSegment(destination + SegmentOffsetTable[g], coefficients, dctModes,
                               segmentBitBudget, largeCoefficientCounts, blockActivities);
   }
@@ -91,23 +88,36 @@ void DVEngine::encodeSegmentsRd(std::uint8_t* destination, const std::uint8_t* s
   RdSearchState state;
   const std::int32_t segments = encodeSequences * kSegmentsPerSequence;
   for (std::int32_t g = 0; g < segments; ++g) {
-    inputSegment(*this, src, g, [&](int p, const std::uint8_t* pixels, std::int32_t edge) {
-      if (!chooseModes) return;
-      for (int b = 0; b < 6; ++b) {
-        const int i = 6 * p + b;
-        std::int16_t* other = alternateCoefficients + 64 * i;
-        std::int16_t samples[64];
-        readInputBlockReference(pixels, colorSetup, edge, b, samples);
-        if (dctModes[i] != 0) {
-          forwardTransform88(samples, other);
-        } else {
-          forwardTransform248(samples, other);
-        }
+    inputSegment(*this, src, g);
+    std::uint8_t* segment = destination + SegmentOffsetTable[g];
+    if (encodeSegmentExactly(*coder, segment, coefficients, dctModes, largeCoefficientCounts,
+                             segmentBitBudget)) {
+      continue;
+    }
+    if (chooseModes) transformOtherModes(src, g);
+    searchSegmentRd(*coder, segment, coefficients, chooseModes ? alternateCoefficients : nullptr,
+                    dctModes, segmentBitBudget, effort, &state);
+  }
+}
+
+void DVEngine::transformOtherModes(const std::uint8_t* src, std::int32_t g) {
+  const MacroblockPlacement* records = encodeMap + kMacroblocksPerSegment * g;
+  for (int p = 0; p < kMacroblocksPerSegment; ++p) {
+    const MacroblockPlacement& r = records[p];
+    // The staging lines hold one macroblock: it is staged again.
+    const std::uint8_t* pixels = planarInput ? stagePlanarMacroblock(r)
+                                             : src + std::ptrdiff_t{r.y} * encodeLineBytes +
+                                                   (std::ptrdiff_t{r.x} << encodePixelShift);
+    for (int b = 0; b < 6; ++b) {
+      const int i = 6 * p + b;
+      std::int16_t samples[64];
+      readInputBlockReference(pixels, colorSetup, r.edge, b, samples);
+      if (dctModes[i] != 0) {
+        forwardTransform88(samples, alternateCoefficients + 64 * i);
+      } else {
+        forwardTransform248(samples, alternateCoefficients + 64 * i);
       }
-    });
-    encodeSegmentRd(*coder, destination + SegmentOffsetTable[g], coefficients,
-                    chooseModes ? alternateCoefficients : nullptr, dctModes, largeCoefficientCounts,
-                    segmentBitBudget, effort, &state);
+    }
   }
 }
 

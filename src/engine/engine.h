@@ -30,6 +30,9 @@ struct DVEngine : HookedAllocation {
                   std::int32_t chroma, PixelFormatFlags format, std::uint32_t flags);
   // The segments of a frame by the rate-distortion search.
   void encodeSegmentsRd(std::uint8_t* destination, const std::uint8_t* src);
+  // alternateCoefficients for segment g: each block in the DCT mode the
+  // input kernel did not choose.
+  void transformOtherModes(const std::uint8_t* src, std::int32_t g);
   int decodeSegment(const std::uint8_t* frame, PixelFormatFlags format, std::uint32_t flags,
                     std::int32_t index, std::int16_t* output, std::int32_t* modeBits,
                     std::int32_t* blocksPerMacroblock);

@@ -452,60 +452,82 @@ class Search {
     const auto gainOf = [](std::int64_t dRate, std::int64_t dLoss) {
       return Gain{static_cast<double>(-dLoss), static_cast<double>(dRate > 0 ? dRate : 0), true};
     };
+    // Every move's change in bits and loss, kept until the block or
+    // macroblock it starts from changes.
+    struct Change {
+      std::int32_t rate;
+      std::int64_t loss;
+    };
+    Change blockChange[kSegmentBlocks][kModes][4];
+    Change qnoChange[kMacroblocks][16];
+    std::int64_t macroblockRate[kMacroblocks], macroblockLoss[kMacroblocks];
+    const auto refreshBlock = [&](int i) {
+      const std::uint8_t* sets = st_.setOf[sel->qno[i / 6]];
+      const std::int32_t rateNow = rateOf(*sel, *edits, i);
+      const std::int64_t lossNow = lossOf(*sel, *edits, i);
+      for (int j = 0; j < modes_; ++j) {
+        for (int c = 0; c < 4; ++c) {
+          blockChange[i][j][c] = {tables_[i][j].rate[sets[c]] - rateNow,
+                                  tables_[i][j].loss[sets[c]] - lossNow};
+        }
+      }
+    };
+    const auto refreshMacroblock = [&](int m) {
+      macroblockRate[m] = macroblockLoss[m] = 0;
+      for (int b = 0; b < 6; ++b) {
+        macroblockRate[m] += rateOf(*sel, *edits, 6 * m + b);
+        macroblockLoss[m] += lossOf(*sel, *edits, 6 * m + b);
+      }
+      for (int qno = 0; qno < 16; ++qno) {
+        const QnoMove& move = moveTo(m, qno);
+        qnoChange[m][qno] = {static_cast<std::int32_t>(move.rate - macroblockRate[m]),
+                             move.loss - macroblockLoss[m]};
+      }
+    };
+    for (int i = 0; i < kSegmentBlocks; ++i) refreshBlock(i);
+    for (int m = 0; m < kMacroblocks; ++m) refreshMacroblock(m);
     for (int round = 0; round < 64; ++round) {
       const std::int64_t slack = budget - sel->rate;
       Gain bestGain;
       int bestBlock = -1, bestMacroblock = -1, bestQno = 0;
       BlockChoice bestChoice;
-      std::int64_t macroblockRate[kMacroblocks] = {}, macroblockLoss[kMacroblocks] = {};
       for (int i = 0; i < kSegmentBlocks; ++i) {
-        const std::uint8_t* sets = st_.setOf[sel->qno[i / 6]];
-        const std::int32_t rateNow = rateOf(*sel, *edits, i);
-        const std::int64_t lossNow = lossOf(*sel, *edits, i);
-        macroblockRate[i / 6] += rateNow;
-        macroblockLoss[i / 6] += lossNow;
         for (int j = 0; j < modes_; ++j) {
-          const ModeTables& t = tables_[i][j];
           for (int c = 0; c < 4; ++c) {
-            const std::int64_t dRate = t.rate[sets[c]] - rateNow;
-            if (dRate > slack) continue;
-            const std::int64_t dLoss = t.loss[sets[c]] - lossNow;
-            if (better(dRate, dLoss, bestGain)) {
-              bestGain = gainOf(dRate, dLoss);
-              bestBlock = i;
-              bestChoice = {c, j};
-            }
+            const Change& d = blockChange[i][j][c];
+            if (d.rate > slack || !better(d.rate, d.loss, bestGain)) continue;
+            bestGain = gainOf(d.rate, d.loss);
+            bestBlock = i;
+            bestChoice = {c, j};
           }
         }
       }
       for (int m = 0; m < kMacroblocks; ++m) {
         for (int qno = 0; qno < 16; ++qno) {
-          if (qno == sel->qno[m]) continue;
-          const QnoMove& move = moveTo(m, qno);
-          const std::int64_t dRate = move.rate - macroblockRate[m];
-          if (dRate > slack) continue;
-          const std::int64_t dLoss = move.loss - macroblockLoss[m];
-          if (better(dRate, dLoss, bestGain)) {
-            bestGain = gainOf(dRate, dLoss);
-            bestBlock = -1;
-            bestMacroblock = m;
-            bestQno = qno;
-          }
+          const Change& d = qnoChange[m][qno];
+          if (qno == sel->qno[m] || d.rate > slack || !better(d.rate, d.loss, bestGain)) continue;
+          bestGain = gainOf(d.rate, d.loss);
+          bestBlock = -1;
+          bestMacroblock = m;
+          bestQno = qno;
         }
       }
       if (bestBlock >= 0) {
-        const std::uint8_t* sets = st_.setOf[sel->qno[bestBlock / 6]];
-        sel->rate += tables_[bestBlock][bestChoice.mode].rate[sets[bestChoice.blockClass]] -
-                     rateOf(*sel, *edits, bestBlock);
+        const Change& d = blockChange[bestBlock][bestChoice.mode][bestChoice.blockClass];
+        sel->rate += d.rate;
         sel->block[bestBlock] = bestChoice;
         edits->on[bestBlock] = false;
+        refreshBlock(bestBlock);
+        refreshMacroblock(bestBlock / 6);
       } else if (bestMacroblock >= 0) {
-        sel->rate += moves[bestMacroblock][bestQno].rate - macroblockRate[bestMacroblock];
+        sel->rate += qnoChange[bestMacroblock][bestQno].rate;
         sel->qno[bestMacroblock] = bestQno;
         for (int b = 0; b < 6; ++b) {
           sel->block[6 * bestMacroblock + b] = moves[bestMacroblock][bestQno].picked[b];
           edits->on[6 * bestMacroblock + b] = false;
+          refreshBlock(6 * bestMacroblock + b);
         }
+        refreshMacroblock(bestMacroblock);
       } else {
         break;
       }
@@ -725,12 +747,40 @@ void recordChoice(const encode::QuantisedBlock& q, const std::int16_t* coefficie
   }
 }
 
-// Most segments of smooth pictures fit with every coefficient exact (QNO
-// 15, class 0: no shift); they need no search. Coded by the coder's own
-// block coder, whose strings are the same in every coder.
-bool codeExactly(SegmentCoder& coder, std::uint8_t* destination, const std::int16_t* blocks,
-                 const std::int32_t* dctModes, const LargeCoefficientCount* largeCoefficientCounts,
-                 std::int32_t budget, RdBlockChoice* choices) {
+// Whether rounding can fit at all, judged by the coarsest step set, which
+// is (nearly always) the fewest bits: noisy segments then skip the rounded
+// search.
+bool roundedCanFit(const std::int16_t* blocks, const std::int32_t* dctModes, std::int32_t budget) {
+  std::int32_t total = 0;
+  for (int i = 0; i < kSegmentBlocks; ++i) {
+    const std::int16_t* b = blocks + 64 * i;
+    const std::uint8_t* shifts = encode::quantShifts(0, 3, dctModes[i]);
+    total += encode::kEndOfBlockBits;
+    int run = 0;
+    for (int k = 1; k < 64; ++k) {
+      const int c = b[k];
+      const unsigned m = static_cast<unsigned>(c < 0 ? -c : c);
+      const unsigned a = quantise(m, shifts[k], (3u << shifts[k]) >> 3);
+      if (a == 0) {
+        ++run;
+        continue;
+      }
+      total += pairLength(run, a);
+      run = 0;
+    }
+    if (total > budget) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+// Coded by the coder's own block coder, whose strings are the same in
+// every coder.
+bool encodeSegmentExactly(SegmentCoder& coder, std::uint8_t* destination,
+                          const std::int16_t* blocks, const std::int32_t* dctModes,
+                          const LargeCoefficientCount* largeCoefficientCounts, std::int32_t budget,
+                          RdBlockChoice* choices) {
   constexpr std::int32_t kExactQno = 15;
   for (int i = 0; i < kSegmentBlocks; ++i) {
     if (largeCoefficientCounts[i].count != 0) return false;
@@ -763,41 +813,21 @@ bool codeExactly(SegmentCoder& coder, std::uint8_t* destination, const std::int1
   return true;
 }
 
-// Whether rounding can fit at all, judged by the coarsest step set, which
-// is (nearly always) the fewest bits: noisy segments then skip the rounded
-// search.
-bool roundedCanFit(const std::int16_t* blocks, const std::int32_t* dctModes, std::int32_t budget) {
-  std::int32_t total = 0;
-  for (int i = 0; i < kSegmentBlocks; ++i) {
-    const std::int16_t* b = blocks + 64 * i;
-    const std::uint8_t* shifts = encode::quantShifts(0, 3, dctModes[i]);
-    total += encode::kEndOfBlockBits;
-    int run = 0;
-    for (int k = 1; k < 64; ++k) {
-      const int c = b[k];
-      const unsigned m = static_cast<unsigned>(c < 0 ? -c : c);
-      const unsigned a = quantise(m, shifts[k], (3u << shifts[k]) >> 3);
-      if (a == 0) {
-        ++run;
-        continue;
-      }
-      total += pairLength(run, a);
-      run = 0;
-    }
-    if (total > budget) return false;
-  }
-  return true;
-}
-
-}  // namespace
-
 void encodeSegmentRd(SegmentCoder& coder, std::uint8_t* destination, const std::int16_t* blocks,
                      const std::int16_t* alternate, const std::int32_t* dctModes,
                      const LargeCoefficientCount* largeCoefficientCounts, std::int32_t budget,
                      RdEffort effort, RdSearchState* state, RdBlockChoice* choices) {
-  if (codeExactly(coder, destination, blocks, dctModes, largeCoefficientCounts, budget, choices)) {
-    return;
+  if (!encodeSegmentExactly(coder, destination, blocks, dctModes, largeCoefficientCounts, budget,
+                            choices)) {
+    searchSegmentRd(coder, destination, blocks, alternate, dctModes, budget, effort, state,
+                    choices);
   }
+}
+
+void searchSegmentRd(SegmentCoder& coder, std::uint8_t* destination, const std::int16_t* blocks,
+                     const std::int16_t* alternate, const std::int32_t* dctModes,
+                     std::int32_t budget, RdEffort effort, RdSearchState* state,
+                     RdBlockChoice* choices) {
   const bool chooseModes = effort == RdEffort::kBest && alternate != nullptr;
   const std::int16_t* others = chooseModes ? alternate : nullptr;
   std::optional<Search> rounded, truncated;

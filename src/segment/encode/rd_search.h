@@ -31,16 +31,30 @@ struct RdBlockChoice {
   std::int16_t value[64];  // quantised AC values in scan order (value[0] = 0)
 };
 
+// Codes a segment with every coefficient exact (QNO 15, class 0) when that
+// fits, as most segments of smooth pictures do; false (nothing written to
+// destination) when it does not. largeCoefficientCounts: the encode input's
+// count of AC magnitudes above 255 per block.
+bool encodeSegmentExactly(SegmentCoder& coder, std::uint8_t* destination,
+                          const std::int16_t* blocks, const std::int32_t* dctModes,
+                          const LargeCoefficientCount* largeCoefficientCounts, std::int32_t budget,
+                          RdBlockChoice* choices = nullptr);
+
 // blocks: the 30 blocks of the segment, weighted coefficients in scan
 // order, made with dctModes. alternate: the same blocks transformed with
 // the other DCT mode, or nullptr; the search only chooses modes when it has
 // them. Writes the segment to destination through the coder's packer;
-// choices, when given, receives 30 records.
-// largeCoefficientCounts: the encode input's count of AC magnitudes above
-// 255 per block.
+// choices, when given, receives 30 records. Segments that fit exactly are
+// coded so (encodeSegmentExactly) without a search.
 void encodeSegmentRd(SegmentCoder& coder, std::uint8_t* destination, const std::int16_t* blocks,
                      const std::int16_t* alternate, const std::int32_t* dctModes,
                      const LargeCoefficientCount* largeCoefficientCounts, std::int32_t budget,
                      RdEffort effort, RdSearchState* state, RdBlockChoice* choices = nullptr);
+
+// The search alone, for segments encodeSegmentExactly did not take.
+void searchSegmentRd(SegmentCoder& coder, std::uint8_t* destination, const std::int16_t* blocks,
+                     const std::int16_t* alternate, const std::int32_t* dctModes,
+                     std::int32_t budget, RdEffort effort, RdSearchState* state,
+                     RdBlockChoice* choices = nullptr);
 
 }  // namespace kelodv
