@@ -9,6 +9,8 @@
 #include <cstdint>
 
 #include "kelodv/codec.h"
+#include "kelodv/export.h"
+#include "kelodv/status.h"
 
 namespace kelodv {
 
@@ -19,10 +21,10 @@ enum class RgbOutput : std::int32_t {
   kFullRange = 2,   // levels 16..235 expanded to 0..255 (clamped beyond), alpha 255
 };
 
-// Applies to the codec object's following decodeFrame calls. kStatusOk, or
-// kStatusFiftyMbit for a value outside RgbOutput or an object the engine did
-// not make (nothing changes then).
-[[nodiscard]] int setDecodeRgbOutput(DVCodecInterface* codec, RgbOutput output);
+// Applies to the codec object's following decodes (decodeFrame and the
+// concealing decode). kStatusOk, or kStatusBadArgument for a value outside
+// RgbOutput or an object createCodecObject did not make (nothing changes).
+[[nodiscard]] KELODV_API int setDecodeRgbOutput(DVCodecInterface* codec, RgbOutput output);
 
 // One picture as three planes of 8-bit video-range samples, 720 pixels wide
 // and 480 (525/60) or 576 (625/50) lines high.
@@ -48,12 +50,16 @@ struct PlanarInput {
 
 // encodeFrame for a planar picture: the same frame, byte for byte, as
 // encodeFrame of the same samples interleaved into the default 2-byte input
-// (pixel_format::kEngineDefaultEncode, flags 0). kStatusOk, or
-// kStatusFiftyMbit for a missing plane, a stride below the plane's width, a
-// layout that cannot feed the frame's chroma format or any request
-// encodeFrame refuses; kStatusNotReady and kStatusNoMemory as encodeFrame.
-[[nodiscard]] int encodePlanarFrame(DVCodecInterface* codec, std::uint8_t* destination,
-                                    const PlanarInput& picture, std::int32_t rate,
-                                    std::int32_t chroma);
+// (pixel_format::kEngineDefaultEncode, flags 0). Statuses, with nothing
+// written on failure:
+//   kStatusBadArgument       a foreign codec object, a missing plane or
+//                            destination, a stride below the plane's width,
+//                            an unknown layout
+//   kStatusUnsupportedFormat a layout that cannot feed the frame's chroma format
+//   kStatusFiftyMbit         a rate encodeFrame refuses (anything but kRate25)
+//   kStatusNotReady, kStatusNoMemory as encodeFrame
+[[nodiscard]] KELODV_API int encodePlanarFrame(DVCodecInterface* codec, std::uint8_t* destination,
+                                               const PlanarInput& picture, std::int32_t rate,
+                                               std::int32_t chroma);
 
 }  // namespace kelodv

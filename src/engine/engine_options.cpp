@@ -34,11 +34,14 @@ std::int32_t targetChroma(std::int32_t system, std::int32_t chroma) {
   return system == kSystem625 && chroma == kChroma420 ? kChroma420 : kChroma411;
 }
 
-bool planesFit(const PlanarInput& p, std::int32_t target) {
-  if (!p.y || !p.cb || !p.cr) return false;
-  if (p.layout != kChroma411 && p.layout != kChroma420 && p.layout != kChroma422) return false;
-  if (p.layout != kChroma422 && p.layout != target) return false;
-  return p.yStride >= kPictureWidth && p.chromaStride >= chromaWidthOf(p.layout);
+int checkPlanes(const PlanarInput& p, std::int32_t target) {
+  if (!p.y || !p.cb || !p.cr) return kStatusBadArgument;
+  if (p.layout != kChroma411 && p.layout != kChroma420 && p.layout != kChroma422)
+    return kStatusBadArgument;
+  if (p.yStride < kPictureWidth || p.chromaStride < chromaWidthOf(p.layout))
+    return kStatusBadArgument;
+  if (p.layout != kChroma422 && p.layout != target) return kStatusUnsupportedFormat;
+  return kStatusOk;
 }
 
 }  // namespace
@@ -77,7 +80,7 @@ const std::uint8_t* DVEngine::stagePlanarMacroblock(const MacroblockPlacement& r
 int setDecodeRgbOutput(DVCodecInterface* codec, RgbOutput output) {
   DVEngine* e = engineOf(codec);
   const auto value = static_cast<std::int32_t>(output);
-  if (!e || value < kRgbOutputComponent || value > kRgbOutputFull) return kStatusFiftyMbit;
+  if (!e || value < kRgbOutputComponent || value > kRgbOutputFull) return kStatusBadArgument;
   if (value != e->decodeRgbOutput) {
     e->decodeRgbOutput = value;
     e->applyDecodeColor();
@@ -88,10 +91,11 @@ int setDecodeRgbOutput(DVCodecInterface* codec, RgbOutput output) {
 int encodePlanarFrame(DVCodecInterface* codec, std::uint8_t* destination,
                       const PlanarInput& picture, std::int32_t rate, std::int32_t chroma) {
   DVEngine* e = engineOf(codec);
-  if (!e) return kStatusFiftyMbit;
+  if (!e || !destination) return kStatusBadArgument;
   if (!globalTablesReady() || !e->ready) return kStatusNotReady;
-  if (rate != kRate25 || !planesFit(picture, targetChroma(e->system, chroma)))
-    return kStatusFiftyMbit;
+  if (rate != kRate25) return kStatusFiftyMbit;
+  if (const int status = checkPlanes(picture, targetChroma(e->system, chroma)); status != kStatusOk)
+    return status;
   // The staging lines sit at the 2-byte input's line step (a row length set
   // with setEncodeRowBytes included), sixteen of them.
   const std::size_t step = e->encodeRowBytes > 2 * kPictureWidth

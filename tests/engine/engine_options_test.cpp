@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "engine_test_helpers.h"
+#include "kelodv/concealment.h"
 #include "kelodv/engine_options.h"
 #include "kernels/rgb_levels.h"
 
@@ -77,10 +78,38 @@ TEST(EngineOptions, FinalRgbLeavesTwoBytePixelsAloneAndRefusesUnknownValues) {
   ASSERT_EQ(codec->decodeFrame(dv.data(), after.data(), pf::kEngineDefaultDecode, 0), kStatusOk);
   EXPECT_EQ(before, after);
 
-  EXPECT_EQ(setDecodeRgbOutput(codec.get(), static_cast<RgbOutput>(3)), kStatusFiftyMbit);
-  EXPECT_EQ(setDecodeRgbOutput(codec.get(), static_cast<RgbOutput>(-1)), kStatusFiftyMbit);
-  EXPECT_EQ(setDecodeRgbOutput(nullptr, RgbOutput::kFullRange), kStatusFiftyMbit);
+  EXPECT_EQ(setDecodeRgbOutput(codec.get(), static_cast<RgbOutput>(3)), kStatusBadArgument);
+  EXPECT_EQ(setDecodeRgbOutput(codec.get(), static_cast<RgbOutput>(-1)), kStatusBadArgument);
+  EXPECT_EQ(setDecodeRgbOutput(nullptr, RgbOutput::kFullRange), kStatusBadArgument);
   EXPECT_EQ(test::engineOf(codec)->decodeRgbOutput, static_cast<int>(RgbOutput::kFullRange));
+}
+
+// Concealed macroblocks keep the relation: mid grey at the final levels.
+TEST(EngineOptions, ConcealedMacroblocksFollowTheFinalRgbOutput) {
+  const std::vector<std::uint8_t> dv = test::readFile(test::fixturePath("detail_625_420.dv"));
+  auto codec = makeCodec(kSystem625);
+  const PixelFormatFlags format = pf::kFourBytePixels | pf::kLayoutInterleaved | pf::kScaleFull;
+  std::vector<std::uint8_t> pictures[2];
+  const RgbOutput outputs[2] = {RgbOutput::kComponent, RgbOutput::kFullRange};
+  for (int i = 0; i < 2; ++i) {
+    ASSERT_EQ(setDecodeRgbOutput(codec.get(), outputs[i]), kStatusOk);
+    pictures[i].assign(720 * 576 * 4, 0);
+    FrameDamage damage{};
+    ASSERT_EQ(decodeFrameWithDamage(codec.get(), dv.data(), pictures[i].data(), format, 0, &damage),
+              kStatusOk);
+    for (int m = 0; m < kDamageMacroblocksPerFrame; m += 7)
+      damage.macroblockDamage[m] = kDamageLost;
+    damage.concealedMacroblocks = (kDamageMacroblocksPerFrame + 6) / 7;
+    ASSERT_EQ(concealFromPrevious(codec.get(), damage, nullptr, pictures[i].data(), format, 0),
+              kStatusOk);
+  }
+  int grey = 0;
+  for (std::size_t i = 0; i < pictures[0].size(); ++i) {
+    const bool isAlpha = i % 4 == 3;
+    ASSERT_EQ(pictures[1][i], isAlpha ? 255 : kFullRangeLevels[pictures[0][i]]) << "byte " << i;
+    grey += !isAlpha && pictures[0][i] == 0x80;
+  }
+  EXPECT_GT(grey, 720 * 576 / 8);
 }
 
 // A random picture as 4:2:2 planes with padded strides, and the same
@@ -139,24 +168,47 @@ TEST(EngineOptions, PlanarInputRefusesPlanesThatDoNotFit) {
     const char* what;
     PlanarInput planes;
     std::int32_t chroma;
+    int status;
   } cases[] = {
-      {"no luma", {nullptr, good.cb, good.cr, good.yStride, good.chromaStride, kChroma422}, 4},
-      {"no Cr", {good.y, good.cb, nullptr, good.yStride, good.chromaStride, kChroma422}, 4},
-      {"short luma stride", {good.y, good.cb, good.cr, 719, good.chromaStride, kChroma422}, 4},
-      {"short chroma stride", {good.y, good.cb, good.cr, good.yStride, 359, kChroma422}, 4},
-      {"unknown layout", {good.y, good.cb, good.cr, good.yStride, good.chromaStride, 1}, 4},
-      {"4:2:0 planes, 4:1:1 frame", {good.y, good.cb, good.cr, good.yStride, 360, kChroma420}, 8},
-      {"4:1:1 planes, 4:2:0 frame", {good.y, good.cb, good.cr, good.yStride, 180, kChroma411}, 4},
+      {"no luma",
+       {nullptr, good.cb, good.cr, good.yStride, good.chromaStride, kChroma422},
+       4,
+       kStatusBadArgument},
+      {"no Cr",
+       {good.y, good.cb, nullptr, good.yStride, good.chromaStride, kChroma422},
+       4,
+       kStatusBadArgument},
+      {"short luma stride",
+       {good.y, good.cb, good.cr, 719, good.chromaStride, kChroma422},
+       4,
+       kStatusBadArgument},
+      {"short chroma stride",
+       {good.y, good.cb, good.cr, good.yStride, 359, kChroma422},
+       4,
+       kStatusBadArgument},
+      {"unknown layout",
+       {good.y, good.cb, good.cr, good.yStride, good.chromaStride, 1},
+       4,
+       kStatusBadArgument},
+      {"4:2:0 planes, 4:1:1 frame",
+       {good.y, good.cb, good.cr, good.yStride, 360, kChroma420},
+       8,
+       kStatusUnsupportedFormat},
+      {"4:1:1 planes, 4:2:0 frame",
+       {good.y, good.cb, good.cr, good.yStride, 180, kChroma411},
+       4,
+       kStatusUnsupportedFormat},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(encodePlanarFrame(codec.get(), frame.data(), c.planes, kRate25, c.chroma),
-              kStatusFiftyMbit)
+    EXPECT_EQ(encodePlanarFrame(codec.get(), frame.data(), c.planes, kRate25, c.chroma), c.status)
         << c.what;
     EXPECT_EQ(frame, untouched) << c.what;
   }
   EXPECT_EQ(encodePlanarFrame(codec.get(), frame.data(), good, kRate50, kChroma420),
             kStatusFiftyMbit);
-  EXPECT_EQ(encodePlanarFrame(nullptr, frame.data(), good, kRate25, kChroma420), kStatusFiftyMbit);
+  EXPECT_EQ(encodePlanarFrame(nullptr, frame.data(), good, kRate25, kChroma420),
+            kStatusBadArgument);
+  EXPECT_EQ(encodePlanarFrame(codec.get(), nullptr, good, kRate25, kChroma420), kStatusBadArgument);
   EXPECT_EQ(frame, untouched);
 }
 
