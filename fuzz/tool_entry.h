@@ -19,6 +19,7 @@
 #include "input_file.h"
 #include "kelodv/codec.h"
 #include "png_io.h"
+#include "wav.h"
 #include "y4m.h"
 
 namespace kelodv::fuzz {
@@ -187,6 +188,26 @@ inline bool pngReaderEntry(const std::uint8_t* data, std::size_t size) {
   return image.width > 0 && image.height > 0 && image.width <= tool::kMaxPngDimension &&
          image.height <= tool::kMaxPngDimension &&
          image.pixels.size() == std::size_t(image.width) * image.height * 3;
+}
+
+// A WAV file: refused with a message, or a 16-bit PCM format whose
+// samples read in whole frames to the end.
+inline bool wavReaderEntry(const std::uint8_t* data, std::size_t size) {
+  const std::vector<std::uint8_t> stream(data, data + size);
+  ChunkedInput source(stream, {7, 1, 300}, false);
+  if (!source.ok()) return true;
+  tool::WavReader reader(source.input);
+  std::string error;
+  if (!reader.readHeader(&error)) return !error.empty();
+  const int channels = reader.format().channels;
+  if (channels < 1 || channels > 8) return false;
+  std::vector<std::int16_t> samples(std::size_t(100) * channels);
+  std::size_t total = 0;
+  for (std::size_t got; (got = reader.read(samples.data(), 100)) > 0;) {
+    if (got > 100) return false;
+    total += got;
+  }
+  return total * 2 * channels <= size;
 }
 
 }  // namespace kelodv::fuzz

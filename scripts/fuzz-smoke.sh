@@ -10,7 +10,7 @@ cd "$(dirname "$0")/.."
 BUILD=${FUZZ_BUILD_DIR:-build/fuzz}
 seconds_for() {
   case "$1" in
-    dv_reader_fuzzer | y4m_reader_fuzzer | png_reader_fuzzer | frame_aux_fuzzer) echo "${FUZZ_SECONDS:-20}" ;;
+    dv_reader_fuzzer | y4m_reader_fuzzer | png_reader_fuzzer | frame_aux_fuzzer | wav_reader_fuzzer) echo "${FUZZ_SECONDS:-20}" ;;
     *) echo "${FUZZ_SECONDS:-30}" ;;
   esac
 }

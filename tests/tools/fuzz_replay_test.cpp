@@ -32,5 +32,9 @@ TEST(FuzzReplay, PngReaderInputs) {
   replay("png_reader_fuzzer", fuzz::pngReaderEntry);
 }
 
+TEST(FuzzReplay, WavReaderInputs) {
+  replay("wav_reader_fuzzer", fuzz::wavReaderEntry);
+}
+
 }  // namespace
 }  // namespace kelodv::tool

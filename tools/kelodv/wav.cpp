@@ -131,9 +131,10 @@ void WavWriter::start(const WavFormat& format) {
   started_ = true;
 }
 
-std::vector<std::uint8_t> WavWriter::header(bool rf64, bool final) const {
-  const std::uint64_t data = frames_ * 2 * format_.channels;
-  const bool extensible = format_.channels > 2;
+std::vector<std::uint8_t> wavHeader(const WavFormat& format, std::uint64_t frames, bool rf64,
+                                    bool final) {
+  const std::uint64_t data = frames * 2 * format.channels;
+  const bool extensible = format.channels > 2;
   const std::uint32_t fmtBytes = extensible ? 40 : 16;
   const std::uint64_t riff = 4 + 8 + 28 + 8 + fmtBytes + 8 + data + (data & 1);
   const bool known = final && !rf64;
@@ -147,15 +148,15 @@ std::vector<std::uint8_t> WavWriter::header(bool rf64, bool final) const {
   put32(h, 28);
   put64(h, rf64 ? riff : 0);
   put64(h, rf64 ? data : 0);
-  put64(h, rf64 ? frames_ : 0);
+  put64(h, rf64 ? frames : 0);
   put32(h, 0);
   putTag(h, "fmt ");
   put32(h, fmtBytes);
   put16(h, extensible ? kFormatExtensible : kFormatPcm);
-  put16(h, format_.channels);
-  put32(h, format_.sampleRate);
-  put32(h, format_.sampleRate * 2 * format_.channels);
-  put16(h, 2 * format_.channels);
+  put16(h, format.channels);
+  put32(h, format.sampleRate);
+  put32(h, format.sampleRate * 2 * format.channels);
+  put16(h, 2 * format.channels);
   put16(h, 16);
   if (extensible) {
     put16(h, 22);
@@ -173,7 +174,7 @@ std::vector<std::uint8_t> WavWriter::header(bool rf64, bool final) const {
 bool WavWriter::write(const std::int16_t* samples, std::size_t frames, std::string* error) {
   if (!headerWritten_) {
     // Sizes unknown until the end; a stream that cannot seek keeps them so.
-    const std::vector<std::uint8_t> h = header(false, false);
+    const std::vector<std::uint8_t> h = wavHeader(format_, frames_, false, false);
     headerWritten_ = true;
     if (!file_.write(h.data(), h.size())) {
       file_.commit(error);
@@ -210,7 +211,7 @@ bool WavWriter::close(std::string* error) {
     const std::uint8_t pad = 0;
     file_.write(&pad, 1);
   }
-  const std::vector<std::uint8_t> h = header(data + 100 > 0xFFFFFFFFu, true);
+  const std::vector<std::uint8_t> h = wavHeader(format_, frames_, data + 100 > 0xFFFFFFFFu, true);
   // Where the output cannot seek, the unknown sizes stay: readers take the
   // data to the end of the stream.
   file_.rewriteStart(h.data(), h.size());

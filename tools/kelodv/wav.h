@@ -16,6 +16,13 @@ struct WavFormat {
   int channels = 0;
 };
 
+// The header of a 16-bit PCM file of `frames` sample frames. rf64 writes
+// the sizes in a ds64 chunk (and 0xFFFFFFFF in the RIFF fields); otherwise
+// final says whether the sizes are known, and a JUNK chunk keeps the room
+// for them. Either form is 104 bytes for four channels, 80 for stereo.
+std::vector<std::uint8_t> wavHeader(const WavFormat& format, std::uint64_t frames, bool rf64,
+                                    bool final);
+
 class WavReader {
  public:
   explicit WavReader(InputFile& input) : input_(input) {}
@@ -53,9 +60,6 @@ class WavWriter {
   std::uint64_t framesWritten() const { return frames_; }
 
  private:
-  // final: the sizes are known (RIFF), or given in the ds64 chunk (RF64).
-  std::vector<std::uint8_t> header(bool rf64, bool final) const;
-
   OutputFile file_;
   WavFormat format_;
   bool started_ = false;
