@@ -7,6 +7,7 @@
 #include "kernels/color_setup.h"
 #include "kernels/fdct_weights.h"
 #include "kernels/scan_orders.h"
+#include "kernels/x86/fdct_butterflies.h"
 #include "kernels/x86/kernels_x86.h"
 
 #define KELODV_INLINE inline __attribute__((always_inline))
@@ -240,7 +241,7 @@ KELODV_INLINE __m128i mulQ15Small(__m128i a, int k) {
 // Any multiplier: its whole multiples of 2^15 added, the rest through
 // mulQ15Small (exact, since a x 2^15 carries no fraction).
 template <int kK>
-KELODV_INLINE __m128i mulQ15(__m128i a) {
+KELODV_INLINE __m128i mulQ15Any(__m128i a) {
   constexpr int kWhole = (kK + 16384) >> 15;
   static_assert(kWhole >= 0 && kWhole <= 3);
   static_assert(kK - 32768 * kWhole >= -16384 && kK - 32768 * kWhole < 16384);
@@ -251,50 +252,14 @@ KELODV_INLINE __m128i mulQ15(__m128i a) {
   return r;
 }
 
-constexpr int kC4 = 23170, kHalfSec1of8 = 17734, kHalfSec3of8 = 42814;
-
-KELODV_INLINE void lee4(__m128i& y0, __m128i& y1, __m128i& y2, __m128i& y3) {
-  const __m128i a0 = _mm_add_epi16(y0, y3), a1 = _mm_add_epi16(y1, y2);
-  const __m128i h0 = mulQ15<kHalfSec1of8>(_mm_sub_epi16(y0, y3));
-  const __m128i h1 = mulQ15<kHalfSec3of8>(_mm_sub_epi16(y1, y2));
-  const __m128i odd = mulQ15<kC4>(_mm_sub_epi16(h0, h1));
-  y0 = _mm_add_epi16(a0, a1);
-  y1 = _mm_add_epi16(_mm_add_epi16(h0, h1), odd);
-  y2 = mulQ15<kC4>(_mm_sub_epi16(a0, a1));
-  y3 = odd;
-}
-
-// 8-point Lee transform across v[0..7]. With kHalvedOdd the secant products
-// of the odd half are taken at half scale and doubled at the end.
-template <bool kHalvedOdd>
-KELODV_INLINE void lee8(__m128i v[8]) {
-  __m128i e[4], o[4];
-  for (int k = 0; k < 4; ++k) {
-    e[k] = _mm_add_epi16(v[k], v[7 - k]);
-    o[k] = _mm_sub_epi16(v[k], v[7 - k]);
+struct Ops {
+  static __m128i add(__m128i a, __m128i b) { return _mm_add_epi16(a, b); }
+  static __m128i sub(__m128i a, __m128i b) { return _mm_sub_epi16(a, b); }
+  template <int kK>
+  static KELODV_INLINE __m128i mulQ15(__m128i a) {
+    return mulQ15Any<kK>(a);
   }
-  if (kHalvedOdd) {
-    o[0] = mulQ15<8352>(o[0]);
-    o[1] = mulQ15<9852>(o[1]);
-    o[2] = mulQ15<14745>(o[2]);
-    o[3] = mulQ15<41990>(o[3]);
-  } else {
-    o[0] = mulQ15<16704>(o[0]);
-    o[1] = mulQ15<19704>(o[1]);
-    o[2] = mulQ15<29490>(o[2]);
-    o[3] = mulQ15<83980>(o[3]);
-  }
-  lee4(e[0], e[1], e[2], e[3]);
-  lee4(o[0], o[1], o[2], o[3]);
-  __m128i odd[4] = {_mm_add_epi16(o[0], o[1]), _mm_add_epi16(o[1], o[2]), _mm_add_epi16(o[2], o[3]),
-                    o[3]};
-  if (kHalvedOdd)
-    for (auto& x : odd) x = _mm_add_epi16(x, x);
-  for (int k = 0; k < 4; ++k) {
-    v[2 * k] = e[k];
-    v[2 * k + 1] = odd[k];
-  }
-}
+};
 
 KELODV_INLINE void transpose8(__m128i v[8]) {
   const __m128i a0 = _mm_unpacklo_epi16(v[0], v[1]), a1 = _mm_unpackhi_epi16(v[0], v[1]);
@@ -340,14 +305,8 @@ KELODV_INLINE void weigh(__m128i v[8], const std::int16_t* weights) {
   }
 }
 
-// Scan index -> place in the transposed results.
-std::array<std::uint8_t, 64> transposedScan(const std::uint8_t* scan) {
-  std::array<std::uint8_t, 64> t{};
-  for (int k = 0; k < 64; ++k) t[k] = static_cast<std::uint8_t>(8 * (scan[k] & 7) + (scan[k] >> 3));
-  return t;
-}
-const std::array<std::uint8_t, 64> kZigzag88Transposed = transposedScan(Zigzag88);
-const std::array<std::uint8_t, 64> kScan248Transposed = transposedScan(Scan248);
+constexpr auto kZigzag88Transposed = x86::fdctTransposedScan(Zigzag88);
+constexpr auto kScan248Transposed = x86::fdctTransposedScan(Scan248);
 
 // AC magnitudes above 255 among the weighted results (DC at lane 0 of v[0]).
 KELODV_INLINE std::int32_t countLarge(const __m128i v[8]) {
@@ -372,29 +331,13 @@ KELODV_INLINE std::int32_t countLarge(const __m128i v[8]) {
 // order; returns the count of AC magnitudes above 255.
 template <bool kField>
 std::int32_t transform(__m128i v[8], std::int16_t* out) {
-  // Vertical pass: 8-point, or sum and difference of the line pairs through
-  // 4-point transforms (sum part in v[0..3], difference part in v[4..7]).
-  if (kField) {
-    __m128i s[4], d[4];
-    for (int j = 0; j < 4; ++j) {
-      s[j] = _mm_add_epi16(v[2 * j], v[2 * j + 1]);
-      d[j] = _mm_sub_epi16(v[2 * j], v[2 * j + 1]);
-    }
-    lee4(s[0], s[1], s[2], s[3]);
-    lee4(d[0], d[1], d[2], d[3]);
-    for (int j = 0; j < 4; ++j) {
-      v[j] = s[j];
-      v[4 + j] = d[j];
-    }
-  } else {
-    lee8<false>(v);
-  }
+  x86::fdctVertical<Ops, kField>(v);
   const __m128i two = _mm_set1_epi16(2);
   for (int r = 0; r < 8; ++r) v[r] = _mm_srai_epi16(_mm_add_epi16(v[r], two), 2);
   // Horizontal pass on the transposed block: lane i of v[h] is position
   // 8i + h, kept in that order up to the scan.
   transpose8(v);
-  lee8<true>(v);
+  x86::fdctLee8<Ops, true>(v);
   if (kField)
     weigh<4>(v, kWeight248T.w);
   else
@@ -435,37 +378,58 @@ __attribute__((noinline)) bool flatBlock(const __m128i rows[8], std::int16_t* ou
 
 }  // namespace
 
+void inputMacroblockWithSse2(TransformPairFn transformPair, const std::uint8_t* src, ColorSetup* cs,
+                             std::int32_t edge, std::int16_t* blocks, std::int32_t* dctModes,
+                             LargeCoefficientCount* largeCoefficientCounts,
+                             std::int32_t* blockActivities) {
+  const Reader px = makeReader(src, cs);
+  const int last = cs->encodeLastBlock < 5 ? cs->encodeLastBlock : 5;
+  __m128i rows[6][8];
+  bool transformed[6] = {};
+  __m128i cb411[8];
+  for (int b = 0; b <= last; ++b) {
+    if (b < 4) {
+      readLuma(px, cs, edge, b, rows[b]);
+    } else if (cs->encode420) {
+      readChroma420(px, b == 4, rows[b]);
+    } else if (b == 4) {
+      readChroma411(px, edge, rows[b], cb411);
+    } else {
+      for (int r = 0; r < 8; ++r) rows[b][r] = cb411[r];
+    }
+    std::int32_t activity;
+    int mode = decideMode(rows[b], &activity);
+    blockActivities[b] = activity;
+    if (cs->encodeForcedMode) mode = cs->encodeBit29 ? 1 : 0;
+    dctModes[b] = mode;
+    // Flat areas (colour bars, borders) skip the transform.
+    transformed[b] = !(mode == 0 && activity == 0 && flatBlock(rows[b], blocks + 64 * b));
+    if (!transformed[b]) largeCoefficientCounts[b].count = 0;
+  }
+  for (int b = 0; b <= last; ++b) {
+    if (!transformed[b]) continue;
+    std::int16_t* out = blocks + 64 * b;
+    const int mode = dctModes[b];
+    if (transformPair && b < last && transformed[b + 1] && dctModes[b + 1] == mode) {
+      std::int32_t counts[2];
+      transformPair(reinterpret_cast<const std::int16_t*>(rows[b]),
+                    reinterpret_cast<const std::int16_t*>(rows[b + 1]), mode != 0, out, out + 64,
+                    counts);
+      largeCoefficientCounts[b].count = counts[0];
+      largeCoefficientCounts[++b].count = counts[1];
+      continue;
+    }
+    largeCoefficientCounts[b].count =
+        mode ? transform<true>(rows[b], out) : transform<false>(rows[b], out);
+  }
+}
+
 void inputMacroblockSse2(const std::uint8_t* src, ColorSetup* cs, std::int32_t edge,
                          std::int16_t* blocks, std::int32_t* dctModes,
                          LargeCoefficientCount* largeCoefficientCounts,
                          std::int32_t* blockActivities) {
-  const Reader px = makeReader(src, cs);
-  const int last = cs->encodeLastBlock < 5 ? cs->encodeLastBlock : 5;
-  __m128i cb411[8];
-  for (int b = 0; b <= last; ++b) {
-    __m128i rows[8];
-    if (b < 4) {
-      readLuma(px, cs, edge, b, rows);
-    } else if (cs->encode420) {
-      readChroma420(px, b == 4, rows);
-    } else if (b == 4) {
-      readChroma411(px, edge, rows, cb411);
-    } else {
-      for (int r = 0; r < 8; ++r) rows[r] = cb411[r];
-    }
-    std::int32_t activity;
-    int mode = decideMode(rows, &activity);
-    blockActivities[b] = activity;
-    if (cs->encodeForcedMode) mode = cs->encodeBit29 ? 1 : 0;
-    std::int16_t* out = blocks + 64 * b;
-    // Flat areas (colour bars, borders) skip the transform.
-    if (mode == 0 && activity == 0 && flatBlock(rows, out))
-      largeCoefficientCounts[b].count = 0;
-    else
-      largeCoefficientCounts[b].count =
-          mode ? transform<true>(rows, out) : transform<false>(rows, out);
-    dctModes[b] = mode;
-  }
+  inputMacroblockWithSse2(nullptr, src, cs, edge, blocks, dctModes, largeCoefficientCounts,
+                          blockActivities);
 }
 
 }  // namespace kelodv

@@ -61,6 +61,22 @@ void inputMacroblockSse2(const std::uint8_t* src, ColorSetup* cs, std::int32_t e
 // (shlx/shrx); the same coefficients on any input.
 SegmentCoder* createFastSegmentCoderBmi2(std::int32_t rate);
 
+// The SSE2 encode input with the forward transforms of block pairs of one
+// mode done by `transformPair`: rows of each block (8 x 8 samples less the
+// level shift, 16-byte aligned) in, weighted coefficients in scan order and
+// the counts of AC magnitudes above 255 out. The wider routines keep its
+// colour read and mode decision.
+using TransformPairFn = void (*)(const std::int16_t* rowsA, const std::int16_t* rowsB, bool field,
+                                 std::int16_t* outA, std::int16_t* outB, std::int32_t counts[2]);
+void inputMacroblockWithSse2(TransformPairFn transformPair, const std::uint8_t* src, ColorSetup* cs,
+                             std::int32_t edge, std::int16_t* blocks, std::int32_t* dctModes,
+                             LargeCoefficientCount* largeCoefficientCounts,
+                             std::int32_t* blockActivities);
+void inputMacroblockAvx2(const std::uint8_t* src, ColorSetup* cs, std::int32_t edge,
+                         std::int16_t* blocks, std::int32_t* dctModes,
+                         LargeCoefficientCount* largeCoefficientCounts,
+                         std::int32_t* blockActivities);
+
 // findAreaPeaks: the reference's peaks exactly.
 void findAreaPeaksSse2(const std::int16_t* blocks, AreaPeaks* peaks);
 
