@@ -86,10 +86,6 @@ const PairLengths& pairLengths() {
   return lengths;
 }
 
-inline int pairLength(int run, unsigned a) {
-  return pairLengths().bits[run][a];
-}
-
 // Step-set number of (QNO, class) and the shift of each area per set.
 // Several doubled rows equal plain ones (doubled row 2 is row 4, ...);
 // setOf names the first of equal sets, and only those (`distinct`) are
@@ -169,6 +165,7 @@ struct AreaCode {
 
 void buildModeTables(const std::int16_t* coefficients, int mode, bool rounded, ModeTables* t) {
   const SetTables& st = setTables();
+  const auto& pairLength = pairLengths().bits;
   const std::int32_t* w = lossWeights().w[mode];
   t->coefficients = coefficients;
   int end = 64;
@@ -268,7 +265,7 @@ void buildModeTables(const std::int16_t* coefficients, int mode, bool rounded, M
       code.first = static_cast<std::int16_t>(previous);
       for (std::uint64_t m = inArea & (inArea - 1); m != 0; m &= m - 1) {
         const int k = std::countr_zero(m);
-        code.innerBits += pairLength(k - previous - 1, mag[k]);
+        code.innerBits += pairLength[k - previous - 1][mag[k]];
         previous = k;
       }
       code.last = static_cast<std::int16_t>(previous);
@@ -284,7 +281,7 @@ void buildModeTables(const std::int16_t* coefficients, int mode, bool rounded, M
       loss += areaLoss[s][area];
       const AreaCode& code = areaCode[s][area];
       if (code.first < 0) continue;
-      bits += pairLength(code.first - previous - 1, t->magnitude[s][code.first]) + code.innerBits;
+      bits += pairLength[code.first - previous - 1][t->magnitude[s][code.first]] + code.innerBits;
       previous = code.last;
     }
     t->rate[set] = bits;
@@ -560,6 +557,7 @@ class Search {
   // bits than it loses; zeroing a value merges its run into the next
   // pair's, which the exact rate change includes.
   void refineCoefficients(double lambda, const Selection& sel, BlockEdits* edits) const {
+    const auto& pairLength = pairLengths().bits;
     for (int i = 0; i < kSegmentBlocks; ++i) {
       const BlockChoice& c = sel.block[i];
       const int set = st_.setOf[sel.qno[i / 6]][c.blockClass];
@@ -595,12 +593,12 @@ class Search {
           return e * e * w[k];
         };
         const std::int64_t lossNow = lossAt(a);
-        const int bitsNow = pairLength(run, a);
+        const int bitsNow = pairLength[run][a];
         // To zero: the pair goes and the next pair's run grows.
         int dRateZero = -bitsNow;
         if (next < 64) {
           const int nextRun = next - k - 1;
-          dRateZero += pairLength(run + 1 + nextRun, mag[next]) - pairLength(nextRun, mag[next]);
+          dRateZero += pairLength[run + 1 + nextRun][mag[next]] - pairLength[nextRun][mag[next]];
         }
         double bestCost = 0;
         unsigned bestValue = a;
@@ -615,7 +613,7 @@ class Search {
           bestDLoss = dLossZero;
         }
         if (a > 1) {
-          const int dRate = pairLength(run, a - 1) - bitsNow;
+          const int dRate = pairLength[run][a - 1] - bitsNow;
           const std::int64_t dLoss = lossAt(a - 1) - lossNow;
           const double cost = static_cast<double>(dLoss) + lambda * dRate;
           if (cost < bestCost) {
@@ -751,6 +749,7 @@ void recordChoice(const encode::QuantisedBlock& q, const std::int16_t* coefficie
 // is (nearly always) the fewest bits: noisy segments then skip the rounded
 // search.
 bool roundedCanFit(const std::int16_t* blocks, const std::int32_t* dctModes, std::int32_t budget) {
+  const auto& pairLength = pairLengths().bits;
   std::int32_t total = 0;
   for (int i = 0; i < kSegmentBlocks; ++i) {
     const std::int16_t* b = blocks + 64 * i;
@@ -765,7 +764,7 @@ bool roundedCanFit(const std::int16_t* blocks, const std::int32_t* dctModes, std
         ++run;
         continue;
       }
-      total += pairLength(run, a);
+      total += pairLength[run][a];
       run = 0;
     }
     if (total > budget) return false;
