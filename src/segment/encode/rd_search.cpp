@@ -1,6 +1,6 @@
 // Rate-distortion rate control. Every block is quantised once per shift
 // value (0..5) with a rounding offset of 3/8 of the step; the rate and loss
-// of each of the 18 distinct step sets a (QNO, class) pair can give follow
+// of each of the 13 distinct step sets a (QNO, class) pair can give follow
 // from those. One Lagrange multiplier per segment, found by bisection,
 // picks the QNO of each macroblock and the class (and mode) of each block;
 // a greedy pass then spends what is left of the budget.
@@ -21,7 +21,7 @@ namespace kelodv {
 
 namespace {
 
-constexpr int kSets = 18;  // 9 shift rows, plain and doubled
+constexpr int kSets = 18;  // at most: 9 shift rows, plain and doubled
 constexpr int kShifts = 6;
 constexpr int kModes = 2;
 constexpr int kMacroblocks = 5;
@@ -86,43 +86,34 @@ const PairLengths& pairLengths() {
   return lengths;
 }
 
-// Step-set number of (QNO, class) and the shift of each area per set.
-// Several doubled rows equal plain ones (doubled row 2 is row 4, ...);
-// setOf names the first of equal sets, and only those (`distinct`) are
-// ever evaluated.
+// Step set of each (QNO, class) and the shift of each area per set. The 18
+// (shift row, doubled) pairs give 13 distinct sets (doubled row 2 is row 4,
+// ...); sets are numbered 0 .. count - 1 in order of first appearance.
 struct SetTables {
   std::uint8_t setOf[16][4];
   std::uint8_t shift[kSets][4];
   std::uint64_t areaMask[4];
-  std::uint8_t distinct[kSets];
-  int distinctCount;
+  int count;
 };
 
 SetTables makeSetTables() {
   SetTables t{};
+  std::uint8_t number[kSets];
+  for (int pair = 0; pair < kSets; ++pair) {
+    const int table = 18 * (pair / 9) + 9 + pair % 9;  // the 8-8 table of the pair
+    std::uint8_t shifts[4];
+    for (int area = 0; area < 4; ++area)
+      shifts[area] = QuantShiftTable[table][kAreaFirstScan[area]];
+    int set = 0;
+    while (set < t.count && std::memcmp(t.shift[set], shifts, 4) != 0) ++set;
+    if (set == t.count) std::memcpy(t.shift[t.count++], shifts, 4);
+    number[pair] = static_cast<std::uint8_t>(set);
+  }
   for (int qno = 0; qno < 16; ++qno) {
     for (int c = 0; c < 4; ++c) {
       const int table = QuantTableIndex[qno][c];
-      t.setOf[qno][c] = static_cast<std::uint8_t>(9 * (table / 18) + table % 9);
+      t.setOf[qno][c] = number[9 * (table / 18) + table % 9];
     }
-  }
-  std::uint8_t canonical[kSets];
-  for (int set = 0; set < kSets; ++set) {
-    const int table = 18 * (set / 9) + 9 + set % 9;  // the 8-8 table of the set
-    for (int area = 0; area < 4; ++area) {
-      t.shift[set][area] = QuantShiftTable[table][kAreaFirstScan[area]];
-    }
-    canonical[set] = static_cast<std::uint8_t>(set);
-    for (int earlier = 0; earlier < set; ++earlier) {
-      if (std::memcmp(t.shift[earlier], t.shift[set], 4) == 0) {
-        canonical[set] = static_cast<std::uint8_t>(earlier);
-        break;
-      }
-    }
-    if (canonical[set] == set) t.distinct[t.distinctCount++] = static_cast<std::uint8_t>(set);
-  }
-  for (auto& sets : t.setOf) {
-    for (std::uint8_t& set : sets) set = canonical[set];
   }
   for (int area = 0; area < 4; ++area) {
     for (int k = kAreaFirstScan[area]; k < kAreaFirstScan[area + 1]; ++k) {
@@ -145,6 +136,9 @@ struct ModeTables {
   std::uint64_t nonzero[kShifts];
   std::int32_t rate[kSets];
   std::int64_t loss[kSets];
+  // The same as doubles, for the multiplier search's costs.
+  double rateCost[kSets];
+  double lossCost[kSets];
 };
 
 // |c| / 2^shift after adding offset, clamped to the largest amplitude a
@@ -271,8 +265,7 @@ void buildModeTables(const std::int16_t* coefficients, int mode, bool rounded, M
       code.last = static_cast<std::int16_t>(previous);
     }
   }
-  for (int n = 0; n < st.distinctCount; ++n) {
-    const int set = st.distinct[n];
+  for (int set = 0; set < st.count; ++set) {
     std::int32_t bits = encode::kEndOfBlockBits;
     std::int64_t loss = 0;
     int previous = 0;
@@ -286,6 +279,8 @@ void buildModeTables(const std::int16_t* coefficients, int mode, bool rounded, M
     }
     t->rate[set] = bits;
     t->loss[set] = loss;
+    t->rateCost[set] = bits;
+    t->lossCost[set] = static_cast<double>(loss);
   }
 }
 
@@ -328,6 +323,22 @@ class Search {
     }
   }
 
+  // A block's cost per step set at lambda, in its better mode (the given
+  // one on ties).
+  void costsAt(double lambda, const ModeTables* t, double* cost, std::uint8_t* mode) const {
+    for (int set = 0; set < st_.count; ++set) {
+      cost[set] = t[0].lossCost[set] + lambda * t[0].rateCost[set];
+      mode[set] = 0;
+    }
+    for (int j = 1; j < modes_; ++j) {
+      for (int set = 0; set < st_.count; ++set) {
+        const double c = t[j].lossCost[set] + lambda * t[j].rateCost[set];
+        mode[set] = c < cost[set] ? static_cast<std::uint8_t>(j) : mode[set];
+        cost[set] = c < cost[set] ? c : cost[set];
+      }
+    }
+  }
+
   // The least-cost choice for lambda; ties keep the lower QNO, class and
   // the given mode, so the result depends on nothing but lambda.
   void choose(double lambda, Selection* sel) const {
@@ -338,20 +349,7 @@ class Search {
       std::uint8_t which[6][kSets];
       for (int b = 0; b < 6; ++b) {
         const ModeTables* t = tables_[6 * m + b];
-        for (int n = 0; n < st_.distinctCount; ++n) {
-          const int set = st_.distinct[n];
-          double best = static_cast<double>(t[0].loss[set]) + lambda * t[0].rate[set];
-          std::uint8_t w = 0;
-          for (int j = 1; j < modes_; ++j) {
-            const double c = static_cast<double>(t[j].loss[set]) + lambda * t[j].rate[set];
-            if (c < best) {
-              best = c;
-              w = static_cast<std::uint8_t>(j);
-            }
-          }
-          cost[b][set] = best;
-          which[b][set] = w;
-        }
+        costsAt(lambda, t, cost[b], which[b]);
       }
       double bestTotal = 0;
       int bestQno = -1;
@@ -400,21 +398,7 @@ class Search {
     // Each block's cost at lambda per step set, with its better mode.
     double setCost[kSegmentBlocks][kSets];
     std::uint8_t setMode[kSegmentBlocks][kSets];
-    for (int i = 0; i < kSegmentBlocks; ++i) {
-      for (int n = 0; n < st_.distinctCount; ++n) {
-        const int set = st_.distinct[n];
-        double best = 0;
-        for (int j = 0; j < modes_; ++j) {
-          const double cost =
-              static_cast<double>(tables_[i][j].loss[set]) + lambda * tables_[i][j].rate[set];
-          if (j == 0 || cost < best) {
-            best = cost;
-            setMode[i][set] = static_cast<std::uint8_t>(j);
-          }
-        }
-        setCost[i][set] = best;
-      }
-    }
+    for (int i = 0; i < kSegmentBlocks; ++i) costsAt(lambda, tables_[i], setCost[i], setMode[i]);
     const auto moveTo = [&](int m, int qno) -> const QnoMove& {
       QnoMove& move = moves[m][qno];
       if (known[m][qno]) return move;
