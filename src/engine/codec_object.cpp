@@ -46,7 +46,7 @@ int DVCodecObject::setEncodeRate(std::int32_t rate) {
   return engine_->setEncodeRate(rate);
 }
 std::int32_t DVCodecObject::getEncodeRate() {
-  return engine_->encodeRate;
+  return engine_->encode.rate;
 }
 int DVCodecObject::setDecodeFieldGap(std::int32_t bytes) {
   return engine_->setDecodeFieldGap(bytes);

@@ -61,10 +61,10 @@ int DVEngine::decodeFrameWithDamage(const std::uint8_t* frame, std::uint8_t* des
     return status;
   }
   damage.system = system;
-  damage.chroma = decodeChroma;
+  damage.chroma = decode.chroma;
 
-  const std::int32_t blocksPerMacroblock = decodeLumaBlocks + 2;
-  const std::int32_t segments = decodeSequences * kSegmentsPerSequence;
+  const std::int32_t blocksPerMacroblock = decode.lumaBlocks + 2;
+  const std::int32_t segments = decode.sequences * kSegmentsPerSequence;
   for (std::int32_t g = 0; g < segments; ++g) {
     const std::int32_t offset = SegmentOffsetTable[g];
     const std::uint8_t* segment = frame + offset;
@@ -102,7 +102,7 @@ int DVEngine::concealFromPrevious(const FrameDamage& damage, const std::uint8_t*
   if (damage.system != system || !chromaFits) return kStatusBadArgument;
   if (!validDecodeWord(format)) return kStatusFiftyMbit;
   updateDecodeConfiguration(kRate25, damage.chroma, format, flags);
-  if (!decodeKernel || !decodeMap || !decodeStepFits) return kStatusFiftyMbit;
+  if (!decodeKernel || !decode.map || !decode.stepFits) return kStatusFiftyMbit;
   if (damage.concealedMacroblocks == 0) return kStatusOk;
 
   // The pixel the decoder writes for a flat mid-level block.
@@ -110,17 +110,17 @@ int DVEngine::concealFromPrevious(const FrameDamage& damage, const std::uint8_t*
   if (pixel_format::isFourByte(format)) {
     // Final RGB pixels (engine_options.h): their levels and opaque alpha.
     if (decodeRgbOutput == kRgbOutputFull) std::fill(grey, grey + 4, kFullRangeLevels[kMidGrey]);
-    grey[decodeFlag15 != 0 ? 0 : 3] = decodeRgbOutput != kRgbOutputComponent ? 255 : 0;
+    grey[decode.byteOrder != 0 ? 0 : 3] = decodeRgbOutput != kRgbOutputComponent ? 255 : 0;
   }
-  const std::int32_t pixelBytes = 1 << decodePixelShift;
+  const std::int32_t pixelBytes = 1 << decode.pixelShift;
 
-  const std::int32_t macroblocks = decodeSequences * kMacroblocksPerSequence;
+  const std::int32_t macroblocks = decode.sequences * kMacroblocksPerSequence;
   for (std::int32_t m = 0; m < macroblocks; ++m) {
     if (damage.macroblockDamage[m] == 0) continue;
-    const MacroblockPlacement& r = decodeMap[m];
-    const bool square = decodeChroma == kChroma420 || r.edge != 0;
-    const std::int32_t lines = (square ? 16 : 8) >> decodeScaleShift;
-    const std::int32_t bytes = ((square ? 16 : 32) >> decodeScaleShift) << decodePixelShift;
+    const MacroblockPlacement& r = decode.map[m];
+    const bool square = decode.chroma == kChroma420 || r.edge != 0;
+    const std::int32_t lines = (square ? 16 : 8) >> decode.scaleShift;
+    const std::int32_t bytes = ((square ? 16 : 32) >> decode.scaleShift) << decode.pixelShift;
     std::uint8_t* pixels = macroblockPixels(destination, r);
     const std::ptrdiff_t at = pixels - destination;
     for (std::int32_t line = 0; line < lines; ++line) {

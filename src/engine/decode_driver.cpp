@@ -8,33 +8,30 @@
 namespace kelodv {
 
 // Brings the decode configuration up to date for a frame of (rate, chroma)
-// and the caller's format and bit 15; recomputes and reapplies only what
+// and the caller's format and byte order; recomputes and reapplies only what
 // changed.
 void DVEngine::updateDecodeConfiguration(std::int32_t rate, std::int32_t chroma,
                                          PixelFormatFlags format, std::uint32_t flags) {
   bool changed = false;
-  if (rate != decodeRate ||
-      (system == kSystem625 && decodeRate == kRate25 && chroma != decodeChroma)) {
-    decodeRate = rate;
-    decodeChroma = chroma;
+  if (frameFormatChanges(decode, system, rate, chroma)) {
+    decode.rate = rate;
+    decode.chroma = chroma;
     recomputeDecodeFormat();
     changed = true;
   }
   // The post-pass choice depends on the chroma too, so a format change of the
   // frame also refreshes the output configuration.
-  if (format != decodeFormat || changed) {
-    decodeFormat = format;
+  if (format != decode.format || changed) {
+    decode.format = format;
     recomputeDecodeOutput();
     changed = true;
   }
-  const std::uint32_t f15 = flags & pixel_format::kByteOrder;
-  if (f15 != decodeFlag15) {
-    decodeFlag15 = f15;
-    applyDecodeColor();
-  } else if (changed) {
+  const std::uint32_t byteOrder = flags & pixel_format::kByteOrder;
+  if (changed || byteOrder != decode.byteOrder) {
+    decode.byteOrder = byteOrder;
     applyDecodeColor();
   }
-  if (coder->rate != decodeRate) coder->setRate(decodeRate);
+  if (coder->rate != decode.rate) coder->setRate(decode.rate);
 }
 
 int DVEngine::beginFrameDecode(const std::uint8_t* frame, PixelFormatFlags format,
@@ -49,19 +46,19 @@ int DVEngine::beginFrameDecode(const std::uint8_t* frame, PixelFormatFlags forma
   if (!validDecodeWord(format)) return kStatusFiftyMbit;
 
   updateDecodeConfiguration(rate, chroma, format, flags);
-  if (!decodeKernel || !decodeMap || !decodeStepFits) return kStatusFiftyMbit;
+  if (!decodeKernel || !decode.map || !decode.stepFits) return kStatusFiftyMbit;
   return kStatusOk;
 }
 
 std::uint8_t* DVEngine::macroblockPixels(std::uint8_t* destination,
                                          const MacroblockPlacement& r) const {
-  return destination + decodeBaseOffset + std::ptrdiff_t{r.y} * decodeLineBytes +
-         (std::ptrdiff_t{r.x >> decodeScaleShift} << decodePixelShift);
+  return destination + decode.baseOffset + std::ptrdiff_t{r.y} * decode.lineBytes +
+         (std::ptrdiff_t{r.x >> decode.scaleShift} << decode.pixelShift);
 }
 
 void DVEngine::outputSegment(std::int32_t g, std::uint8_t* destination, std::uint32_t modeWord) {
-  const std::int32_t blocksPerMacroblock = decodeLumaBlocks + 2;
-  const MacroblockPlacement* records = decodeMap + kMacroblocksPerSegment * g;
+  const std::int32_t blocksPerMacroblock = decode.lumaBlocks + 2;
+  const MacroblockPlacement* records = decode.map + kMacroblocksPerSegment * g;
   for (int p = 0; p < kMacroblocksPerSegment; ++p) {
     const MacroblockPlacement& r = records[p];
     decodeKernel(coefficients + p * blocksPerMacroblock * 64, colorSetup,
@@ -72,8 +69,8 @@ void DVEngine::outputSegment(std::int32_t g, std::uint8_t* destination, std::uin
 
 void DVEngine::endFrameDecode(std::uint8_t* destination) {
   if (decodePostPass) {
-    Kernels.smoothMacroblockSeams(colorSetup, destination + decodeBaseOffset);
-    expandDeferredSeamPixels(colorSetup, destination + decodeBaseOffset);
+    Kernels.smoothMacroblockSeams(colorSetup, destination + decode.baseOffset);
+    expandDeferredSeamPixels(colorSetup, destination + decode.baseOffset);
   }
   Kernels.finishFrame();
 }
@@ -83,7 +80,7 @@ int DVEngine::decodeFrame(const std::uint8_t* frame, std::uint8_t* destination,
   if (const int status = beginFrameDecode(frame, format, flags); status != kStatusOk) {
     return status;
   }
-  const std::int32_t segments = decodeSequences * kSegmentsPerSequence;
+  const std::int32_t segments = decode.sequences * kSegmentsPerSequence;
   std::uint32_t modeWord = 0;
   for (std::int32_t g = 0; g < segments; ++g) {
     const std::uint8_t* segment = frame + SegmentOffsetTable[g];
@@ -105,12 +102,12 @@ int DVEngine::decodeSegment(const std::uint8_t* frame, PixelFormatFlags format, 
   if (!validDecodeWord(format)) return kStatusFiftyMbit;
 
   updateDecodeConfiguration(rate, chroma, format, flags);
-  if (index < 0 || index >= decodeSequences * kSegmentsPerSequence) {
+  if (index < 0 || index >= decode.sequences * kSegmentsPerSequence) {
     *blocksPerMacroblock = -1;
     return kStatusFiftyMbit;
   }
   std::uint32_t modeWord = 0;
-  *blocksPerMacroblock = decodeLumaBlocks + 2;
+  *blocksPerMacroblock = decode.lumaBlocks + 2;
   const std::uint8_t* segment = frame + SegmentOffsetTable[index];
   Kernels.clearSegmentBlocks(coefficients, segmentCoefficientBytes, segment);
   coder->decodeVideoSegment(segment, coefficients, &modeWord);

@@ -15,21 +15,23 @@ namespace {
 
 // The input kernel over the five macroblocks of segment g.
 void inputSegment(DVEngine& e, const std::uint8_t* src, std::int32_t g) {
-  const MacroblockPlacement* records = e.encodeMap + kMacroblocksPerSegment * g;
+  const MacroblockPlacement* records = e.encode.map + kMacroblocksPerSegment * g;
   for (int p = 0; p < kMacroblocksPerSegment; ++p) {
     const MacroblockPlacement& r = records[p];
-    // Planar input: the macroblock interleaved into the staging lines, which
-    // hold it until the next call.
-    const std::uint8_t* pixels = e.planarInput ? e.stagePlanarMacroblock(r)
-                                               : src + std::ptrdiff_t{r.y} * e.encodeLineBytes +
-                                                     (std::ptrdiff_t{r.x} << e.encodePixelShift);
-    Kernels.inputMacroblock(pixels, e.colorSetup, r.edge, e.coefficients + p * 6 * 64,
-                            e.dctModes + 6 * p, e.largeCoefficientCounts + 6 * p,
-                            e.blockActivities + 6 * p);
+    Kernels.inputMacroblock(e.inputPixels(src, r), e.colorSetup, r.edge,
+                            e.coefficients + p * 6 * 64, e.dctModes + 6 * p,
+                            e.largeCoefficientCounts + 6 * p, e.blockActivities + 6 * p);
   }
 }
 
 }  // namespace
+
+const std::uint8_t* DVEngine::inputPixels(const std::uint8_t* src, const MacroblockPlacement& r) {
+  // Planar input: the macroblock interleaved into the staging lines, which
+  // hold it until the next call.
+  if (planarInput) return stagePlanarMacroblock(r);
+  return src + std::ptrdiff_t{r.y} * encode.lineBytes + (std::ptrdiff_t{r.x} << encode.pixelShift);
+}
 
 int DVEngine::encodeFrame(std::uint8_t* destination, const std::uint8_t* source, std::int32_t rate,
                           std::int32_t chroma, PixelFormatFlags format, std::uint32_t flags) {
@@ -41,36 +43,33 @@ int DVEngine::encodeFrame(std::uint8_t* destination, const std::uint8_t* source,
   if (rate != kRate25 || !validEncodeWord(format)) return kStatusFiftyMbit;
 
   bool changed = false;
-  if (rate != encodeRate ||
-      (system == kSystem625 && encodeRate == kRate25 && chroma != encodeChroma)) {
-    encodeRate = rate;
-    encodeChroma = chroma;
+  if (frameFormatChanges(encode, system, rate, chroma)) {
+    encode.rate = rate;
+    encode.chroma = chroma;
     recomputeEncodeFormat();
     changed = true;
   }
-  if (format != encodeFormat) {
-    encodeFormat = format;
+  if (format != encode.format) {
+    encode.format = format;
     recomputeEncodeInput();
     changed = true;
   }
-  const std::uint32_t f15 = flags & pixel_format::kByteOrder;
-  if (f15 != encodeFlag15) {
-    encodeFlag15 = f15;
-    applyEncodeColor();
-  } else if (changed) {
+  const std::uint32_t byteOrder = flags & pixel_format::kByteOrder;
+  if (changed || byteOrder != encode.byteOrder) {
+    encode.byteOrder = byteOrder;
     applyEncodeColor();
   }
-  if (coder->rate != encodeRate) coder->setRate(encodeRate);
+  if (coder->rate != encode.rate) coder->setRate(encode.rate);
   if (!templateMatches() && rebuildTemplate() != kStatusOk) return kStatusNoMemory;
-  if (!encodeMap || !encodeStepFits) return kStatusFiftyMbit;
+  if (!encode.map || !encode.stepFits) return kStatusFiftyMbit;
 
   std::memcpy(destination, templateFrame, std::size_t(templateBytes));
-  const std::uint8_t* src = source + encodeBaseOffset;
+  const std::uint8_t* src = source + encode.baseOffset;
   if (encodeQuality != EncodeQuality::kClassic) {
     encodeSegmentsRd(destination, src);
     return kStatusOk;
   }
-  const std::int32_t segments = encodeSequences * kSegmentsPerSequence;
+  const std::int32_t segments = encode.sequences * kSegmentsPerSequence;
   for (std::int32_t g = 0; g < segments; ++g) {
     inputSegment(*this, src, g);
     coder->encodeVideoSegment(destination + SegmentOffsetTable[g], coefficients, dctModes,
@@ -86,7 +85,7 @@ void DVEngine::encodeSegmentsRd(std::uint8_t* destination, const std::uint8_t* s
   const bool chooseModes =
       best && colorSetup->encodeForcedMode == 0 && colorSetup->encodeLastBlock >= 5;
   RdSearchState state;
-  const std::int32_t segments = encodeSequences * kSegmentsPerSequence;
+  const std::int32_t segments = encode.sequences * kSegmentsPerSequence;
   for (std::int32_t g = 0; g < segments; ++g) {
     inputSegment(*this, src, g);
     std::uint8_t* segment = destination + SegmentOffsetTable[g];
@@ -101,13 +100,11 @@ void DVEngine::encodeSegmentsRd(std::uint8_t* destination, const std::uint8_t* s
 }
 
 void DVEngine::transformOtherModes(const std::uint8_t* src, std::int32_t g) {
-  const MacroblockPlacement* records = encodeMap + kMacroblocksPerSegment * g;
+  const MacroblockPlacement* records = encode.map + kMacroblocksPerSegment * g;
   for (int p = 0; p < kMacroblocksPerSegment; ++p) {
     const MacroblockPlacement& r = records[p];
     // The staging lines hold one macroblock: it is staged again.
-    const std::uint8_t* pixels = planarInput ? stagePlanarMacroblock(r)
-                                             : src + std::ptrdiff_t{r.y} * encodeLineBytes +
-                                                   (std::ptrdiff_t{r.x} << encodePixelShift);
+    const std::uint8_t* pixels = inputPixels(src, r);
     for (int b = 0; b < 6; ++b) {
       const int i = 6 * p + b;
       std::int16_t samples[64];

@@ -77,13 +77,13 @@ DVEngine::DVEngine(std::int32_t s) : system(s) {
   height = pictureHeight(s);
   const std::int32_t chroma = s == kSystem625 ? kChroma420 : kChroma411;
 
-  decodeRate = kRate25;
-  decodeChroma = chroma;
-  decodeFormat = pixel_format::kEngineDefaultDecode;
+  decode.rate = kRate25;
+  decode.chroma = chroma;
+  decode.format = pixel_format::kEngineDefaultDecode;
 
-  encodeRate = kRate25;
-  encodeChroma = chroma;
-  encodeFormat = pixel_format::kEngineDefaultEncode;
+  encode.rate = kRate25;
+  encode.chroma = chroma;
+  encode.format = pixel_format::kEngineDefaultEncode;
 
   recomputeDecodeFormat();
   recomputeDecodeOutput();
@@ -103,7 +103,7 @@ int DVEngine::makeReady() {
   if (!globalTablesReady()) return kStatusNotReady;
   if (ready) return kStatusOk;
 
-  coder = createSegmentCoder(decodeRate);
+  coder = createSegmentCoder(decode.rate);
   if (!coder) return kStatusNoMemory;
 
   coefficients = static_cast<std::int16_t*>(
@@ -137,44 +137,25 @@ int DVEngine::makeReady() {
   return kStatusNoMemory;
 }
 
-void DVEngine::recomputeDecodeFormat() {
-  const FormatChoice choice = chooseFormat(system, decodeRate, decodeChroma);
-  decodeChroma = choice.chroma;
-  decodeMap = choice.map;
-  decodeSequences = choice.sequences;
-  decodeLumaBlocks = choice.lumaBlocks;
-  segmentCoefficientBytes = 1280 + 640 * decodeLumaBlocks;
+namespace {
+
+void takeFormat(DirectionConfig& d, std::int32_t system) {
+  const FormatChoice choice = chooseFormat(system, d.rate, d.chroma);
+  d.chroma = choice.chroma;
+  d.map = choice.map;
+  d.sequences = choice.sequences;
+  d.lumaBlocks = choice.lumaBlocks;
 }
 
-void DVEngine::recomputeEncodeFormat() {
-  const FormatChoice choice = chooseFormat(system, encodeRate, encodeChroma);
-  encodeChroma = choice.chroma;
-  encodeMap = choice.map;
-  encodeSequences = choice.sequences;
-  encodeLumaBlocks = choice.lumaBlocks;
-  if (encodeRate == kRate50) segmentBitBudget = 2640;
-  if (encodeRate == kRate25) segmentBitBudget = 2680;
-}
-
-void DVEngine::recomputeDecodeOutput() {
-  const std::int32_t w = width, h = height, r = decodeRowBytes;
-  const PixelFormatFlags f = decodeFormat;
-  const std::int32_t b = decodePixelShift = pixelShift(f, decodePixelShift);
-  switch (pixel_format::scale(f)) {
-    case pixel_format::kScaleFull:
-      decodeScaleShift = 0;
-      break;
-    case pixel_format::kScaleHalf:
-      decodeScaleShift = 1;
-      break;
-    case pixel_format::kScaleQuarter:
-      decodeScaleShift = 2;
-      break;
-    default:
-      break;  // rejected by the driver
-  }
-  const std::int32_t s = decodeScaleShift;
-  const std::uint32_t layout = pixel_format::layout(f);
+// Where the lines of a w x h picture at scale shift s lie for d's format, row
+// bytes and field gap. Layouts outside the direction's list get an empty
+// geometry; the drivers refuse them. Only decoding has the interleaved
+// variants.
+void placePicture(DirectionConfig& d, std::int32_t w, std::int32_t h, std::int32_t s,
+                  bool interleavedVariants) {
+  const std::int32_t r = d.rowBytes;
+  const std::int32_t b = d.pixelShift = pixelShift(d.format, d.pixelShift);
+  const std::uint32_t layout = pixel_format::layout(d.format);
 
   std::int32_t step = 0, count = 0, divisor = 1;
   std::int64_t base = 0;
@@ -192,24 +173,55 @@ void DVEngine::recomputeDecodeOutput() {
       count = h >> s;
       divisor = 2;
       break;
-    case pixel_format::kLayoutInterleaved:
     case pixel_format::kLayoutInterleavedSecondField:
     case pixel_format::kLayoutInterleavedAlt:
+      if (!interleavedVariants) break;
+      [[fallthrough]];
+    case pixel_format::kLayoutInterleaved:
       step = r != 0 ? twoRows(r) : (w >> s) << (b + 1);
       count = 1;
       break;
     default:
       break;
   }
-  decodeLineBytes = r != 0 ? r / (divisor << s) : (w << b) / (divisor << (2 * s));
-  if (decodeFieldGap != 0 && layout == pixel_format::kLayoutFieldsSecondFirst) {
-    base += decodeFieldGap;
-  }
-  decodeBaseOffset = static_cast<std::int32_t>(base);
-  decodeGeometry = pixel_format::makeGeometry(step, count);
-  decodeStepFits = stepFitsGeometry(layout, r, step);
+  d.lineBytes = r != 0 ? r / (divisor << s) : (w << b) / (divisor << (2 * s));
+  if (d.fieldGap != 0 && layout == pixel_format::kLayoutFieldsSecondFirst) base += d.fieldGap;
+  d.baseOffset = static_cast<std::int32_t>(base);
+  d.geometry = pixel_format::makeGeometry(step, count);
+  d.stepFits = stepFitsGeometry(layout, r, step);
+}
 
+}  // namespace
+
+void DVEngine::recomputeDecodeFormat() {
+  takeFormat(decode, system);
+  segmentCoefficientBytes = 1280 + 640 * decode.lumaBlocks;
+}
+
+void DVEngine::recomputeEncodeFormat() {
+  takeFormat(encode, system);
+  if (encode.rate == kRate50) segmentBitBudget = 2640;
+  if (encode.rate == kRate25) segmentBitBudget = 2680;
+}
+
+void DVEngine::recomputeDecodeOutput() {
+  const PixelFormatFlags f = decode.format;
   const std::uint32_t scale = pixel_format::scale(f);
+  switch (scale) {
+    case pixel_format::kScaleFull:
+      decode.scaleShift = 0;
+      break;
+    case pixel_format::kScaleHalf:
+      decode.scaleShift = 1;
+      break;
+    case pixel_format::kScaleQuarter:
+      decode.scaleShift = 2;
+      break;
+    default:
+      break;  // rejected by the driver
+  }
+  placePicture(decode, width, height, decode.scaleShift, true);
+
   if (pixel_format::isFourByte(f)) {
     decodeKernel = scale == pixel_format::kScaleHalf ? Kernels.outputMacroblock4Half
                                                      : Kernels.outputMacroblock4Full;
@@ -221,102 +233,69 @@ void DVEngine::recomputeDecodeOutput() {
     decodeKernel = Kernels.outputMacroblock2Full;
   }
   decodePostPass =
-      decodeFieldGap == 0 && scale == pixel_format::kScaleFull &&
-      (decodeChroma == kChroma420 || (decodeChroma == kChroma411 && pixel_format::isFourByte(f)));
+      decode.fieldGap == 0 && scale == pixel_format::kScaleFull &&
+      (decode.chroma == kChroma420 || (decode.chroma == kChroma411 && pixel_format::isFourByte(f)));
 }
 
 void DVEngine::recomputeEncodeInput() {
-  const std::int32_t w = width, h = height, r = encodeRowBytes;
-  const PixelFormatFlags f = encodeFormat;
-  const std::int32_t b = encodePixelShift = pixelShift(f, encodePixelShift);
-  const std::uint32_t layout = pixel_format::layout(f);
-
-  // Other layouts are refused by the driver; they get an empty geometry here.
-  std::int32_t step = 0, count = 0, divisor = 1;
-  std::int64_t base = 0;
-  switch (layout) {
-    case pixel_format::kLayoutFieldsSecondFirst:
-      step = r != 0 ? r : w << b;
-      base = r != 0 ? std::int64_t{r} * h / 2 : std::int64_t{h * w} << (b - 1);
-      count = -h;
-      divisor = 2;
-      break;
-    case pixel_format::kLayoutFieldsFirstFirst:
-      step = r != 0 ? r : w << b;
-      count = h;
-      divisor = 2;
-      break;
-    case pixel_format::kLayoutInterleaved:
-      step = r != 0 ? twoRows(r) : w << (b + 1);
-      count = 1;
-      break;
-    default:
-      break;
-  }
-  encodeLineBytes = r != 0 ? r / divisor : (w << b) / divisor;
-  if (encodeFieldGap != 0 && layout == pixel_format::kLayoutFieldsSecondFirst) {
-    base += encodeFieldGap;
-  }
-  encodeBaseOffset = static_cast<std::int32_t>(base);
-  encodeGeometry = pixel_format::makeGeometry(step, count);
-  encodeStepFits = stepFitsGeometry(layout, r, step);
+  // The encoder reads full-size pictures, interleaved only in the plain layout.
+  placePicture(encode, width, height, 0, false);
 }
 
 void DVEngine::applyDecodeColor() {
   if (!colorSetup) return;
-  setupDecodeColor(colorSetup, decodeGeometry,
-                   decodeFormat | static_cast<std::uint32_t>(decodeChroma) | decodeFlag15,
-                   decodeFieldGap, system);
+  setupDecodeColor(colorSetup, decode.geometry,
+                   decode.format | static_cast<std::uint32_t>(decode.chroma) | decode.byteOrder,
+                   decode.fieldGap, system);
   colorSetup->decodeRgbOutput = decodeRgbOutput;
   colorSetup->decodeDeferSeamPixels =
-      decodeRgbOutput == kRgbOutputFull && decodePostPass && pixel_format::isFourByte(decodeFormat)
+      decodeRgbOutput == kRgbOutputFull && decodePostPass && pixel_format::isFourByte(decode.format)
           ? 1
           : 0;
 }
 
 void DVEngine::applyEncodeColor() {
   if (!colorSetup) return;
-  setupEncodeColor(colorSetup, encodeGeometry,
-                   encodeFormat | static_cast<std::uint32_t>(encodeChroma) | encodeFlag15,
-                   encodeFieldGap);
+  setupEncodeColor(colorSetup, encode.geometry,
+                   encode.format | static_cast<std::uint32_t>(encode.chroma) | encode.byteOrder,
+                   encode.fieldGap);
 }
 
 namespace {
 
 // The setters ignore negative values and the current value; otherwise they
 // store the value and rebuild their side of the configuration.
-int changeDecodeSetting(DVEngine* e, std::int32_t DVEngine::*field, std::int32_t value) {
-  if (value < 0 || value == e->*field) return value;
-  e->*field = value;
-  e->recomputeDecodeOutput();
-  e->applyDecodeColor();
-  return value;
-}
-
-int changeEncodeSetting(DVEngine* e, std::int32_t DVEngine::*field, std::int32_t value) {
-  if (value < 0 || value == e->*field) return value;
-  e->*field = value;
-  e->recomputeEncodeInput();
-  e->applyEncodeColor();
+int changeSetting(DVEngine* e, bool decoding, std::int32_t DirectionConfig::*field,
+                  std::int32_t value) {
+  DirectionConfig& d = decoding ? e->decode : e->encode;
+  if (value < 0 || value == d.*field) return value;
+  d.*field = value;
+  if (decoding) {
+    e->recomputeDecodeOutput();
+    e->applyDecodeColor();
+  } else {
+    e->recomputeEncodeInput();
+    e->applyEncodeColor();
+  }
   return value;
 }
 
 }  // namespace
 
 int DVEngine::setDecodeRowBytes(std::int32_t rowBytes) {
-  return changeDecodeSetting(this, &DVEngine::decodeRowBytes, rowBytes);
+  return changeSetting(this, true, &DirectionConfig::rowBytes, rowBytes);
 }
 
 int DVEngine::setEncodeRowBytes(std::int32_t rowBytes) {
-  return changeEncodeSetting(this, &DVEngine::encodeRowBytes, rowBytes);
+  return changeSetting(this, false, &DirectionConfig::rowBytes, rowBytes);
 }
 
 int DVEngine::setDecodeFieldGap(std::int32_t bytes) {
-  return changeDecodeSetting(this, &DVEngine::decodeFieldGap, bytes);
+  return changeSetting(this, true, &DirectionConfig::fieldGap, bytes);
 }
 
 int DVEngine::setEncodeFieldGap(std::int32_t bytes) {
-  return changeEncodeSetting(this, &DVEngine::encodeFieldGap, bytes);
+  return changeSetting(this, false, &DirectionConfig::fieldGap, bytes);
 }
 
 void DVEngine::setSystem(std::int32_t s) {
@@ -335,8 +314,8 @@ void DVEngine::setSystem(std::int32_t s) {
 }
 
 int DVEngine::setEncodeRate(std::int32_t rate) {
-  if ((rate != kRate50 && rate != kRate25) || rate == encodeRate) return rate;
-  encodeRate = rate;
+  if ((rate != kRate50 && rate != kRate25) || rate == encode.rate) return rate;
+  encode.rate = rate;
   recomputeEncodeFormat();
   recomputeEncodeInput();
   applyEncodeColor();
@@ -349,20 +328,20 @@ int DVEngine::rebuildTemplate() {
   templateFrame = nullptr;
   templateSystem = templateChroma = templateRate = templateBytes = 0;
 
-  const bool fiftyMbit = encodeRate == kRate50;
-  const bool professional = fiftyMbit || (system == kSystem625 && encodeChroma == kChroma411);
+  const bool fiftyMbit = encode.rate == kRate50;
+  const bool professional = fiftyMbit || (system == kSystem625 && encode.chroma == kChroma411);
   templateFrame = buildFrameTemplate(system, professional, fiftyMbit);
   if (!templateFrame) return kStatusNoMemory;
   templateSystem = system;
-  templateChroma = encodeChroma;
-  templateRate = encodeRate;
+  templateChroma = encode.chroma;
+  templateRate = encode.rate;
   templateBytes = frameTemplateBytes(system, fiftyMbit);
   return kStatusOk;
 }
 
 bool DVEngine::templateMatches() const {
-  return templateFrame != nullptr && templateSystem == system && templateRate == encodeRate &&
-         templateChroma == encodeChroma;
+  return templateFrame != nullptr && templateSystem == system && templateRate == encode.rate &&
+         templateChroma == encode.chroma;
 }
 
 }  // namespace kelodv

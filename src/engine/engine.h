@@ -15,6 +15,35 @@
 
 namespace kelodv {
 
+// One direction's configuration: the frame format it codes and where the
+// caller's pixels lie. The engine keeps one for decoding, one for encoding.
+struct DirectionConfig {
+  // From (system, rate, chroma).
+  const MacroblockPlacement* map = nullptr;
+  std::int32_t sequences = 0;
+  std::int32_t lumaBlocks = 0;
+  std::int32_t rate = 0, chroma = 0;
+  // The caller's pixels.
+  PixelFormatFlags format = 0;
+  std::uint32_t byteOrder = 0;  // pixel_format::kByteOrder of the flags argument, or 0
+  std::int32_t rowBytes = 0;    // 0: rows as long as the picture's pixels
+  std::int32_t fieldGap = 0;
+  // Derived from them.
+  std::int32_t lineBytes = 0;
+  std::int32_t scaleShift = 0;  // log2 of the decode scale; 0 when encoding
+  std::int32_t pixelShift = 0;  // log2 of the bytes per pixel
+  std::int32_t baseOffset = 0;
+  std::int32_t geometry = 0;
+  bool stepFits = true;  // the line step fits the geometry word's 16 bits
+};
+
+// Whether a frame of (rate, chroma) needs a new format choice: 625/50 frames
+// at 25 Mbit/s come in two chroma formats, other systems and rates in one.
+inline bool frameFormatChanges(const DirectionConfig& d, std::int32_t system, std::int32_t rate,
+                               std::int32_t chroma) {
+  return rate != d.rate || (system == kSystem625 && d.rate == kRate25 && chroma != d.chroma);
+}
+
 struct DVEngine : HookedAllocation {
   explicit DVEngine(std::int32_t system);
   ~DVEngine();
@@ -82,39 +111,15 @@ struct DVEngine : HookedAllocation {
   void* colorSetupRaw = nullptr;
   std::int32_t width = 0, height = 0;
 
-  const MacroblockPlacement* decodeMap = nullptr;
-  std::int32_t decodeSequences = 0;
-  std::int32_t decodeLumaBlocks = 0;
-  std::int32_t decodeRate = 0, decodeChroma = 0;
-  PixelFormatFlags decodeFormat = 0;
-  std::int32_t decodeLineBytes = 0;
-  std::int32_t decodeScaleShift = 0;
-  std::int32_t decodePixelShift = 0;
-  std::int32_t decodeBaseOffset = 0;
-  std::int32_t decodeGeometry = 0;
-  std::int32_t decodeRowBytes = 0;
-  std::int32_t segmentCoefficientBytes = 0;
-  std::uint32_t decodeFlag15 = 0;
-  std::int32_t decodeFieldGap = 0;
+  DirectionConfig decode, encode;
+
+  // Decode-only derived state.
   OutputMacroblockFn decodeKernel = nullptr;
   bool decodePostPass = false;
-  bool decodeStepFits = true;        // the line step fits the geometry word's 16 bits
   std::int32_t decodeRgbOutput = 0;  // kRgbOutput* of kernels/rgb_levels.h
-
-  const MacroblockPlacement* encodeMap = nullptr;
-  std::int32_t encodeSequences = 0;
-  std::int32_t encodeLumaBlocks = 0;
-  std::int32_t encodeRate = 0, encodeChroma = 0;
-  PixelFormatFlags encodeFormat = 0;
-  std::int32_t encodeLineBytes = 0;
-  std::int32_t encodePixelShift = 0;
-  std::int32_t encodeBaseOffset = 0;
-  std::int32_t encodeGeometry = 0;
-  std::int32_t encodeRowBytes = 0;
+  std::int32_t segmentCoefficientBytes = 0;
+  // Encode-only derived state.
   std::int32_t segmentBitBudget = 0;
-  std::uint32_t encodeFlag15 = 0;
-  std::int32_t encodeFieldGap = 0;
-  bool encodeStepFits = true;
   // Planar encode input (engine_options.h): the picture of the frame being
   // encoded, and one macroblock of it interleaved as the input kernel reads
   // 2-byte pixels.
@@ -122,6 +127,8 @@ struct DVEngine : HookedAllocation {
   std::uint8_t* planarStaging = nullptr;
   std::size_t planarStagingBytes = 0;
   const std::uint8_t* stagePlanarMacroblock(const MacroblockPlacement& r);
+  // The first input pixel of macroblock r of the picture at src.
+  const std::uint8_t* inputPixels(const std::uint8_t* src, const MacroblockPlacement& r);
 
   EncodeQuality encodeQuality = EncodeQuality::kClassic;
 

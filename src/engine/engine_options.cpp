@@ -51,7 +51,7 @@ int checkPlanes(const PlanarInput& p, std::int32_t target) {
 // sees exactly what the interleaved picture would hold there.
 const std::uint8_t* DVEngine::stagePlanarMacroblock(const MacroblockPlacement& r) {
   const PlanarInput& in = *planarInput;
-  const bool wide = encodeChroma == kChroma411 && r.edge == 0;
+  const bool wide = encode.chroma == kChroma411 && r.edge == 0;
   const int pairs = wide ? 16 : 8;
   const int lines = wide ? 8 : 16;
   for (int l = 0; l < lines; ++l) {
@@ -64,7 +64,7 @@ const std::uint8_t* DVEngine::stagePlanarMacroblock(const MacroblockPlacement& r
     const std::uint8_t* y = in.y + line * in.yStride + r.x;
     const std::uint8_t* cb = in.cb + cbRow * in.chromaStride;
     const std::uint8_t* cr = in.cr + crRow * in.chromaStride;
-    std::uint8_t* d = planarStaging + l * std::ptrdiff_t{encodeLineBytes};
+    std::uint8_t* d = planarStaging + l * std::ptrdiff_t{encode.lineBytes};
     const int pair0 = r.x / 2;
     for (int p = 0; p < pairs; ++p) {
       const int c = in.layout == kChroma411 ? (pair0 + p) / 2 : pair0 + p;
@@ -98,8 +98,8 @@ int encodePlanarFrame(DVCodecInterface* codec, std::uint8_t* destination,
     return status;
   // The staging lines sit at the 2-byte input's line step (a row length set
   // with setEncodeRowBytes included), sixteen of them.
-  const std::size_t step = e->encodeRowBytes > 2 * kPictureWidth
-                               ? static_cast<std::size_t>(e->encodeRowBytes)
+  const std::size_t step = e->encode.rowBytes > 2 * kPictureWidth
+                               ? static_cast<std::size_t>(e->encode.rowBytes)
                                : std::size_t{2 * kPictureWidth};
   const std::size_t bytes = 16 * step;
   if (bytes > e->planarStagingBytes) {

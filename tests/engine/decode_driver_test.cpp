@@ -75,9 +75,9 @@ TEST(DecodeDriver, RefusesPixelWordsWithoutKernel) {
     EXPECT_EQ(codec->decodeFrame(frame.data(), picture.data(), format, 0), kStatusFiftyMbit)
         << std::hex << format;
     EXPECT_TRUE(untouched(picture));
-    EXPECT_EQ(e->decodeFormat, before.decodeFormat);
-    EXPECT_EQ(e->decodePixelShift, before.decodePixelShift);
-    EXPECT_EQ(e->decodeScaleShift, before.decodeScaleShift);
+    EXPECT_EQ(e->decode.format, before.decode.format);
+    EXPECT_EQ(e->decode.pixelShift, before.decode.pixelShift);
+    EXPECT_EQ(e->decode.scaleShift, before.decode.scaleShift);
     std::int16_t coefficients[1920];
     std::int32_t modeBits = 7, blocks = 7;
     EXPECT_EQ(codec->decodeSegment(frame.data(), format, 0, 0, coefficients, &modeBits, &blocks),
@@ -177,7 +177,7 @@ TEST(DecodeSegment, AcceptsFiftyMbitFrames) {
   EXPECT_EQ(codec->decodeSegment(frame.data(), kFull4, 0, 647, output.data(), &modeBits, &blocks),
             kStatusOk);
   EXPECT_EQ(blocks, 4);
-  EXPECT_EQ(e->decodeSequences, 24);
+  EXPECT_EQ(e->decode.sequences, 24);
   EXPECT_EQ(e->coder->rate, kRate50);
   EXPECT_EQ(e->segmentCoefficientBytes, 2560);
   EXPECT_EQ(output[1280], 0x5555);
@@ -203,8 +203,8 @@ TEST(DecodeDriver, ApplicationIdSwitchReconfigures625) {
                         Step{0, kChroma420, kMap625Rate25Chroma420, true}}) {
     frame[kApplicationIdByte] = static_cast<std::uint8_t>(0xF8 | s.id);
     ASSERT_EQ(codec->decodeFrame(frame.data(), picture.data(), full2, 0), kStatusOk);
-    EXPECT_EQ(e->decodeChroma, s.chroma);
-    EXPECT_EQ(e->decodeMap, MacroblockMaps[s.slot]);
+    EXPECT_EQ(e->decode.chroma, s.chroma);
+    EXPECT_EQ(e->decode.map, MacroblockMaps[s.slot]);
     EXPECT_EQ(e->colorSetup->decode420, s.chroma == kChroma420 ? 1 : 0);
     EXPECT_EQ(e->colorSetup->decode411, s.chroma == kChroma411 ? 1 : 0);
     // 2-byte 4:1:1 has no post pass, 4:2:0 has.
@@ -308,7 +308,7 @@ TEST(DecodeDriver, VisitsEverySegmentAndMacroblockOfTheMap) {
     ASSERT_EQ(coder->decodedSegments.size(), std::size_t(segments));
     ASSERT_EQ(clearHints.size(), std::size_t(segments));
     ASSERT_EQ(outputCalls.size(), std::size_t(5 * segments));
-    std::uint8_t* base = picture.data() + e->decodeBaseOffset;
+    std::uint8_t* base = picture.data() + e->decode.baseOffset;
     std::set<std::pair<int, int>> positions;
     for (int g = 0; g < segments; ++g) {
       EXPECT_EQ(coder->decodedSegments[g], frame.data() + SegmentOffsetTable[g]);
@@ -316,12 +316,12 @@ TEST(DecodeDriver, VisitsEverySegmentAndMacroblockOfTheMap) {
       EXPECT_EQ(clearHints[g], frame.data() + SegmentOffsetTable[g]);
       for (int p = 0; p < 5; ++p) {
         const OutputCall& call = outputCalls[5 * g + p];
-        const MacroblockPlacement& r = e->decodeMap[5 * g + p];
+        const MacroblockPlacement& r = e->decode.map[5 * g + p];
         EXPECT_EQ(call.blocks, e->coefficients + 384 * p);
         EXPECT_EQ(call.modes, RecordingCoder::modeWordFor(g) >> (6 * p));
         EXPECT_EQ(call.edge, r.edge);
-        EXPECT_EQ(call.dst, base + r.y * e->decodeLineBytes +
-                                ((r.x >> e->decodeScaleShift) << e->decodePixelShift));
+        EXPECT_EQ(call.dst, base + r.y * e->decode.lineBytes +
+                                ((r.x >> e->decode.scaleShift) << e->decode.pixelShift));
         ASSERT_GE(r.x, 0);
         ASSERT_LT(r.x, 720);
         ASSERT_GE(r.y, 0);

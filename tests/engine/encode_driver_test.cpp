@@ -91,8 +91,8 @@ TEST(EncodeDriver, RefusesRequestsItCannotEncode) {
     EXPECT_EQ(r.encode(kChroma420, c.format, 0, c.rate), kStatusFiftyMbit)
         << "rate " << c.rate << std::hex << " format 0x" << c.format;
     EXPECT_EQ(r.frame, std::vector<std::uint8_t>(kFrameBytes625, kUntouched));
-    EXPECT_EQ(r.e->encodeRate, kRate25);
-    EXPECT_EQ(r.e->encodeFormat, 0x81042000u);
+    EXPECT_EQ(r.e->encode.rate, kRate25);
+    EXPECT_EQ(r.e->encode.format, 0x81042000u);
   }
   EXPECT_TRUE(inputCalls.empty());
 }
@@ -135,8 +135,8 @@ TEST(EncodeDriver, TemplateIsRebuiltOncePerChromaSwitch) {
 TEST(EncodeDriver, Chroma420On525IsEncodedAs411) {
   RecordedEncoder r(kSystem525);
   ASSERT_EQ(r.encode(kChroma420), kStatusOk);
-  EXPECT_EQ(r.e->encodeChroma, kChroma411);
-  EXPECT_EQ(r.e->encodeMap, MacroblockMaps[kMap525Rate25Chroma411]);
+  EXPECT_EQ(r.e->encode.chroma, kChroma411);
+  EXPECT_EQ(r.e->encode.map, MacroblockMaps[kMap525Rate25Chroma411]);
   EXPECT_EQ(r.e->colorSetup->encode411, 1);
   EXPECT_EQ(r.written(), expectedTemplate(kSystem525, false));
 }
@@ -169,14 +169,14 @@ TEST(EncodeDriver, VisitsEveryMacroblockAndSegment) {
     const int segments = 27 * c.sequences;
     ASSERT_EQ(r.coder->encodedSegments.size(), std::size_t(segments));
     ASSERT_EQ(inputCalls.size(), std::size_t(5 * segments));
-    const std::uint8_t* src = r.source.data() + e->encodeBaseOffset;
+    const std::uint8_t* src = r.source.data() + e->encode.baseOffset;
     for (int g = 0; g < segments; ++g) {
       EXPECT_EQ(r.coder->encodedSegments[g], r.frame.data() + SegmentOffsetTable[g]);
       EXPECT_EQ(r.coder->budgets[g], 2680);
       for (int p = 0; p < 5; ++p) {
         const InputCall& call = inputCalls[5 * g + p];
-        const MacroblockPlacement& m = e->encodeMap[5 * g + p];
-        ASSERT_EQ(call.src, src + m.y * e->encodeLineBytes + (m.x << e->encodePixelShift));
+        const MacroblockPlacement& m = e->encode.map[5 * g + p];
+        ASSERT_EQ(call.src, src + m.y * e->encode.lineBytes + (m.x << e->encode.pixelShift));
         EXPECT_EQ(call.edge, m.edge);
         EXPECT_EQ(call.blocks, e->coefficients + 384 * p);
         EXPECT_EQ(call.dctModes, e->dctModes + 6 * p);

@@ -30,24 +30,24 @@ TEST(Engine, DefaultsOfANewEngine) {
     EXPECT_FALSE(e.ready);
     EXPECT_EQ(e.width, 720);
     EXPECT_EQ(e.height, c.height);
-    EXPECT_EQ(e.decodeRate, kRate25);
-    EXPECT_EQ(e.decodeChroma, c.chroma);
-    EXPECT_EQ(e.decodeMap, MacroblockMaps[c.slot]);
-    EXPECT_EQ(e.decodeSequences, c.sequences);
-    EXPECT_EQ(e.decodeLumaBlocks, 4);
+    EXPECT_EQ(e.decode.rate, kRate25);
+    EXPECT_EQ(e.decode.chroma, c.chroma);
+    EXPECT_EQ(e.decode.map, MacroblockMaps[c.slot]);
+    EXPECT_EQ(e.decode.sequences, c.sequences);
+    EXPECT_EQ(e.decode.lumaBlocks, 4);
     EXPECT_EQ(e.segmentCoefficientBytes, 3840);
-    EXPECT_EQ(e.decodeFormat, 0x2102000u);
+    EXPECT_EQ(e.decode.format, 0x2102000u);
     // Interleaved half size in 2-byte pixels: two output lines of 360 pixels.
-    EXPECT_EQ(e.decodeGeometry, 1440 + (1 << 16));
-    EXPECT_EQ(e.decodeLineBytes, 360);
+    EXPECT_EQ(e.decode.geometry, 1440 + (1 << 16));
+    EXPECT_EQ(e.decode.lineBytes, 360);
     EXPECT_EQ(e.decodeKernel, Kernels.outputMacroblock2Half);
     EXPECT_FALSE(e.decodePostPass);
-    EXPECT_EQ(e.encodeRate, kRate25);
-    EXPECT_EQ(e.encodeChroma, c.chroma);
-    EXPECT_EQ(e.encodeMap, MacroblockMaps[c.slot]);
-    EXPECT_EQ(e.encodeFormat, 0x81042000u);
-    EXPECT_EQ(e.encodeGeometry, 2880 + (1 << 16));
-    EXPECT_EQ(e.encodeLineBytes, 1440);
+    EXPECT_EQ(e.encode.rate, kRate25);
+    EXPECT_EQ(e.encode.chroma, c.chroma);
+    EXPECT_EQ(e.encode.map, MacroblockMaps[c.slot]);
+    EXPECT_EQ(e.encode.format, 0x81042000u);
+    EXPECT_EQ(e.encode.geometry, 2880 + (1 << 16));
+    EXPECT_EQ(e.encode.lineBytes, 1440);
     EXPECT_EQ(e.segmentBitBudget, 2680);
     EXPECT_EQ(e.coder, nullptr);
     EXPECT_EQ(e.templateFrame, nullptr);
@@ -103,15 +103,15 @@ TEST(Engine, DecodeOutputRecomputation) {
     SCOPED_TRACE(testing::Message() << std::hex << "format 0x" << c.format << std::dec
                                     << " rowBytes " << c.rowBytes << " gap " << c.gap);
     DVEngine e(c.system);
-    e.decodeChroma = c.chroma;
+    e.decode.chroma = c.chroma;
     e.recomputeDecodeFormat();
-    e.decodeFormat = c.format;
-    e.decodeRowBytes = c.rowBytes;
-    e.decodeFieldGap = c.gap;
+    e.decode.format = c.format;
+    e.decode.rowBytes = c.rowBytes;
+    e.decode.fieldGap = c.gap;
     e.recomputeDecodeOutput();
-    EXPECT_EQ(e.decodeLineBytes, c.lineBytes);
-    EXPECT_EQ(e.decodeGeometry, pixel_format::makeGeometry(c.step, c.count));
-    EXPECT_EQ(e.decodeBaseOffset, c.baseOffset);
+    EXPECT_EQ(e.decode.lineBytes, c.lineBytes);
+    EXPECT_EQ(e.decode.geometry, pixel_format::makeGeometry(c.step, c.count));
+    EXPECT_EQ(e.decode.baseOffset, c.baseOffset);
     EXPECT_EQ(e.decodeKernel, Kernels.*c.kernel);
     EXPECT_EQ(e.decodePostPass, c.postPass);
   }
@@ -137,14 +137,14 @@ TEST(Engine, EncodeInputRecomputation) {
     SCOPED_TRACE(testing::Message() << std::hex << "format 0x" << c.format << std::dec
                                     << " rowBytes " << c.rowBytes << " gap " << c.gap);
     DVEngine e(c.system);
-    e.encodeFormat = c.format;
-    e.encodeRowBytes = c.rowBytes;
-    e.encodeFieldGap = c.gap;
+    e.encode.format = c.format;
+    e.encode.rowBytes = c.rowBytes;
+    e.encode.fieldGap = c.gap;
     e.recomputeEncodeInput();
-    EXPECT_EQ(e.encodeLineBytes, c.lineBytes);
-    EXPECT_EQ(e.encodeGeometry, pixel_format::makeGeometry(c.step, c.count));
-    EXPECT_EQ(e.encodeBaseOffset, c.baseOffset);
-    EXPECT_EQ(e.encodePixelShift, c.pixelShift);
+    EXPECT_EQ(e.encode.lineBytes, c.lineBytes);
+    EXPECT_EQ(e.encode.geometry, pixel_format::makeGeometry(c.step, c.count));
+    EXPECT_EQ(e.encode.baseOffset, c.baseOffset);
+    EXPECT_EQ(e.encode.pixelShift, c.pixelShift);
   }
 }
 
@@ -159,20 +159,20 @@ TEST(Engine, FormatTableKeepsOnlyKnownChromas) {
                         Case{kSystem525, kRate25, kChroma420, kChroma411, 10, 4, 2680},
                         Case{kSystem525, kRate50, kChroma411, kChroma422, 20, 2, 2640}}) {
     DVEngine e(c.system);
-    e.decodeRate = e.encodeRate = c.rate;
-    e.decodeChroma = e.encodeChroma = c.chroma;
+    e.decode.rate = e.encode.rate = c.rate;
+    e.decode.chroma = e.encode.chroma = c.chroma;
     e.recomputeDecodeFormat();
     e.recomputeEncodeFormat();
-    EXPECT_EQ(e.decodeChroma, c.keptChroma);
-    EXPECT_EQ(e.encodeChroma, c.keptChroma);
-    EXPECT_EQ(e.decodeSequences, c.sequences);
-    EXPECT_EQ(e.encodeSequences, c.sequences);
-    EXPECT_EQ(e.decodeLumaBlocks, c.lumaBlocks);
+    EXPECT_EQ(e.decode.chroma, c.keptChroma);
+    EXPECT_EQ(e.encode.chroma, c.keptChroma);
+    EXPECT_EQ(e.decode.sequences, c.sequences);
+    EXPECT_EQ(e.encode.sequences, c.sequences);
+    EXPECT_EQ(e.decode.lumaBlocks, c.lumaBlocks);
     EXPECT_EQ(e.segmentCoefficientBytes, 1280 + 640 * c.lumaBlocks);
     EXPECT_EQ(e.segmentBitBudget, c.budget);
     // The 50 Mbit/s maps are never built.
     if (c.rate == kRate50) {
-      EXPECT_EQ(e.decodeMap, nullptr);
+      EXPECT_EQ(e.decode.map, nullptr);
     }
   }
 }
@@ -184,7 +184,7 @@ TEST(Engine, MakeReadyAllocatesAlignedBuffersAndAppliesColourSetups) {
   EXPECT_NE(e->coder, nullptr);
   EXPECT_EQ(reinterpret_cast<std::uintptr_t>(e->coefficients) % 4096, 0u);
   EXPECT_EQ(reinterpret_cast<std::uintptr_t>(e->colorSetup) % 32, 0u);
-  EXPECT_EQ(e->colorSetup->decodeGeometry, e->decodeGeometry);
+  EXPECT_EQ(e->colorSetup->decodeGeometry, e->decode.geometry);
   EXPECT_EQ(e->colorSetup->decodeFlags, 0x2102000u | kChroma420);
   EXPECT_EQ(e->colorSetup->decodeSystem, kSystem625);
   EXPECT_EQ(e->colorSetup->encode420, 1);
@@ -205,16 +205,16 @@ TEST(Engine, SettersIgnoreNegativeAndUnchangedValues) {
   };
   const Setter setters[] = {
       {"setDecodeRowBytes", [](DVEngine* e, std::int32_t v) { return e->setDecodeRowBytes(v); },
-       [](const DVEngine* e) { return e->decodeRowBytes; },
+       [](const DVEngine* e) { return e->decode.rowBytes; },
        [](ColorSetup* cs) -> std::int32_t& { return cs->decodeGeometry; }},
       {"setEncodeRowBytes", [](DVEngine* e, std::int32_t v) { return e->setEncodeRowBytes(v); },
-       [](const DVEngine* e) { return e->encodeRowBytes; },
+       [](const DVEngine* e) { return e->encode.rowBytes; },
        [](ColorSetup* cs) -> std::int32_t& { return cs->encodeRowStep; }},
       {"setDecodeFieldGap", [](DVEngine* e, std::int32_t v) { return e->setDecodeFieldGap(v); },
-       [](const DVEngine* e) { return e->decodeFieldGap; },
+       [](const DVEngine* e) { return e->decode.fieldGap; },
        [](ColorSetup* cs) -> std::int32_t& { return cs->decodeFieldGap; }},
       {"setEncodeFieldGap", [](DVEngine* e, std::int32_t v) { return e->setEncodeFieldGap(v); },
-       [](const DVEngine* e) { return e->encodeFieldGap; },
+       [](const DVEngine* e) { return e->encode.fieldGap; },
        [](ColorSetup* cs) -> std::int32_t& { return cs->encodeRowOffsets[1]; }},
   };
   constexpr std::int32_t kSentinel = 0x5A5A5A5A;
@@ -223,8 +223,8 @@ TEST(Engine, SettersIgnoreNegativeAndUnchangedValues) {
     CodecPtr codec = makeCodec(kSystem525);
     DVEngine* e = engineOf(codec);
     // Field-separated layouts, so that field gaps count.
-    e->decodeFormat = 0x1021000;
-    e->encodeFormat = 0x81021000;
+    e->decode.format = 0x1021000;
+    e->encode.format = 0x81021000;
     e->recomputeDecodeOutput();
     e->recomputeEncodeInput();
 
@@ -247,16 +247,16 @@ TEST(Engine, SettersIgnoreNegativeAndUnchangedValues) {
 TEST(Engine, HugeRowBytesAndGapsDoNotOverflow) {
   CodecPtr codec = makeCodec(kSystem625);
   DVEngine* e = engineOf(codec);
-  e->decodeFormat = 0x1011000;
-  e->encodeFormat = 0x81041000;
+  e->decode.format = 0x1011000;
+  e->encode.format = 0x81041000;
   for (std::int32_t v : {0x7FFFFFFF, 0x40000000}) {
     EXPECT_EQ(codec->setDecodeRowBytes(v), v);
     EXPECT_EQ(codec->setEncodeRowBytes(v), v);
     EXPECT_EQ(codec->setDecodeFieldGap(v), v);
     EXPECT_EQ(codec->setEncodeFieldGap(v), v);
   }
-  EXPECT_EQ(e->decodeRowBytes, 0x40000000);
-  EXPECT_EQ(e->encodeLineBytes, 0x40000000);
+  EXPECT_EQ(e->decode.rowBytes, 0x40000000);
+  EXPECT_EQ(e->encode.lineBytes, 0x40000000);
 }
 
 TEST(Engine, SetSystemSwitchesPictureAndTemplate) {
@@ -270,7 +270,7 @@ TEST(Engine, SetSystemSwitchesPictureAndTemplate) {
   codec->setSystem(kSystem625);
   EXPECT_EQ(codec->getSystem(), kSystem625);
   EXPECT_EQ(e->height, 576);
-  EXPECT_EQ(e->decodeSequences, 12);
+  EXPECT_EQ(e->decode.sequences, 12);
   EXPECT_EQ(e->colorSetup->decodeSystem, kSystem625);
   ASSERT_NE(e->templateFrame, nullptr);
   EXPECT_EQ(e->templateSystem, kSystem625);
@@ -297,7 +297,7 @@ TEST(Engine, SetEncodeRateRebuildsTheTemplateForTheRate) {
   codec->setEncodeRate(kRate50);
   EXPECT_EQ(codec->getEncodeRate(), kRate50);
   EXPECT_EQ(e->segmentBitBudget, 2640);
-  EXPECT_EQ(e->encodeSequences, 20);
+  EXPECT_EQ(e->encode.sequences, 20);
   EXPECT_EQ(e->templateBytes, 240000);
   EXPECT_EQ(e->templateFrame[kSignalTypeByte], 0xC4);
   EXPECT_EQ(e->templateFrame[kApplicationIdByte], 0x69);
@@ -310,13 +310,13 @@ TEST(Engine, CodecObjectForwardsToItsEngine) {
   CodecPtr codec = makeCodec(kSystem625);
   DVEngine* e = engineOf(codec);
   EXPECT_EQ(codec->setDecodeRowBytes(2880), 2880);
-  EXPECT_EQ(e->decodeRowBytes, 2880);
+  EXPECT_EQ(e->decode.rowBytes, 2880);
   EXPECT_EQ(codec->setEncodeRowBytes(2888), 2888);
-  EXPECT_EQ(e->encodeRowBytes, 2888);
+  EXPECT_EQ(e->encode.rowBytes, 2888);
   EXPECT_EQ(codec->setDecodeFieldGap(16), 16);
-  EXPECT_EQ(e->decodeFieldGap, 16);
+  EXPECT_EQ(e->decode.fieldGap, 16);
   EXPECT_EQ(codec->setEncodeFieldGap(32), 32);
-  EXPECT_EQ(e->encodeFieldGap, 32);
+  EXPECT_EQ(e->encode.fieldGap, 32);
 }
 
 TEST(GlobalTables, SecondInitialisationDoesNothing) {
