@@ -133,7 +133,7 @@ inline bool dvReaderEntry(const std::uint8_t* data, std::size_t size) {
            frame.index == expectedIndex && frame.offset >= previousOffset &&
            std::size_t(frame.offset) < stream.size() && frame.lost.size() * 80 == bytes &&
            std::count(frame.lost.begin(), frame.lost.end(), 1) == frame.lostBlocks &&
-           frame.lostBlocks < int(frame.lost.size()) && frame.repairedBlocks >= 0;
+           frame.lostBlocks <= int(frame.lost.size()) && frame.repairedBlocks >= 0;
     if (!good) break;
     previousOffset = frame.offset;
     ++expectedIndex;

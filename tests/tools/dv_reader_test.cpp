@@ -85,10 +85,10 @@ TEST(DvReader, PlacesBlocksByTheirIds) {
       {"clean", kSystem625, [](Bytes&) {}, 0, 0, 0},
       {"5 blocks dropped", kSystem625,
        [](Bytes& f) { f.erase(f.begin() + 800, f.begin() + 800 + 5 * 80); }, 5, 0, 0},
-      {"37 bytes lost", kSystem525,
-       [](Bytes& f) { f.erase(f.begin() + 50010, f.begin() + 50047); }, 1, 0, 43},
-      {"37 bytes inserted", kSystem625,
-       [](Bytes& f) { f.insert(f.begin() + 70010, 37, 0x00); }, 1, 0, 117},
+      {"37 bytes lost", kSystem525, [](Bytes& f) { f.erase(f.begin() + 50010, f.begin() + 50047); },
+       1, 0, 43},
+      {"37 bytes inserted", kSystem625, [](Bytes& f) { f.insert(f.begin() + 70010, 37, 0x00); }, 1,
+       0, 117},
       {"block repeated", kSystem525,
        [](Bytes& f) {
          Bytes block(f.begin() + 4000, f.begin() + 4080);
@@ -96,6 +96,11 @@ TEST(DvReader, PlacesBlocksByTheirIds) {
        },
        0, 0, 80},
       {"ID bits flipped", kSystem625, [](Bytes& f) { f[40 * 80 + 2] ^= 0x24; }, 0, 1, 0},
+      {"IDs of 3 blocks in a row damaged", kSystem525,
+       [](Bytes& f) {
+         for (int b = 60; b < 63; ++b) f[b * 80 + 1] ^= 0x18;  // sequence and channel bits
+       },
+       0, 3, 0},
       {"40 blocks zeroed", kSystem625,
        [](Bytes& f) { std::fill(f.begin() + 24560, f.begin() + 24560 + 40 * 80, 0); }, 40, 0, 3200},
       {"header block 0xFF", kSystem625,

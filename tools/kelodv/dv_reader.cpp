@@ -21,14 +21,14 @@ constexpr int kSequenceBlocks = 150;
 constexpr int kChannelSlots = 12 * kSequenceBlocks;
 constexpr std::int64_t kSlots = DvReader::kFrameSlots;
 constexpr std::size_t kReadChunk = 1 << 16;
-// A block whose slot lies this little behind the current one is a repeat,
-// not the start of the next frame.
 constexpr int kRepeatWindow = 16;
 // Blocks of the sequences a 525/60 frame does not have that make it 625/50.
 constexpr int kSystemEvidence = 16;
 // Bit errors in an ID that still leave no doubt which block it is, when the
 // blocks on both sides are in place.
 constexpr int kRepairableIdBits = 3;
+// Consecutive blocks with such IDs that are corrected together.
+constexpr int kRepairableRun = 4;
 
 std::string plural(std::int64_t n, const char* word) {
   return std::to_string(n) + " " + word + (n == 1 ? "" : "s");
@@ -165,31 +165,70 @@ std::int64_t DvReader::counterAfter(std::int64_t after, int slot) {
   return slot > after % kSlots ? frame * kSlots + slot : (frame + 1) * kSlots + slot;
 }
 
+namespace {
+
+// Bits of a block ID that differ from the ID of `slot` (byte 0's low nibble
+// is free for the writer and not counted).
+int idDistance(const std::uint8_t* block, int slot, int reservedBits, std::uint8_t* id) {
+  writeBlockId(id, slot, reservedBits);
+  return std::popcount(static_cast<unsigned>((id[0] ^ block[0]) & 0xF0)) +
+         std::popcount(static_cast<unsigned>(id[1] ^ block[1])) +
+         std::popcount(static_cast<unsigned>(id[2] ^ block[2]));
+}
+
+}  // namespace
+
 int DvReader::repairId(int slot) {
-  // The next block's ID is damaged but the one after it continues the
-  // stream: a block whose ID differs from the expected one in a few bits is
-  // that block, and only its ID is corrected.
+  // The next few blocks' IDs are damaged but the blocks after them continue
+  // the stream: blocks whose IDs differ from the expected ones in a few bits
+  // are those blocks, and only their IDs are corrected. position_ holds the
+  // current block and ensure(3 * kBlock + 3) has been called.
   std::uint8_t* next = buffer_.data() + position_ + kBlock;
-  const int after = slotAt(next + kBlock);
-  if (after < 0) return -1;
-  for (int candidate : {slot + 1, 0, kChannelSlots}) {
-    if (candidate >= kSlots || !isSuccessor(slot, candidate) || !isSuccessor(candidate, after)) {
-      continue;
+  for (int run = 1; run <= kRepairableRun; ++run) {
+    const std::size_t need = static_cast<std::size_t>(run + 2) * kBlock + 3;
+    if (ensure(need) < need) return -1;
+    next = buffer_.data() + position_ + kBlock;  // ensure() may move the data
+    const int resumed = slotAt(next + run * kBlock), after = slotAt(next + (run + 1) * kBlock);
+    if (resumed < 0 || after < 0 || !isSuccessor(resumed, after)) continue;
+    // One damaged block may be followed by a channel or frame start; a run
+    // of them only within a channel.
+    std::array<int, 3> candidates = {slot + 1, 0, kChannelSlots};
+    const int choices = run == 1 ? 3 : 1;
+    for (int c = 0; c < choices; ++c) {
+      const int first = candidates[c];
+      if (first >= kSlots || !isSuccessor(slot, first)) continue;
+      if (run == 1 ? !isSuccessor(first, resumed) : resumed != first + run) continue;
+      if (run > 1 && (first + run - 1) / kChannelSlots != first / kChannelSlots) continue;
+      std::uint8_t ids[kRepairableRun][3];
+      bool close = true;
+      for (int k = 0; k < run && close; ++k) {
+        close =
+            idDistance(next + k * kBlock, first + k, reservedBits_, ids[k]) <= kRepairableIdBits;
+      }
+      if (!close) continue;
+      for (int k = 0; k < run; ++k) {
+        std::uint8_t* block = next + k * kBlock;
+        block[0] = static_cast<std::uint8_t>((ids[k][0] & 0xF0) | (block[0] & 0x0F));
+        block[1] = ids[k][1];
+        block[2] = ids[k][2];
+      }
+      repairedAhead_ = run;
+      return first;
     }
-    std::uint8_t id[3];
-    writeBlockId(id, candidate, reservedBits_);
-    // Byte 0's low nibble is free for the writer; the rest must match.
-    const int differing = std::popcount(static_cast<unsigned>((id[0] ^ next[0]) & 0xF0)) +
-                          std::popcount(static_cast<unsigned>(id[1] ^ next[1])) +
-                          std::popcount(static_cast<unsigned>(id[2] ^ next[2]));
-    if (differing > kRepairableIdBits) continue;
-    next[0] = static_cast<std::uint8_t>((id[0] & 0xF0) | (next[0] & 0x0F));
-    next[1] = id[1];
-    next[2] = id[2];
-    repairedNext_ = true;
-    return candidate;
   }
   return -1;
+}
+
+bool DvReader::plausibleJump(int slot, int next) const {
+  // A block that lies a little behind the current one is a repeat, not the
+  // start of the next frame.
+  if (next <= slot && slot - next < kRepeatWindow) return false;
+  // Outside 50 Mbit/s streams a second-channel block is a damaged ID unless
+  // it follows the end of the first channel.
+  if (!lastFifty_ && next >= kChannelSlots && slot < kChannelSlots) {
+    return next % kChannelSlots < kSequenceBlocks && slot >= 9 * kSequenceBlocks;
+  }
+  return true;
 }
 
 bool DvReader::findStart() {
@@ -226,7 +265,8 @@ bool DvReader::findStart() {
 
 bool DvReader::advance() {
   const std::int64_t here = streamOffset_;
-  const bool repaired = std::exchange(repairedNext_, false);
+  const bool repaired = repairedAhead_ > 0;
+  if (repaired) --repairedAhead_;
   std::size_t available = ensure(3 * kBlock + 3);
   const long frame = static_cast<long>(counter_ / kSlots);
   if (available < kBlock) {
@@ -237,7 +277,7 @@ bool DvReader::advance() {
     return false;
   }
   if (available < kBlock + 3) {
-    place(counter_, data(), here, false);
+    place(counter_, data(), here, false, repaired);
     consume(kBlock);
     if (available > kBlock) {
       auto rest = static_cast<std::int64_t>(available - kBlock);
@@ -260,22 +300,26 @@ bool DvReader::advance() {
     return true;
   }
 
-  // Resynchronise: the first place after this block's start where two block
-  // IDs in a row continue the stream.
+  // Resynchronise: the first place after this block's start where block IDs
+  // in a row continue the stream.
   std::array<std::uint8_t, kBlock> current;
   std::memcpy(current.data(), data(), kBlock);
   consume(1);
   std::int64_t next = -1;
   bool duplicate = false;
   for (;;) {
-    std::size_t have = ensure(2 * kBlock + 3);
+    std::size_t have = ensure(3 * kBlock + 3);
     if (have < kBlock) break;
     const std::uint8_t* p = data();
     const int s = slotAt(p);
-    const bool repeat = s >= 0 && s <= slot && slot - s < kRepeatWindow;
-    if (s >= 0 && !repeat) {
+    if (s >= 0 && plausibleJump(slot, s)) {
+      // Three IDs in a row (fewer at the very end), so that a few damaged
+      // ID bits do not move the stream elsewhere.
       const int after = have >= kBlock + 3 ? slotAt(p + kBlock) : -1;
-      if (have < kBlock + 3 || (after >= 0 && isSuccessor(s, after))) {
+      const int third = have >= 2 * kBlock + 3 ? slotAt(p + 2 * kBlock) : -1;
+      if (have < kBlock + 3 ||
+          (after >= 0 && isSuccessor(s, after) &&
+           (have < 2 * kBlock + 3 || (third >= 0 && isSuccessor(after, third))))) {
         next = counterAfter(counter_, s);
         break;
       }
@@ -287,7 +331,7 @@ bool DvReader::advance() {
   }
   if (next < 0) {
     // Nothing follows but data that is not DV.
-    place(counter_, current.data(), here, false);
+    place(counter_, current.data(), here, false, repaired);
     std::int64_t rest =
         streamOffset_ - (here + kBlock) + static_cast<std::int64_t>(end_ - position_);
     consume(end_ - position_);
@@ -300,7 +344,7 @@ bool DvReader::advance() {
   }
   const std::int64_t distance = streamOffset_ - here;
   const bool aligned = distance % kBlock == 0;
-  place(counter_, current.data(), here, !aligned);
+  place(counter_, current.data(), here, !aligned, repaired);
   const std::int64_t skipped = aligned ? distance - kBlock : distance;
   if (skipped > 0) {
     skippedBytes_ += skipped;
@@ -481,6 +525,7 @@ void DvReader::buildFrame(Assembly& a, std::int64_t nextStart, DvFrame& out) {
   out.system = system;
   out.fiftyMbit = fifty;
   lastSystem_ = system;
+  lastFifty_ = fifty;
 
   if (out.repairedBlocks > 0) {
     note(DvNote::kRepairedBlocks, out.index, 0,

@@ -87,6 +87,8 @@ class DvReader {
   // Corrects the damaged ID of the block after the current one when the
   // blocks around it leave no doubt; its slot, or -1.
   int repairId(int slot);
+  // Whether the stream may continue from `slot` at `next` after damage.
+  bool plausibleJump(int slot, int next) const;
   bool findStart();
   // Moves to the next block that continues the current one; false at the end.
   bool advance();
@@ -106,10 +108,11 @@ class DvReader {
   int reservedBits_ = -1;     // the stream's fixed ID bits, learnt from its first blocks
   std::int64_t counter_ = 0;  // of the current block, at position_
   std::int32_t lastSystem_ = 0;
+  bool lastFifty_ = false;
   std::vector<std::uint8_t> lastHeader_;  // the previous frame's header block
   long framesSeen_ = 0;
   std::int64_t skippedBytes_ = 0;
-  bool repairedNext_ = false;  // the block after the current one had its ID corrected
+  int repairedAhead_ = 0;  // blocks after the current one whose IDs were corrected
   Assembly assembly_;
   std::vector<DvFrame> ready_;
   std::vector<DvNote> notes_;
