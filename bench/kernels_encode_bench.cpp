@@ -87,6 +87,24 @@ const bool inputRegistered = [] {
   return true;
 }();
 
+// A segment of sparse coded-size coefficients, as the encoder classifies.
+void runAreaPeaks(benchmark::State& state, FindAreaPeaksFn findAreaPeaks) {
+  std::vector<std::int16_t> blocks(64 * kSegmentBlocks);
+  std::uint32_t seed = 5;
+  for (auto& c : blocks) {
+    seed = seed * 1664525u + 1013904223u;
+    c = (seed >> 29) ? 0 : static_cast<std::int16_t>(static_cast<int>(seed >> 20 & 511) - 255);
+  }
+  AreaPeaks peaks[kSegmentBlocks];
+  for (auto _ : state) {
+    findAreaPeaks(blocks.data(), peaks);
+    benchmark::DoNotOptimize(peaks);
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+const bool areaPeaksRegistered = bench::registerAtEveryLevel(
+    "findAreaPeaks", &KernelTable::findAreaPeaks, "findAreaPeaks", runAreaPeaks);
+
 void runTransform(benchmark::State& state, void (*transform)(const std::int16_t*, std::int16_t*)) {
   std::int16_t samples[64], out[64];
   for (int i = 0; i < 64; ++i) samples[i] = static_cast<std::int16_t>(16 + (i * 977) % 4049);

@@ -56,7 +56,7 @@ for system in 625 525; do
         [[ $mode == default ]] || args=(--quality "$mode")
         "$kelodv" --cpu "$l" encode "$src" -o "$dv" -q "${args[@]}"
         read -r y avg < <(psnrOf "$dv" "$src")
-        row+=" $y / $avg |"
+        row+=" $(printf '%.3f / %.3f' "$y" "$avg") |"
         lo=$(awk -v a="$avg" -v b="${lo:-$avg}" 'BEGIN { print (a < b ? a : b) }')
         hi=$(awk -v a="$avg" -v b="${hi:-$avg}" 'BEGIN { print (a > b ? a : b) }')
         # This level's stream decoded at every level: one digest.

@@ -34,9 +34,6 @@ inline __m128i mulLow32Wide(__m128i a, std::int32_t k) {
 inline __m128i add(__m128i a, __m128i b) {
   return _mm_add_epi32(a, b);
 }
-inline __m128i sub(__m128i a, __m128i b) {
-  return _mm_sub_epi32(a, b);
-}
 
 struct Ops {
   static __m128i add(__m128i a, __m128i b) { return _mm_add_epi32(a, b); }
