@@ -151,7 +151,9 @@ struct VideoAux {
   bool interlaced = true;      // (IL)
   bool colour = true;          // from the source pack, when present
 };
-// True when the code means a 16:9 display (full frame, letterbox, or 7).
+// True when the picture is to be shown 16:9 wide: the full-frame 16:9 code
+// (2), and the reserved 7, which players treat alike. Letterboxed pictures
+// fill a 4:3 display.
 KELODV_API bool aspectIsWide(std::uint8_t code);
 
 // --- the whole frame --------------------------------------------------------

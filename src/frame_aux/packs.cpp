@@ -324,8 +324,10 @@ void formatRecordingDateTime(const RecordingDateTime& w, char text[20]) {
   }
 }
 
+// Letterboxed pictures fill a 4:3 frame; code 7 is reserved but read as
+// 16:9 by other players.
 bool aspectIsWide(std::uint8_t code) {
-  return code >= 2;
+  return code == 2 || code == 7;
 }
 
 AuxStatus readFrameAux(const std::uint8_t* frame, std::size_t bytes, FrameAux* aux) {

@@ -292,6 +292,7 @@ TEST(FramePacks, TimecodeDateAndAspectRoundTrip) {
         EXPECT_TRUE(aux.hasBinaryGroup);
         EXPECT_EQ(aux.binaryGroup.nibbles[7], 8);
         EXPECT_TRUE(aspectIsWide(aux.video.aspect));
+        for (std::uint8_t code : {0, 1, 3, 4, 5, 6}) EXPECT_FALSE(aspectIsWide(code)) << int(code);
         EXPECT_FALSE(aux.video.firstFieldTop);
       }
     }
