@@ -16,8 +16,8 @@ enum class EncodeQuality : std::int32_t {
   kBest = 2,     // and of DCT modes and single coefficients
 };
 
-// What the tool and the embedding library use unless told otherwise: the
-// best mode that encodes about as fast as common software encoders.
+// What the tool and the embedding library use unless told otherwise. best
+// takes about twice fast's time for a further small gain.
 inline constexpr EncodeQuality kDefaultEncodeQuality = EncodeQuality::kFast;
 
 // kStatusBadEncodeQuality (kelodv/status.h, the value of kStatusBadArgument):
