@@ -99,6 +99,15 @@ TEST(RdSearch, PricesWhatItCodesFitsAndDecodesToItsChoice) {
       RdBlockChoice choices[30];
       encodeSegmentRd(*coder, bytes.data(), in.blocks.data(), in.alternate.data(), in.modes,
                       in.large, kBudget, effort, &state, choices);
+      // The fast coder (what accelerated levels use) writes the same segment.
+      {
+        auto fastCoder = encode_test::newCoder(true);
+        std::vector<std::uint8_t> fastBytes(kSegmentBytes, 0);
+        RdSearchState fastState;
+        encodeSegmentRd(*fastCoder, fastBytes.data(), in.blocks.data(), in.alternate.data(),
+                        in.modes, in.large, kBudget, effort, &fastState);
+        EXPECT_EQ(fastBytes, bytes);
+      }
       int total = 0, modeChanges = 0;
       std::uint32_t expectedModes = 0;
       for (int i = 0; i < 30; ++i) {
