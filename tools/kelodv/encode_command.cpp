@@ -385,6 +385,10 @@ int runEncode(const std::vector<std::string>& args) {
   InputFile audioInput;
   std::optional<WavReader> wav;
   if (auto a = parsed.value("--audio")) {
+    if (*a == "-" && inPath == "-") {
+      return usageError("encode",
+                        "the pictures and the audio cannot both come from standard input");
+    }
     if (!audioInput.open(*a, &error)) {
       reportProblem(*a, kNoFrame, error);
       return kExitFailure;

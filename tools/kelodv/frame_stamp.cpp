@@ -18,13 +18,14 @@ bool FrameStamper::start(const StampSettings& settings, WavReader* audio, std::s
       *error = "four-channel audio is recorded at 32000 Hz only";
       return false;
     }
-    if (w.channels != 2 && w.channels != 4) {
-      *error =
-          "audio with " + std::to_string(w.channels) + " channels; DV takes 2, or 4 at 32000 Hz";
+    if (w.channels != 1 && w.channels != 2 && w.channels != 4) {
+      *error = "audio with " + std::to_string(w.channels) +
+               " channels; DV takes 1 or 2, or 4 at 32000 Hz";
       return false;
     }
     format_.sampleRate = w.sampleRate;
-    format_.channels = w.channels;
+    // Mono goes to both channels.
+    format_.channels = w.channels == 1 ? 2 : w.channels;
     if (w.channels == 4) format_.quantization = AudioQuantization::k12BitNonlinear;
   }
   // 48 kHz is recorded locked to the picture, in the standard's fixed cycle.
@@ -37,6 +38,8 @@ void FrameStamper::takeAudio(std::int64_t index, std::vector<std::int16_t>& samp
   samples.assign(std::size_t(n) * format_.channels, 0);
   if (!audio_ || endedAt_ >= 0) return;
   if (audio_->read(samples.data(), std::size_t(n)) < std::size_t(n)) endedAt_ = index;
+  if (audio_->format().channels == 1)
+    for (int i = n - 1; i >= 0; --i) samples[2 * i] = samples[2 * i + 1] = samples[i];
 }
 
 bool FrameStamper::audioLeftOver() {
