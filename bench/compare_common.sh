@@ -140,6 +140,9 @@ y4mRepeat() {
   { cat "$1"; for ((r = 1; r < $2; r++)); do tail -c +$((${#header} + 2)) "$1"; done; } >"$3"
 }
 
+# Runs the command with its standard output counted into the work folder.
+toSink() { "$@" | wc -c >"$work/sink"; }
+
 nowNs() { date +%s%N; }
 
 median() { sort -n | awk '{ v[NR] = $1 } END { print NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }

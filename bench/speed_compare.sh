@@ -9,7 +9,8 @@
 #   decode 2-byte    kelodv --to null (decodes to 2-byte pixels, writes nothing)
 #                    vs ffmpeg's native planar decode to -f null
 #   decode BGRA      kelodv --to bgra (full range) vs ffmpeg -pix_fmt bgra,
-#                    both writing the raw pixels to a file
+#                    both writing the raw pixels to a pipe that discards them
+#                    (files of a thousand frames would time the disk)
 #   encode classic   kelodv encode --quality classic (the default, where the tool
 #   encode default   has no --quality) vs ffmpeg's dvvideo encoder
 # at every kernel level `kelodv --cpu` accepts; then thread scaling of the
@@ -66,12 +67,11 @@ pathMs() {
     dec2:ffmpeg) perFrameMs $n "$dv" "$dv1" "${ff[@]}" -threads "$threads" -i @IN@ -f null - ;;
     dec2:*) perFrameMs $n "$dv" "$dv1" "${k[@]}" decode @IN@ --to null -o - -q --threads "$threads" ;;
     bgra:ffmpeg)
-      perFrameMs $n "$dv" "$dv1" "${ff[@]}" -threads "$threads" -filter_threads "$threads" -i @IN@ \
-        -pix_fmt bgra -f rawvideo "$work/out.raw"
+      perFrameMs $n "$dv" "$dv1" toSink "${ff[@]}" -threads "$threads" -filter_threads "$threads" \
+        -i @IN@ -pix_fmt bgra -f rawvideo -
       ;;
     bgra:*)
-      perFrameMs $n "$dv" "$dv1" "${k[@]}" decode @IN@ --to bgra -o "$work/out.raw" -q \
-        --threads "$threads"
+      perFrameMs $n "$dv" "$dv1" toSink "${k[@]}" decode @IN@ --to bgra -o - -q --threads "$threads"
       ;;
     encc:ffmpeg | encd:ffmpeg)
       perFrameMs $n "$y4m" "$y4m1" "${ff[@]}" -i @IN@ -threads "$threads" -c:v dvvideo -f dv \
@@ -159,8 +159,16 @@ echo
 echo "### Peak memory at $memThreads threads, $(systemLabel $system), $longFrames frames"
 echo
 if [[ -x /usr/bin/time ]]; then
+  # Peak resident set of the command (a leading toSink: its output piped away).
   maxRssMb() {
-    /usr/bin/time -f '%M' -o "$work/rss" "$@" >/dev/null 2>&1 || { echo "-"; return; }
+    local ok=1
+    if [[ $1 == toSink ]]; then
+      shift
+      /usr/bin/time -f '%M' -o "$work/rss" "$@" 2>/dev/null | wc -c >"$work/sink" || ok=0
+    else
+      /usr/bin/time -f '%M' -o "$work/rss" "$@" >/dev/null 2>&1 || ok=0
+    fi
+    ((ok)) || { echo "-"; return; }
     awk '{ printf "%.1f", $1 / 1024 }' "$work/rss"
     rm -f "$work/out.raw" "$work/out.dv"
   }
@@ -170,8 +178,8 @@ if [[ -x /usr/bin/time ]]; then
   a=$(maxRssMb "$kelodv" decode "$longDv" --to null -o - -q --threads $t)
   b=$(maxRssMb "${ff[@]}" -threads $t -i "$longDv" -f null -)
   echo "| decode 2-byte | $a | $b | $(ratio "$a" "$b") |"
-  a=$(maxRssMb "$kelodv" decode "$longDv" --to bgra -o "$work/out.raw" -q --threads $t)
-  b=$(maxRssMb "${ff[@]}" -threads $t -filter_threads $t -i "$longDv" -pix_fmt bgra -f rawvideo "$work/out.raw")
+  a=$(maxRssMb toSink "$kelodv" decode "$longDv" --to bgra -o - -q --threads $t)
+  b=$(maxRssMb toSink "${ff[@]}" -threads $t -filter_threads $t -i "$longDv" -pix_fmt bgra -f rawvideo -)
   echo "| decode BGRA | $a | $b | $(ratio "$a" "$b") |"
   a=$(maxRssMb "$kelodv" encode "$longY4m" -o "$work/out.dv" -q --threads $t)
   b=$(maxRssMb "${ff[@]}" -i "$longY4m" -threads $t -c:v dvvideo -f dv "$work/out.dv")

@@ -184,6 +184,39 @@ TEST(Picture, PlanarEncodeInputGivesTheSameFrames) {
   EXPECT_FALSE(planarEncodeInput(randomPicture(576, ChromaLayout::k422, 1), kChroma420, false));
 }
 
+// Pictures the tool resamples or level-maps reach the engine as 4:2:2
+// planes, and encode as their interleaved form does.
+TEST(Picture, EncodePlanesGiveTheInterleavedInputsFrames) {
+  struct Case {
+    int height;
+    ChromaLayout layout;
+    std::int32_t chroma;
+    bool fullRange;
+  } cases[] = {{576, ChromaLayout::k422, kChroma420, false},
+               {576, ChromaLayout::k444, kChroma411, false},
+               {480, ChromaLayout::k420Jpeg, kChroma411, false},
+               {576, ChromaLayout::k411, kChroma420, true},
+               {576, ChromaLayout::k420PalDv, kChroma420, true}};
+  ASSERT_EQ(initGlobalTables(), kStatusOk);
+  EncodePlanes planes;  // reused, as the tool reuses it
+  for (const Case& c : cases) {
+    const PlanarPicture in = randomPicture(c.height, c.layout, 40 + c.height + c.chroma);
+    const std::int32_t system = c.height == 576 ? kSystem625 : kSystem525;
+    std::unique_ptr<DVCodecInterface> codec(createCodecObject(system));
+    ASSERT_NE(codec, nullptr);
+    const std::size_t bytes = system == kSystem625 ? kFrameBytes625 : kFrameBytes525;
+    std::vector<std::uint8_t> pairs(720 * c.height * 2), interleaved(bytes), planar(bytes);
+    buildEncodeInput(in, c.chroma, c.fullRange, pairs.data());
+    ASSERT_EQ(codec->encodeFrame(interleaved.data(), pairs.data(), kRate25, c.chroma,
+                                 pixel_format::kEngineDefaultEncode, 0),
+              kStatusOk);
+    buildEncodePlanes(in, c.chroma, c.fullRange, planes);
+    ASSERT_EQ(encodePlanarFrame(codec.get(), planar.data(), planes.input, kRate25, c.chroma),
+              kStatusOk);
+    EXPECT_EQ(planar, interleaved) << y4mChromaTag(c.layout) << " full " << c.fullRange;
+  }
+}
+
 // The engine's full-range output and the tool's level map agree on every level.
 TEST(Picture, EngineFullRangeLevelsAreTheToolsLevelMap) {
   for (int v = 0; v < 256; ++v)

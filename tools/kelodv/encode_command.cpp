@@ -36,9 +36,10 @@ std::optional<InputKind> parseInputKind(const std::string& s) {
 struct EncodeJob {
   long index = 0;
   std::string problem;
-  PlanarPicture planes;              // Y4M input
-  std::vector<std::uint8_t> pixels;  // RGB input: 3 bytes (PNG) or 4 bytes (raw) per pixel
-  std::vector<std::uint8_t> engineInput;
+  PlanarPicture planes;                   // Y4M input
+  std::vector<std::uint8_t> pixels;       // RGB input: 3 bytes (PNG) or 4 bytes (raw) per pixel
+  EncodePlanes encodePlanes;              // Y4M input the engine cannot read as it is
+  std::vector<std::uint8_t> engineInput;  // RGB input as the engine's 4-byte pixels
   std::vector<std::uint8_t> frame;
   std::vector<std::int16_t> audio;  // this frame's samples, interleaved
   int status = 0;
@@ -198,10 +199,10 @@ class FrameEncoder {
     if (planes) {
       job.status = encodePlanarFrame(codec, job.frame.data(), *planes, kRate25, settings_.chroma);
     } else if (settings_.kind == InputKind::kY4m) {
-      job.engineInput.resize(pixels * 2);
-      buildEncodeInput(job.planes, settings_.chroma, settings_.fullRange, job.engineInput.data());
-      job.status = codec->encodeFrame(job.frame.data(), job.engineInput.data(), kRate25,
-                                      settings_.chroma, pf::kEngineDefaultEncode, 0);
+      // Resampled or level-mapped: 4:2:2 planes kept in the job.
+      buildEncodePlanes(job.planes, settings_.chroma, settings_.fullRange, job.encodePlanes);
+      job.status = encodePlanarFrame(codec, job.frame.data(), job.encodePlanes.input, kRate25,
+                                     settings_.chroma);
     } else {
       job.engineInput.resize(pixels * 4);
       const bool png = settings_.kind == InputKind::kPng;

@@ -178,21 +178,23 @@ void extractPlanes422(const std::uint8_t* pairs, PlanarPicture& out) {
   }
 }
 
-void buildEncodeInput(const PlanarPicture& in, std::int32_t targetChroma, bool fullRange,
-                      std::uint8_t* pairs) {
-  const int w = in.width, h = in.height;
+void buildEncodePlanes(const PlanarPicture& in, std::int32_t targetChroma, bool fullRange,
+                       EncodePlanes& out) {
+  const int w = in.width, h = in.height, pw = w / 2;
   const int cw = chromaWidth(in.layout, w);
-  const std::size_t lineBytes = static_cast<std::size_t>(w) * 2;
   const LevelTables& t = levels();
-  auto luma = [&](std::uint8_t v) { return fullRange ? t.fullToVideoLuma[v] : v; };
   auto chroma = [&](int v) {
     return fullRange ? t.fullToVideoChroma[v] : static_cast<std::uint8_t>(v);
   };
-  for (int y = 0; y < h; ++y) {
-    const std::uint8_t* src = in.y() + static_cast<std::size_t>(y) * w;
-    std::uint8_t* line = pairs + y * lineBytes;
-    for (int x = 0; x < w; ++x) line[2 * x] = luma(src[x]);
+  const std::uint8_t* luma = in.y();
+  if (fullRange) {
+    out.y.resize(in.lumaBytes());
+    for (std::size_t i = 0; i < out.y.size(); ++i) out.y[i] = t.fullToVideoLuma[luma[i]];
+    luma = out.y.data();
   }
+  out.cb.resize(static_cast<std::size_t>(pw) * h);
+  out.cr.resize(out.cb.size());
+  out.input = {luma, out.cb.data(), out.cr.data(), w, pw, kChroma422};
 
   const bool sameFormat = (targetChroma == kChroma420 && isFourTwoZero(in.layout)) ||
                           (targetChroma == kChroma411 && in.layout == ChromaLayout::k411);
@@ -203,10 +205,9 @@ void buildEncodeInput(const PlanarPicture& in, std::int32_t targetChroma, bool f
       int base = 8 * (y / 16);
       int cbRow = std::min(base + cbRowForLine(y % 16), chromaHeight(in.layout, h) - 1);
       int crRow = std::min(base + crRowForLine(y % 16), chromaHeight(in.layout, h) - 1);
-      std::uint8_t* line = pairs + y * lineBytes;
-      for (int c = 0; c < w / 2; ++c) {
-        line[4 * c + 1] = chroma(in.cb()[cbRow * cw + c]);
-        line[4 * c + 3] = chroma(in.cr()[crRow * cw + c]);
+      for (int c = 0; c < pw; ++c) {
+        out.cb[y * pw + c] = chroma(in.cb()[cbRow * cw + c]);
+        out.cr[y * pw + c] = chroma(in.cr()[crRow * cw + c]);
       }
     }
     return;
@@ -214,7 +215,10 @@ void buildEncodeInput(const PlanarPicture& in, std::int32_t targetChroma, bool f
 
   // Per-pair chroma of every line at full height, then (for a 4:2:0
   // target) the vertical filter within each field.
-  std::vector<int> cb(static_cast<std::size_t>(h) * 360), cr(cb.size());
+  std::vector<int>& cb = out.cbPairs;
+  std::vector<int>& cr = out.crPairs;
+  cb.resize(static_cast<std::size_t>(h) * 360);
+  cr.resize(cb.size());
   for (int y = 0; y < h; ++y) {
     int cbRow = sourceRow(in.layout, y), crRow = cbRow;
     if (in.layout == ChromaLayout::k420PalDv) {
@@ -231,15 +235,32 @@ void buildEncodeInput(const PlanarPicture& in, std::int32_t targetChroma, bool f
   for (int y = 0; y < h; ++y) {
     int above = y >= 2 ? y - 2 : y;
     int below = y + 2 < h ? y + 2 : y;
-    std::uint8_t* line = pairs + y * lineBytes;
-    for (int c = 0; c < w / 2; ++c) {
+    for (int c = 0; c < pw; ++c) {
       int b = cb[y * 360 + c], r = cr[y * 360 + c];
       if (filter) {
         b = (cb[above * 360 + c] + 2 * b + cb[below * 360 + c] + 2) >> 2;
         r = (cr[above * 360 + c] + 2 * r + cr[below * 360 + c] + 2) >> 2;
       }
-      line[4 * c + 1] = chroma(b);
-      line[4 * c + 3] = chroma(r);
+      out.cb[y * pw + c] = chroma(b);
+      out.cr[y * pw + c] = chroma(r);
+    }
+  }
+}
+
+void buildEncodeInput(const PlanarPicture& in, std::int32_t targetChroma, bool fullRange,
+                      std::uint8_t* pairs) {
+  EncodePlanes planes;
+  buildEncodePlanes(in, targetChroma, fullRange, planes);
+  const PlanarInput& p = planes.input;
+  const int pw = in.width / 2;
+  for (int y = 0; y < in.height; ++y) {
+    const std::uint8_t* luma = p.y + static_cast<std::ptrdiff_t>(y) * p.yStride;
+    std::uint8_t* line = pairs + static_cast<std::size_t>(y) * in.width * 2;
+    for (int c = 0; c < pw; ++c) {
+      line[4 * c] = luma[2 * c];
+      line[4 * c + 1] = p.cb[y * pw + c];
+      line[4 * c + 2] = luma[2 * c + 1];
+      line[4 * c + 3] = p.cr[y * pw + c];
     }
   }
 }

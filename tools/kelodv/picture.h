@@ -81,6 +81,19 @@ void extractPlanes422(const std::uint8_t* pairs, PlanarPicture& out);
 void buildEncodeInput(const PlanarPicture& in, std::int32_t targetChroma, bool fullRange,
                       std::uint8_t* pairs);
 
+// The same input as 4:2:2 planes for the engine's planar input: luma (the
+// source's own plane unless levels are mapped) and the chroma of every pixel
+// pair on every line, the values buildEncodeInput interleaves. The buffers
+// are kept for the next picture; input points into them (and into the
+// source's luma plane).
+struct EncodePlanes {
+  std::vector<std::uint8_t> y, cb, cr;
+  std::vector<int> cbPairs, crPairs;  // before the 4:2:0 filter
+  PlanarInput input;
+};
+void buildEncodePlanes(const PlanarPicture& in, std::int32_t targetChroma, bool fullRange,
+                       EncodePlanes& out);
+
 // The picture as the engine's planar input, when the engine can read it
 // as it is: video-range planes already in the target's chroma format (4:1:1
 // into 4:1:1, any 4:2:0 siting into 4:2:0), for which buildEncodeInput would
