@@ -10,6 +10,7 @@
 #include "kelodv/codec.h"
 #include "kelodv/frame_aux.h"
 #include "tool_test_support.h"
+#include "wav.h"
 
 namespace kelodv::tool {
 namespace {
@@ -278,6 +279,52 @@ TEST_F(AuxCli, BadTimecodesDatesAndAudioAreRefused) {
   auto run = runTool("encode in.y4m -o out.dv -q --audio junk.wav", dir);
   EXPECT_NE(run.status, 0);
   EXPECT_NE(run.err.find("not a WAV file"), std::string::npos) << run.err;
+}
+
+// Decoded audio keeps one frame's worth per picture slot: an undecodable
+// frame's slot is silent, and error samples are concealed and counted.
+TEST_F(AuxCli, DecodedAudioStaysAlignedWithThePictures) {
+  writeY4m("in.y4m", "F25:1 Ib", 3);
+  // A ramp, so that concealed samples can be told from the originals.
+  std::vector<std::uint8_t> wav = wavHeader({48000, 2}, 3 * 1920, false, true);
+  for (int i = 0; i < 3 * 1920 * 2; ++i) {
+    const auto v = static_cast<std::uint16_t>(i * 5);
+    wav.push_back(v & 0xFF);
+    wav.push_back(static_cast<std::uint8_t>(v >> 8));
+  }
+  test::writeBytes(dir.file("in.wav"), wav);
+  ASSERT_EQ(runTool("encode in.y4m -o good.dv -q --audio in.wav", dir).status, 0);
+  ASSERT_EQ(runTool("decode good.dv --to null -o - -q --audio good.wav", dir).status, 0);
+  const auto good = readBytes(dir.file("good.wav"));
+  EXPECT_EQ(std::vector<std::uint8_t>(good.begin() + 80, good.end()),
+            std::vector<std::uint8_t>(wav.begin() + 80, wav.end()));
+
+  auto frames = readBytes(dir.file("good.dv"));
+  for (int s = 0; s < 12; ++s) frames[144000 + 12000 * s + 4] = 0xFD;  // frame 1 undecodable
+  // Left sample 0 of frame 2 (sequence 0, audio block 0, first slot) is an error code.
+  frames[2 * 144000 + 80 * 6 + 8] = 0x80;
+  frames[2 * 144000 + 80 * 6 + 9] = 0x00;
+  test::writeBytes(dir.file("bad.dv"), frames);
+  for (const char* missing : {"repeat", "skip"}) {
+    auto run = runTool(
+        std::string("decode bad.dv --to null -o - --audio bad.wav --missing ") + missing, dir);
+    const bool skip = std::string(missing) == "skip";
+    EXPECT_NE(run.err.find(skip ? "1 samples concealed, 0 frames silent"
+                                : "1 samples concealed, 1 frames silent"),
+              std::string::npos)
+        << run.err;
+    const auto bad = samplesOf(readBytes(dir.file("bad.wav")), 80);
+    const auto want = samplesOf(good, 80);
+    ASSERT_EQ(bad.size(), want.size() - (skip ? 2 * 1920 : 0)) << missing;
+    for (std::size_t i = 0; i < 2 * 1920; ++i) ASSERT_EQ(bad[i], want[i]) << i;
+    if (!skip) {
+      for (std::size_t i = 2 * 1920; i < 4 * 1920; ++i) ASSERT_EQ(bad[i], 0) << i;
+    }
+    // The concealed sample lies between its neighbours, like the original.
+    const std::size_t at = skip ? 2 * 1920 : 4 * 1920;
+    EXPECT_EQ(bad[at], want[4 * 1920 + 2]) << missing;  // held from the next good sample
+    for (std::size_t i = at + 1; i < bad.size(); ++i) ASSERT_EQ(bad[i], want[i - at + 4 * 1920]);
+  }
 }
 
 }  // namespace

@@ -187,8 +187,9 @@ constexpr const char* kEncode = R"(usage: kelodv encode IN -o OUT.dv [options]
   --aspect A              4:3 or 16:9, written in the VSC pack's display
                           field; default from the Y4M A tag (16:9 pixel
                           aspects such as 118:81, 40:33, 64:45, 32:27), else 4:3
-  --audio IN.wav          16-bit PCM: stereo at 48000, 44100 or 32000 Hz
-                          (16-bit in the frame), or four channels at 32000 Hz
+  --audio IN.wav          16-bit PCM: stereo (or mono, on both channels) at
+                          48000, 44100 or 32000 Hz (16-bit in the frame), or
+                          four channels at 32000 Hz
                           (12-bit, two pairs). 48 kHz is recorded locked (525/60:
                           1600, 1602, 1602, 1602, 1602 samples per frame).
                           Without it the frames carry silent 48 kHz stereo
