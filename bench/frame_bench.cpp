@@ -100,8 +100,7 @@ std::unique_ptr<DVCodecInterface> makeCodec(std::int32_t system, CoderKind coder
   SegmentCoder* replacement = coder == kFast ? new (std::nothrow) FastSegmentCoder(kRate25)
                                              : new (std::nothrow) SegmentCoder(kRate25);
   if (!replacement) return nullptr;
-  delete engine->coder;
-  engine->coder = replacement;
+  engine->coder.reset(replacement);
   return codec;
 }
 

@@ -99,8 +99,7 @@ const std::vector<SegmentInput>& segmentsOf(Picture kind) {
   if (!codec) return segments;
   DVEngine* engine = static_cast<DVCodecObject*>(codec.get())->engine();
   auto* capture = new (std::nothrow) CapturingCoder(kRate25);
-  delete engine->coder;
-  engine->coder = capture;
+  engine->coder.reset(capture);
   std::vector<std::uint8_t> frame(kFrameBytes525);
   const std::vector<std::uint8_t> argb = picture(kind);
   codec->encodeFrame(frame.data(), argb.data(), kRate25, kChroma411, pixel_format::kComponentEncode,

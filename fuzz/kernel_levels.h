@@ -66,13 +66,12 @@ inline std::vector<LevelCodec> makeLevelCodecs(std::int32_t system) {
       std::unique_ptr<DVCodecInterface> codec(createCodecObject(system));
       if (!codec) return {};
       DVEngine* engine = static_cast<DVCodecObject*>(codec.get())->engine();
-      bool fast = dynamic_cast<FastSegmentCoder*>(engine->coder) != nullptr;
+      bool fast = dynamic_cast<FastSegmentCoder*>(engine->coder.get()) != nullptr;
       if (swap == 1) {
         SegmentCoder* other = fast ? new (std::nothrow) SegmentCoder(engine->coder->rate)
                                    : new (std::nothrow) FastSegmentCoder(engine->coder->rate);
         if (!other) return {};
-        delete engine->coder;
-        engine->coder = other;
+        engine->coder.reset(other);
         fast = !fast;
       }
       codecs.push_back({mask, fast, std::move(codec)});

@@ -3,6 +3,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <type_traits>
 #include <utility>
 
 #include "common/allocation.h"
@@ -58,6 +60,31 @@ class AlignedBuffer {
   void* raw_ = nullptr;
   void* data_ = nullptr;
   std::size_t size_ = 0;
+};
+
+// An owned, aligned array of `count` T from the codec's allocator, zero-filled
+// when allocated. T is a plain record or number: zero bytes make a valid one.
+template <class T>
+class AlignedArray {
+  static_assert(std::is_trivially_copyable_v<T> && std::is_trivially_default_constructible_v<T>);
+
+ public:
+  // Replaces the contents; false, and empty, when memory runs out.
+  bool allocate(std::size_t count, std::size_t alignment = alignof(T)) noexcept {
+    if (!bytes_.allocate(count * sizeof(T), alignment)) return false;
+    std::memset(bytes_.data(), 0, bytes_.size());
+    return true;
+  }
+  void reset() noexcept { bytes_.reset(); }
+
+  T* get() const noexcept { return bytes_.as<T>(); }
+  T* operator->() const noexcept { return get(); }
+  T& operator[](std::size_t i) const noexcept { return get()[i]; }
+  std::size_t size() const noexcept { return bytes_.size() / sizeof(T); }
+  explicit operator bool() const noexcept { return static_cast<bool>(bytes_); }
+
+ private:
+  AlignedBuffer bytes_;
 };
 
 }  // namespace kelodv

@@ -70,8 +70,8 @@ int DVEngine::decodeFrameWithDamage(const std::uint8_t* frame, std::uint8_t* des
     const std::uint8_t* segment = frame + offset;
     std::uint32_t modeWord = 0;
     SegmentCheck check{};
-    Kernels.clearSegmentBlocks(coefficients, segmentCoefficientBytes, segment);
-    coder->decodeVideoSegmentChecked(segment, coefficients, &modeWord, &check);
+    Kernels.clearSegmentBlocks(coefficients.get(), segmentCoefficientBytes, segment);
+    coder->decodeVideoSegmentChecked(segment, coefficients.get(), &modeWord, &check);
 
     // DIF blocks of a sequence are numbered from its first byte.
     const std::int32_t block = offset / kDifSequenceBytes * kDifBlocksPerSequence +
@@ -83,7 +83,7 @@ int DVEngine::decodeFrameWithDamage(const std::uint8_t* frame, std::uint8_t* des
       if (reasons[p] == 0) continue;
       ++damage.concealedMacroblocks;
       // No coefficients: the output kernel writes the mid grey of a flat block.
-      std::memset(coefficients + p * blocksPerMacroblock * 64, 0,
+      std::memset(coefficients.get() + p * blocksPerMacroblock * 64, 0,
                   std::size_t(blocksPerMacroblock) * 64 * sizeof(std::int16_t));
       modeWord &= ~(((1u << blocksPerMacroblock) - 1) << (p * blocksPerMacroblock));
     }

@@ -61,7 +61,7 @@ void DVEngine::outputSegment(std::int32_t g, std::uint8_t* destination, std::uin
   const MacroblockPlacement* records = decode.map + kMacroblocksPerSegment * g;
   for (int p = 0; p < kMacroblocksPerSegment; ++p) {
     const MacroblockPlacement& r = records[p];
-    decodeKernel(coefficients + p * blocksPerMacroblock * 64, colorSetup,
+    decodeKernel(coefficients.get() + p * blocksPerMacroblock * 64, colorSetup.get(),
                  macroblockPixels(destination, r), modeWord, r.edge);
     modeWord >>= blocksPerMacroblock;
   }
@@ -69,8 +69,8 @@ void DVEngine::outputSegment(std::int32_t g, std::uint8_t* destination, std::uin
 
 void DVEngine::endFrameDecode(std::uint8_t* destination) {
   if (decodePostPass) {
-    Kernels.smoothMacroblockSeams(colorSetup, destination + decode.baseOffset);
-    expandDeferredSeamPixels(colorSetup, destination + decode.baseOffset);
+    Kernels.smoothMacroblockSeams(colorSetup.get(), destination + decode.baseOffset);
+    expandDeferredSeamPixels(colorSetup.get(), destination + decode.baseOffset);
   }
   Kernels.finishFrame();
 }
@@ -84,8 +84,8 @@ int DVEngine::decodeFrame(const std::uint8_t* frame, std::uint8_t* destination,
   std::uint32_t modeWord = 0;
   for (std::int32_t g = 0; g < segments; ++g) {
     const std::uint8_t* segment = frame + SegmentOffsetTable[g];
-    Kernels.clearSegmentBlocks(coefficients, segmentCoefficientBytes, segment);
-    coder->decodeVideoSegment(segment, coefficients, &modeWord);
+    Kernels.clearSegmentBlocks(coefficients.get(), segmentCoefficientBytes, segment);
+    coder->decodeVideoSegment(segment, coefficients.get(), &modeWord);
     outputSegment(g, destination, modeWord);
   }
   endFrameDecode(destination);
@@ -109,12 +109,12 @@ int DVEngine::decodeSegment(const std::uint8_t* frame, PixelFormatFlags format, 
   std::uint32_t modeWord = 0;
   *blocksPerMacroblock = decode.lumaBlocks + 2;
   const std::uint8_t* segment = frame + SegmentOffsetTable[index];
-  Kernels.clearSegmentBlocks(coefficients, segmentCoefficientBytes, segment);
-  coder->decodeVideoSegment(segment, coefficients, &modeWord);
+  Kernels.clearSegmentBlocks(coefficients.get(), segmentCoefficientBytes, segment);
+  coder->decodeVideoSegment(segment, coefficients.get(), &modeWord);
   Kernels.finishFrame();
   *modeBits = static_cast<std::int32_t>(modeWord);
   std::memcpy(
-      output, coefficients,
+      output, coefficients.get(),
       std::size_t(*blocksPerMacroblock) * kMacroblocksPerSegment * 64 * sizeof(std::int16_t));
   return kStatusOk;
 }

@@ -18,8 +18,8 @@ void inputSegment(DVEngine& e, const std::uint8_t* src, std::int32_t g) {
   const MacroblockPlacement* records = e.encode.map + kMacroblocksPerSegment * g;
   for (int p = 0; p < kMacroblocksPerSegment; ++p) {
     const MacroblockPlacement& r = records[p];
-    Kernels.inputMacroblock(e.inputPixels(src, r), e.colorSetup, r.edge,
-                            e.coefficients + p * 6 * 64, e.dctModes + 6 * p,
+    Kernels.inputMacroblock(e.inputPixels(src, r), e.colorSetup.get(), r.edge,
+                            e.coefficients.get() + p * 6 * 64, e.dctModes + 6 * p,
                             e.largeCoefficientCounts + 6 * p, e.blockActivities + 6 * p);
   }
 }
@@ -63,7 +63,7 @@ int DVEngine::encodeFrame(std::uint8_t* destination, const std::uint8_t* source,
   if (!templateMatches() && rebuildTemplate() != kStatusOk) return kStatusNoMemory;
   if (!encode.map || !encode.stepFits) return kStatusFiftyMbit;
 
-  std::memcpy(destination, templateFrame, std::size_t(templateBytes));
+  std::memcpy(destination, templateFrame.get(), templateFrame.size());
   const std::uint8_t* src = source + encode.baseOffset;
   if (encodeQuality != EncodeQuality::kClassic) {
     encodeSegmentsRd(destination, src);
@@ -72,7 +72,7 @@ int DVEngine::encodeFrame(std::uint8_t* destination, const std::uint8_t* source,
   const std::int32_t segments = encode.sequences * kSegmentsPerSequence;
   for (std::int32_t g = 0; g < segments; ++g) {
     inputSegment(*this, src, g);
-    coder->encodeVideoSegment(destination + SegmentOffsetTable[g], coefficients, dctModes,
+    coder->encodeVideoSegment(destination + SegmentOffsetTable[g], coefficients.get(), dctModes,
                               segmentBitBudget, largeCoefficientCounts, blockActivities);
   }
   return kStatusOk;
@@ -89,13 +89,14 @@ void DVEngine::encodeSegmentsRd(std::uint8_t* destination, const std::uint8_t* s
   for (std::int32_t g = 0; g < segments; ++g) {
     inputSegment(*this, src, g);
     std::uint8_t* segment = destination + SegmentOffsetTable[g];
-    if (encodeSegmentExactly(*coder, segment, coefficients, dctModes, largeCoefficientCounts,
+    if (encodeSegmentExactly(*coder, segment, coefficients.get(), dctModes, largeCoefficientCounts,
                              segmentBitBudget)) {
       continue;
     }
     if (chooseModes) transformOtherModes(src, g);
-    searchSegmentRd(*coder, segment, coefficients, chooseModes ? alternateCoefficients : nullptr,
-                    dctModes, segmentBitBudget, effort, &state);
+    searchSegmentRd(*coder, segment, coefficients.get(),
+                    chooseModes ? alternateCoefficients : nullptr, dctModes, segmentBitBudget,
+                    effort, &state);
   }
 }
 
@@ -108,7 +109,7 @@ void DVEngine::transformOtherModes(const std::uint8_t* src, std::int32_t g) {
     for (int b = 0; b < 6; ++b) {
       const int i = 6 * p + b;
       std::int16_t samples[64];
-      readInputBlockReference(pixels, colorSetup, r.edge, b, samples);
+      readInputBlockReference(pixels, colorSetup.get(), r.edge, b, samples);
       if (dctModes[i] != 0) {
         forwardTransform88(samples, alternateCoefficients + 64 * i);
       } else {

@@ -91,30 +91,16 @@ DVEngine::DVEngine(std::int32_t s) : system(s) {
   recomputeEncodeInput();
 }
 
-DVEngine::~DVEngine() {
-  releaseBytes(templateFrame);
-  releaseBytes(planarStaging);
-  releaseBytes(colorSetupRaw);
-  releaseBytes(coefficientsRaw);
-  delete coder;
-}
-
 int DVEngine::makeReady() {
   if (!globalTablesReady()) return kStatusNotReady;
   if (ready) return kStatusOk;
 
-  coder = createSegmentCoder(decode.rate);
+  coder.reset(createSegmentCoder(decode.rate));
   if (!coder) return kStatusNoMemory;
 
-  coefficients = static_cast<std::int16_t*>(
-      allocateAligned(kCoefficientBufferBytes, kCoefficientAlignment, &coefficientsRaw));
-  if (coefficients) {
-    std::memset(coefficients, 0, kCoefficientBufferBytes);
-    colorSetup = static_cast<ColorSetup*>(
-        allocateAligned(sizeof(ColorSetup), kColorSetupAlignment, &colorSetupRaw));
-  }
-  if (colorSetup) {
-    std::memset(static_cast<void*>(colorSetup), 0, sizeof(ColorSetup));
+  if (coefficients.allocate(kCoefficientBufferBytes / sizeof(std::int16_t),
+                            kCoefficientAlignment) &&
+      colorSetup.allocate(1, kColorSetupAlignment)) {
     // The kernel choice may postdate construction when the engine was built
     // before the process-wide tables.
     recomputeDecodeOutput();
@@ -126,14 +112,9 @@ int DVEngine::makeReady() {
     }
   }
 
-  releaseBytes(colorSetupRaw);
-  colorSetupRaw = nullptr;
-  colorSetup = nullptr;
-  releaseBytes(coefficientsRaw);
-  coefficientsRaw = nullptr;
-  coefficients = nullptr;
-  delete coder;
-  coder = nullptr;
+  colorSetup.reset();
+  coefficients.reset();
+  coder.reset();
   return kStatusNoMemory;
 }
 
@@ -244,7 +225,7 @@ void DVEngine::recomputeEncodeInput() {
 
 void DVEngine::applyDecodeColor() {
   if (!colorSetup) return;
-  setupDecodeColor(colorSetup, decode.geometry,
+  setupDecodeColor(colorSetup.get(), decode.geometry,
                    decode.format | static_cast<std::uint32_t>(decode.chroma) | decode.byteOrder,
                    decode.fieldGap, system);
   colorSetup->decodeRgbOutput = decodeRgbOutput;
@@ -256,7 +237,7 @@ void DVEngine::applyDecodeColor() {
 
 void DVEngine::applyEncodeColor() {
   if (!colorSetup) return;
-  setupEncodeColor(colorSetup, encode.geometry,
+  setupEncodeColor(colorSetup.get(), encode.geometry,
                    encode.format | static_cast<std::uint32_t>(encode.chroma) | encode.byteOrder,
                    encode.fieldGap);
 }
@@ -324,9 +305,8 @@ int DVEngine::setEncodeRate(std::int32_t rate) {
 }
 
 int DVEngine::rebuildTemplate() {
-  releaseBytes(templateFrame);
-  templateFrame = nullptr;
-  templateSystem = templateChroma = templateRate = templateBytes = 0;
+  templateFrame.reset();
+  templateSystem = templateChroma = templateRate = 0;
 
   const bool fiftyMbit = encode.rate == kRate50;
   const bool professional = fiftyMbit || (system == kSystem625 && encode.chroma == kChroma411);
@@ -335,12 +315,11 @@ int DVEngine::rebuildTemplate() {
   templateSystem = system;
   templateChroma = encode.chroma;
   templateRate = encode.rate;
-  templateBytes = frameTemplateBytes(system, fiftyMbit);
   return kStatusOk;
 }
 
 bool DVEngine::templateMatches() const {
-  return templateFrame != nullptr && templateSystem == system && templateRate == encode.rate &&
+  return templateFrame && templateSystem == system && templateRate == encode.rate &&
          templateChroma == encode.chroma;
 }
 

@@ -2,7 +2,9 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
+#include "common/aligned_buffer.h"
 #include "common/allocation.h"
 #include "engine/frame_layout.h"
 #include "kelodv/codec.h"
@@ -46,7 +48,6 @@ inline bool frameFormatChanges(const DirectionConfig& d, std::int32_t system, st
 
 struct DVEngine : HookedAllocation {
   explicit DVEngine(std::int32_t system);
-  ~DVEngine();
   DVEngine(const DVEngine&) = delete;
   DVEngine& operator=(const DVEngine&) = delete;
 
@@ -101,14 +102,11 @@ struct DVEngine : HookedAllocation {
 
   bool ready = false;
   std::int32_t system = 0;
-  SegmentCoder* coder = nullptr;
-  std::uint8_t* templateFrame = nullptr;
+  std::unique_ptr<SegmentCoder> coder;
+  AlignedArray<std::uint8_t> templateFrame;
   std::int32_t templateSystem = 0, templateChroma = 0, templateRate = 0;
-  std::int32_t templateBytes = 0;
-  void* coefficientsRaw = nullptr;
-  std::int16_t* coefficients = nullptr;  // 4096-aligned, 3840 bytes used
-  ColorSetup* colorSetup = nullptr;      // 32-aligned
-  void* colorSetupRaw = nullptr;
+  AlignedArray<std::int16_t> coefficients;  // one segment's blocks, 4096-aligned
+  AlignedArray<ColorSetup> colorSetup;      // one, 32-aligned
   std::int32_t width = 0, height = 0;
 
   DirectionConfig decode, encode;
@@ -124,8 +122,7 @@ struct DVEngine : HookedAllocation {
   // encoded, and one macroblock of it interleaved as the input kernel reads
   // 2-byte pixels.
   const PlanarInput* planarInput = nullptr;
-  std::uint8_t* planarStaging = nullptr;
-  std::size_t planarStagingBytes = 0;
+  AlignedArray<std::uint8_t> planarStaging;
   const std::uint8_t* stagePlanarMacroblock(const MacroblockPlacement& r);
   // The first input pixel of macroblock r of the picture at src.
   const std::uint8_t* inputPixels(const std::uint8_t* src, const MacroblockPlacement& r);

@@ -2,6 +2,7 @@
 #include "kelodv/engine_options.h"
 
 #include <cstddef>
+#include <utility>
 
 #include "common/allocation.h"
 #include "engine/engine.h"
@@ -64,7 +65,7 @@ const std::uint8_t* DVEngine::stagePlanarMacroblock(const MacroblockPlacement& r
     const std::uint8_t* y = in.y + line * in.yStride + r.x;
     const std::uint8_t* cb = in.cb + cbRow * in.chromaStride;
     const std::uint8_t* cr = in.cr + crRow * in.chromaStride;
-    std::uint8_t* d = planarStaging + l * std::ptrdiff_t{encode.lineBytes};
+    std::uint8_t* d = planarStaging.get() + l * std::ptrdiff_t{encode.lineBytes};
     const int pair0 = r.x / 2;
     for (int p = 0; p < pairs; ++p) {
       const int c = in.layout == kChroma411 ? (pair0 + p) / 2 : pair0 + p;
@@ -74,7 +75,7 @@ const std::uint8_t* DVEngine::stagePlanarMacroblock(const MacroblockPlacement& r
       d[4 * p + 3] = cr[c];
     }
   }
-  return planarStaging;
+  return planarStaging.get();
 }
 
 int setDecodeRgbOutput(DVCodecInterface* codec, RgbOutput output) {
@@ -102,15 +103,14 @@ int encodePlanarFrame(DVCodecInterface* codec, std::uint8_t* destination,
                                ? static_cast<std::size_t>(e->encode.rowBytes)
                                : std::size_t{2 * kPictureWidth};
   const std::size_t bytes = 16 * step;
-  if (bytes > e->planarStagingBytes) {
-    auto* staging = static_cast<std::uint8_t*>(allocateBytes(bytes));
-    if (!staging) return kStatusNoMemory;
-    releaseBytes(e->planarStaging);
-    e->planarStaging = staging;
-    e->planarStagingBytes = bytes;
+  if (bytes > e->planarStaging.size()) {
+    // The old lines stay until the new ones are there.
+    AlignedArray<std::uint8_t> staging;
+    if (!staging.allocate(bytes)) return kStatusNoMemory;
+    e->planarStaging = std::move(staging);
   }
   e->planarInput = &picture;
-  const int status = e->encodeFrame(destination, e->planarStaging, rate, chroma,
+  const int status = e->encodeFrame(destination, e->planarStaging.get(), rate, chroma,
                                     pixel_format::kEngineDefaultEncode, 0);
   e->planarInput = nullptr;
   return status;

@@ -151,24 +151,21 @@ std::int32_t frameTemplateBytes(std::int32_t system, bool fiftyMbit) {
   return sequencesPerChannel(system) * kDifSequenceBytes * (fiftyMbit ? 2 : 1);
 }
 
-std::uint8_t* buildFrameTemplate(std::int32_t system, bool professional, bool fiftyMbit) {
+AlignedArray<std::uint8_t> buildFrameTemplate(std::int32_t system, bool professional,
+                                              bool fiftyMbit) {
   TemplateBuilder builder;
   builder.system = system == kSystem625 ? kSystem625 : kSystem525;
   builder.sequences = sequencesPerChannel(builder.system);
   builder.channels = fiftyMbit ? 2 : 1;
   builder.frameBytes = frameTemplateBytes(builder.system, fiftyMbit);
-  auto* result = static_cast<std::uint8_t*>(allocateBytes(builder.frameBytes));
-  if (!result) return nullptr;
-  if (!builder.allocate()) {
-    releaseBytes(result);
-    return nullptr;
-  }
+  AlignedArray<std::uint8_t> result;
+  if (!result.allocate(std::size_t(builder.frameBytes)) || !builder.allocate()) return {};
   builder.fillHeader(professional);
   builder.fillSubcode(professional);
   builder.fillVaux(fiftyMbit);
   builder.fillVideo();
   builder.assemble();
-  std::memcpy(result, builder.frame, builder.frameBytes);
+  std::memcpy(result.get(), builder.frame, std::size_t(builder.frameBytes));
   return result;
 }
 

@@ -4,11 +4,14 @@
 
 #include <cstdint>
 
+#include "common/aligned_buffer.h"
+
 namespace kelodv {
 
-// Returns a frame of 120000/144000 bytes (doubled for fiftyMbit) allocated
-// with allocateBytes, or nullptr when memory runs out.
-std::uint8_t* buildFrameTemplate(std::int32_t system, bool professional, bool fiftyMbit);
+// Returns a frame of 120000/144000 bytes (doubled for fiftyMbit), or an
+// empty array when memory runs out.
+AlignedArray<std::uint8_t> buildFrameTemplate(std::int32_t system, bool professional,
+                                              bool fiftyMbit);
 std::int32_t frameTemplateBytes(std::int32_t system, bool fiftyMbit);
 
 }  // namespace kelodv

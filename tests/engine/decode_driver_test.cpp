@@ -168,10 +168,9 @@ TEST(DecodeSegment, IndexRangeAndCoefficientCount) {
 TEST(DecodeSegment, AcceptsFiftyMbitFrames) {
   CodecPtr codec = makeCodec(kSystem625);
   DVEngine* e = engineOf(codec);
-  std::uint8_t* raw = buildFrameTemplate(kSystem625, true, true);
-  ASSERT_NE(raw, nullptr);
-  const std::vector<std::uint8_t> frame(raw, raw + frameTemplateBytes(kSystem625, true));
-  releaseBytes(raw);
+  const AlignedArray<std::uint8_t> t = buildFrameTemplate(kSystem625, true, true);
+  ASSERT_EQ(t.size(), std::size_t(frameTemplateBytes(kSystem625, true)));
+  const std::vector<std::uint8_t> frame(t.get(), t.get() + t.size());
   std::vector<std::int16_t> output(3840, 0x5555);
   std::int32_t modeBits = 0, blocks = 0;
   EXPECT_EQ(codec->decodeSegment(frame.data(), kFull4, 0, 647, output.data(), &modeBits, &blocks),
@@ -312,12 +311,12 @@ TEST(DecodeDriver, VisitsEverySegmentAndMacroblockOfTheMap) {
     std::set<std::pair<int, int>> positions;
     for (int g = 0; g < segments; ++g) {
       EXPECT_EQ(coder->decodedSegments[g], frame.data() + SegmentOffsetTable[g]);
-      EXPECT_EQ(coder->decodeBuffers[g], e->coefficients);
+      EXPECT_EQ(coder->decodeBuffers[g], e->coefficients.get());
       EXPECT_EQ(clearHints[g], frame.data() + SegmentOffsetTable[g]);
       for (int p = 0; p < 5; ++p) {
         const OutputCall& call = outputCalls[5 * g + p];
         const MacroblockPlacement& r = e->decode.map[5 * g + p];
-        EXPECT_EQ(call.blocks, e->coefficients + 384 * p);
+        EXPECT_EQ(call.blocks, e->coefficients.get() + 384 * p);
         EXPECT_EQ(call.modes, RecordingCoder::modeWordFor(g) >> (6 * p));
         EXPECT_EQ(call.edge, r.edge);
         EXPECT_EQ(call.dst, base + r.y * e->decode.lineBytes +

@@ -65,16 +65,14 @@ struct RecordedEncoder {
     return codec->encodeFrame(frame.data(), source.data(), rate, chroma, format, flags);
   }
   std::vector<std::uint8_t> written() const {
-    return std::vector<std::uint8_t>(frame.begin(), frame.begin() + e->templateBytes);
+    return std::vector<std::uint8_t>(frame.begin(), frame.begin() + e->templateFrame.size());
   }
 };
 
 std::vector<std::uint8_t> expectedTemplate(std::int32_t system, bool professional) {
-  std::uint8_t* raw = buildFrameTemplate(system, professional, false);
-  EXPECT_NE(raw, nullptr);
-  std::vector<std::uint8_t> bytes(raw, raw + frameTemplateBytes(system, false));
-  releaseBytes(raw);
-  return bytes;
+  const AlignedArray<std::uint8_t> t = buildFrameTemplate(system, professional, false);
+  EXPECT_EQ(t.size(), std::size_t(frameTemplateBytes(system, false)));
+  return std::vector<std::uint8_t>(t.get(), t.get() + t.size());
 }
 
 TEST(EncodeDriver, RefusesRequestsItCannotEncode) {
@@ -178,7 +176,7 @@ TEST(EncodeDriver, VisitsEveryMacroblockAndSegment) {
         const MacroblockPlacement& m = e->encode.map[5 * g + p];
         ASSERT_EQ(call.src, src + m.y * e->encode.lineBytes + (m.x << e->encode.pixelShift));
         EXPECT_EQ(call.edge, m.edge);
-        EXPECT_EQ(call.blocks, e->coefficients + 384 * p);
+        EXPECT_EQ(call.blocks, e->coefficients.get() + 384 * p);
         EXPECT_EQ(call.dctModes, e->dctModes + 6 * p);
         EXPECT_EQ(call.counts, e->largeCoefficientCounts + 6 * p);
         EXPECT_EQ(call.activities, e->blockActivities + 6 * p);
@@ -196,7 +194,7 @@ TEST(EncodeDriver, TemplateAllocationFailure) {
   clearAllocationFailure();
   EXPECT_EQ(status, kStatusNoMemory);
   EXPECT_EQ(r.frame, std::vector<std::uint8_t>(kFrameBytes625, kUntouched));
-  EXPECT_EQ(r.e->templateFrame, nullptr);
+  EXPECT_EQ(r.e->templateFrame.get(), nullptr);
   EXPECT_EQ(liveAllocationCount(), before - 1) << "the old template is gone";
   ASSERT_EQ(r.encode(kChroma411), kStatusOk);
   EXPECT_EQ(r.frame, expectedTemplate(kSystem625, true));
@@ -205,7 +203,7 @@ TEST(EncodeDriver, TemplateAllocationFailure) {
   failAllocationsAfter(0);
   r.codec->setSystem(kSystem525);
   clearAllocationFailure();
-  EXPECT_EQ(r.e->templateFrame, nullptr);
+  EXPECT_EQ(r.e->templateFrame.get(), nullptr);
   ASSERT_EQ(r.encode(kChroma411), kStatusOk);
   EXPECT_EQ(r.written(), expectedTemplate(kSystem525, false));
 }

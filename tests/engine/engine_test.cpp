@@ -50,7 +50,7 @@ TEST(Engine, DefaultsOfANewEngine) {
     EXPECT_EQ(e.encode.lineBytes, 1440);
     EXPECT_EQ(e.segmentBitBudget, 2680);
     EXPECT_EQ(e.coder, nullptr);
-    EXPECT_EQ(e.templateFrame, nullptr);
+    EXPECT_EQ(e.templateFrame.get(), nullptr);
   }
 }
 
@@ -182,14 +182,14 @@ TEST(Engine, MakeReadyAllocatesAlignedBuffersAndAppliesColourSetups) {
   DVEngine* e = engineOf(codec);
   ASSERT_TRUE(e->ready);
   EXPECT_NE(e->coder, nullptr);
-  EXPECT_EQ(reinterpret_cast<std::uintptr_t>(e->coefficients) % 4096, 0u);
-  EXPECT_EQ(reinterpret_cast<std::uintptr_t>(e->colorSetup) % 32, 0u);
+  EXPECT_EQ(reinterpret_cast<std::uintptr_t>(e->coefficients.get()) % 4096, 0u);
+  EXPECT_EQ(reinterpret_cast<std::uintptr_t>(e->colorSetup.get()) % 32, 0u);
   EXPECT_EQ(e->colorSetup->decodeGeometry, e->decode.geometry);
   EXPECT_EQ(e->colorSetup->decodeFlags, 0x2102000u | kChroma420);
   EXPECT_EQ(e->colorSetup->decodeSystem, kSystem625);
   EXPECT_EQ(e->colorSetup->encode420, 1);
   EXPECT_EQ(e->colorSetup->encodeRowStep, 2880);
-  EXPECT_EQ(e->templateBytes, 144000);
+  EXPECT_EQ(e->templateFrame.size(), 144000u);
   EXPECT_EQ(e->templateFrame[kApplicationIdByte], 0xF8);
   EXPECT_EQ(e->makeReady(), kStatusOk);
 }
@@ -228,19 +228,19 @@ TEST(Engine, SettersIgnoreNegativeAndUnchangedValues) {
     e->recomputeDecodeOutput();
     e->recomputeEncodeInput();
 
-    s.applied(e->colorSetup) = kSentinel;
+    s.applied(e->colorSetup.get()) = kSentinel;
     EXPECT_EQ(s.set(e, -5), -5);
     EXPECT_EQ(s.field(e), 0);
     EXPECT_EQ(s.set(e, 0), 0);
-    EXPECT_EQ(s.applied(e->colorSetup), kSentinel);
+    EXPECT_EQ(s.applied(e->colorSetup.get()), kSentinel);
 
     EXPECT_EQ(s.set(e, 3200), 3200);
     EXPECT_EQ(s.field(e), 3200);
-    EXPECT_NE(s.applied(e->colorSetup), kSentinel);
+    EXPECT_NE(s.applied(e->colorSetup.get()), kSentinel);
 
-    s.applied(e->colorSetup) = kSentinel;
+    s.applied(e->colorSetup.get()) = kSentinel;
     EXPECT_EQ(s.set(e, 3200), 3200);
-    EXPECT_EQ(s.applied(e->colorSetup), kSentinel);
+    EXPECT_EQ(s.applied(e->colorSetup.get()), kSentinel);
   }
 }
 
@@ -272,9 +272,9 @@ TEST(Engine, SetSystemSwitchesPictureAndTemplate) {
   EXPECT_EQ(e->height, 576);
   EXPECT_EQ(e->decode.sequences, 12);
   EXPECT_EQ(e->colorSetup->decodeSystem, kSystem625);
-  ASSERT_NE(e->templateFrame, nullptr);
+  ASSERT_NE(e->templateFrame.get(), nullptr);
   EXPECT_EQ(e->templateSystem, kSystem625);
-  EXPECT_EQ(e->templateBytes, 144000);
+  EXPECT_EQ(e->templateFrame.size(), 144000u);
   EXPECT_EQ(e->templateFrame[0], 0x1F);
   EXPECT_EQ(e->templateFrame[3], 0xBF);
 
@@ -283,7 +283,7 @@ TEST(Engine, SetSystemSwitchesPictureAndTemplate) {
   EXPECT_EQ(e->templateFrame[0], 0) << "same system: no rebuild";
   codec->setSystem(kSystem525);
   EXPECT_EQ(e->height, 480);
-  EXPECT_EQ(e->templateBytes, 120000);
+  EXPECT_EQ(e->templateFrame.size(), 120000u);
   EXPECT_EQ(e->templateFrame[3], 0x3F);
 }
 
@@ -298,11 +298,11 @@ TEST(Engine, SetEncodeRateRebuildsTheTemplateForTheRate) {
   EXPECT_EQ(codec->getEncodeRate(), kRate50);
   EXPECT_EQ(e->segmentBitBudget, 2640);
   EXPECT_EQ(e->encode.sequences, 20);
-  EXPECT_EQ(e->templateBytes, 240000);
+  EXPECT_EQ(e->templateFrame.size(), 240000u);
   EXPECT_EQ(e->templateFrame[kSignalTypeByte], 0xC4);
   EXPECT_EQ(e->templateFrame[kApplicationIdByte], 0x69);
   codec->setEncodeRate(kRate25);
-  EXPECT_EQ(e->templateBytes, 120000);
+  EXPECT_EQ(e->templateFrame.size(), 120000u);
   EXPECT_EQ(e->templateFrame[kSignalTypeByte], 0xC0);
 }
 

@@ -29,8 +29,8 @@ inline DVEngine* engineOf(const CodecPtr& codec) {
 
 // A frame the decoder accepts: the template of the given kind.
 inline std::vector<std::uint8_t> templateFrame(DVEngine* engine) {
-  return std::vector<std::uint8_t>(engine->templateFrame,
-                                   engine->templateFrame + engine->templateBytes);
+  const AlignedArray<std::uint8_t>& t = engine->templateFrame;
+  return std::vector<std::uint8_t>(t.get(), t.get() + t.size());
 }
 
 // Records every segment the drivers pass and reports a distinct block-mode
@@ -71,8 +71,7 @@ class RecordingCoder final : public SegmentCoder {
 // owns and deletes it.
 inline RecordingCoder* installRecordingCoder(DVEngine* engine) {
   auto* coder = new (std::nothrow) RecordingCoder(engine->coder->rate);
-  delete engine->coder;
-  engine->coder = coder;
+  engine->coder.reset(coder);
   return coder;
 }
 

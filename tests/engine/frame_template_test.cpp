@@ -13,14 +13,11 @@
 namespace kelodv {
 namespace {
 
-struct TemplateDeleter {
-  void operator()(std::uint8_t* p) const { releaseBytes(p); }
-};
-using TemplatePtr = std::unique_ptr<std::uint8_t, TemplateDeleter>;
+using TemplatePtr = AlignedArray<std::uint8_t>;
 
 TemplatePtr build(std::int32_t system, bool professional, bool fiftyMbit) {
-  TemplatePtr frame(buildFrameTemplate(system, professional, fiftyMbit));
-  EXPECT_NE(frame, nullptr);
+  TemplatePtr frame = buildFrameTemplate(system, professional, fiftyMbit);
+  EXPECT_TRUE(frame);
   return frame;
 }
 
@@ -170,11 +167,10 @@ TEST(FrameTemplate, AllocationFailureLeavesNothingAllocated) {
   const long before = liveAllocationCount();
   for (long n = 0;; ++n) {
     failAllocationsAfter(n);
-    std::uint8_t* frame = buildFrameTemplate(kSystem625, true, true);
+    TemplatePtr frame = buildFrameTemplate(kSystem625, true, true);
     clearAllocationFailure();
     if (frame) {
       EXPECT_GT(n, 1) << "the builder allocates several buffers";
-      releaseBytes(frame);
       break;
     }
     ASSERT_EQ(liveAllocationCount(), before) << "after failure " << n;

@@ -16,11 +16,9 @@ namespace kelodv {
 namespace {
 
 std::vector<std::uint8_t> blankFrame(std::int32_t system) {
-  std::uint8_t* t = buildFrameTemplate(system, false, false);
-  EXPECT_NE(t, nullptr);
-  std::vector<std::uint8_t> frame(t, t + frameTemplateBytes(system, false));
-  releaseBytes(t);
-  return frame;
+  const AlignedArray<std::uint8_t> t = buildFrameTemplate(system, false, false);
+  EXPECT_EQ(t.size(), std::size_t(frameTemplateBytes(system, false)));
+  return std::vector<std::uint8_t>(t.get(), t.get() + t.size());
 }
 
 std::vector<int> bytesAt(const std::vector<std::uint8_t>& frame, std::size_t offset, int count) {
