@@ -18,6 +18,16 @@ using test::TempDir;
 
 constexpr std::size_t kPal = 144000, kNtsc = 120000;
 
+// The sum of a numeric field over every JSON record that has it.
+int sumOfField(const std::string& json, const std::string& field) {
+  const std::string key = "\"" + field + "\": ";
+  int total = 0;
+  for (std::size_t at = json.find(key); at != std::string::npos; at = json.find(key, at + 1)) {
+    total += std::atoi(json.c_str() + at + key.size());
+  }
+  return total;
+}
+
 class Cli : public ::testing::Test {
  protected:
   // Three-frame streams made by the tool itself, shared by the tests.
@@ -257,19 +267,33 @@ TEST_F(Cli, DamagedStreamsKeepEveryFrameSlot) {
     }
     EXPECT_EQ(records, std::string(c.options) == "--missing skip" ? c.frames + 1u : c.frames + 0u)
         << c.name;
-    int concealed = 0;
-    const std::string key = "\"concealed_macroblocks\": ";
-    for (std::size_t at = perFrame.find(key); at != std::string::npos;
-         at = perFrame.find(key, at + 1)) {
-      concealed += std::atoi(perFrame.c_str() + at + key.size());
-    }
-    EXPECT_EQ(concealed, c.concealed) << c.name;
+    EXPECT_EQ(sumOfField(perFrame, "concealed_macroblocks"), c.concealed) << c.name;
     auto info = runTool("info " + name, dir);
     EXPECT_EQ(info.status, problem ? 1 : 0) << c.name;
     std::string reported = c.message;  // info replaces nothing
     reported = reported.substr(0, std::min(reported.find("; replaced"), reported.find("; left")));
     EXPECT_NE(info.out.find(reported), std::string::npos) << c.name << ": " << info.out;
   }
+  // Impossible codes without lost or marked blocks: decoded as they stand by
+  // default, concealed with --conceal all.
+  auto flipped = frame(1);
+  for (std::size_t b = 7; b < 150; b += 3) flipped[b * 80 + 20] ^= 0xFF;
+  test::writeBytes(dir.file("flipped.dv"), join({frame(0), flipped, frame(2)}));
+  auto asIs = runTool("decode flipped.dv -o as_is.uyvy", dir);
+  EXPECT_EQ(asIs.status, 1);
+  EXPECT_NE(asIs.err.find("frame 1: "), std::string::npos) << asIs.err;
+  EXPECT_NE(asIs.err.find("with impossible codes decoded as they stand"), std::string::npos)
+      << asIs.err;
+  EXPECT_EQ(runTool("decode flipped.dv -o all.uyvy -q --conceal all", dir).status, 1);
+  EXPECT_NE(readBytes(dir.file("as_is.uyvy")), readBytes(dir.file("all.uyvy")));
+  auto count = [&](const char* options) {
+    return sumOfField(
+        runTool(std::string("info flipped.dv --frames --json -q ") + options, dir).out,
+        "concealed_macroblocks");
+  };
+  EXPECT_EQ(count(""), 0);
+  EXPECT_GT(count("--conceal all"), 0);
+
   // Application ID 1 makes a 625/50 frame 4:1:1: Y4M keeps one chroma
   // format and repeats the previous picture, raw 2-byte output takes both
   // (in every sequence's header block: one header byte alone is damage).

@@ -21,6 +21,33 @@ DVCodecInterface* WorkerCodecs::get(int worker, std::int32_t system) {
   return slot.get();
 }
 
+std::optional<ConcealPolicy> parseConcealPolicy(const std::string& text) {
+  if (text == "lost") return ConcealPolicy::kLost;
+  if (text == "all") return ConcealPolicy::kAll;
+  return std::nullopt;
+}
+
+int applyConcealPolicy(ConcealPolicy policy, FrameDamage& damage) {
+  if (policy == ConcealPolicy::kAll || damage.concealedMacroblocks == 0) return 0;
+  constexpr std::uint8_t kMissing = kDamageLost | kDamageStaError;
+  constexpr int kPerSegment = 5;
+  int dropped = 0, concealed = 0;
+  for (int segment = 0; segment < kDamageMacroblocksPerFrame; segment += kPerSegment) {
+    std::uint8_t* mb = damage.macroblockDamage + segment;
+    bool missingHere = false;
+    for (int m = 0; m < kPerSegment; ++m) missingHere = missingHere || (mb[m] & kMissing);
+    // Free bits borrowed from a missing block are not the macroblock's own.
+    const std::uint8_t keep = missingHere ? kMissing | kDamageSharedBits : kMissing;
+    for (int m = 0; m < kPerSegment; ++m) {
+      if (mb[m] && !(mb[m] & keep)) ++dropped;
+      mb[m] &= keep;
+      concealed += mb[m] != 0;
+    }
+  }
+  damage.concealedMacroblocks = concealed;
+  return dropped;
+}
+
 std::string engineStatusMessage(int status, const std::uint8_t* frame) {
   switch (status) {
     case kStatusFiftyMbit:

@@ -6,10 +6,12 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "kelodv/codec.h"
+#include "kelodv/concealment.h"
 #include "options.h"
 
 namespace kelodv::tool {
@@ -30,6 +32,19 @@ class WorkerCodecs {
  private:
   std::vector<std::array<std::unique_ptr<DVCodecInterface>, 2>> codecs_;
 };
+
+// Which damaged macroblocks the tool conceals from the previous picture.
+// kLost: those whose blocks never arrived or that the recorder marked as
+// errors, and those that read their segment's free bits from such a block;
+// a macroblock whose codes are merely impossible is decoded as it stands,
+// which on random bit errors is closer to the picture than the previous
+// frame's pixels. kAll: every macroblock the decoder reports.
+enum class ConcealPolicy { kLost, kAll };
+std::optional<ConcealPolicy> parseConcealPolicy(const std::string& text);  // "lost", "all"
+// Keeps the reasons of `damage` that the policy conceals and recounts them.
+// Returns how many reported macroblocks are no longer concealed (the frame
+// then needs the plain decode of those macroblocks).
+int applyConcealPolicy(ConcealPolicy policy, FrameDamage& damage);
 
 // What a failed decodeFrame or encodeFrame means, for a problem line.
 std::string engineStatusMessage(int status, const std::uint8_t* frame);

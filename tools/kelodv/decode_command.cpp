@@ -27,6 +27,7 @@ struct DecodeJob {
   int status = 0;
   OutputFormat format;
   FrameDamage damage;
+  int suspect = 0;                    // macroblocks with impossible codes decoded as they stand
   std::vector<std::uint8_t> decoded;  // the engine's picture
   std::vector<std::uint8_t> output;   // converted for the writer
 };
@@ -49,11 +50,12 @@ OutputFormat frameFormat(const DvFrame& frame, int scaleShift) {
 // which only it knows, and converts the picture for the writer.
 class FrameDecoder {
  public:
-  FrameDecoder(const PictureWriter& writer, int workers)
-      : writer_(writer), codecs_(workers), consumer_(1) {}
+  FrameDecoder(const PictureWriter& writer, int workers, ConcealPolicy policy)
+      : writer_(writer), policy_(policy), codecs_(workers), consumer_(1) {}
 
   void decode(int worker, DecodeJob& job) {
     job.status = kStatusOk;
+    job.suspect = 0;
     if (!job.problem.empty()) return;
     DVCodecInterface* codec = codecs_.get(worker, job.frame.system);
     if (!codec) {
@@ -71,6 +73,12 @@ class FrameDecoder {
     if (job.status != kStatusOk) return;
     job.status = decodeFrameWithDamage(codec, job.frame.bytes.data(), pixels.data(), pixelFormat(f),
                                        flags(), &job.damage);
+    if (job.status == kStatusOk) job.suspect = applyConcealPolicy(policy_, job.damage);
+    if (job.suspect > 0) {
+      // Macroblocks that are only suspect keep what they decode to.
+      job.status =
+          codec->decodeFrame(job.frame.bytes.data(), pixels.data(), pixelFormat(f), flags());
+    }
     if (job.status == kStatusOk && job.damage.concealedMacroblocks == 0 && !picture.direct) {
       writer_.convert(f, job.decoded.data(), job.output);
     }
@@ -113,6 +121,7 @@ class FrameDecoder {
   std::uint32_t flags() const { return writer_.enginePicture().byteOrder ? pf::kByteOrder : 0; }
 
   const PictureWriter& writer_;
+  ConcealPolicy policy_;
   WorkerCodecs codecs_;
   WorkerCodecs consumer_;
   std::optional<OutputFormat> previous_;
@@ -122,12 +131,17 @@ class FrameDecoder {
 }  // namespace
 
 int runDecode(const std::vector<std::string>& args) {
-  static const std::vector<OptionSpec> kSpec = {
-      {"--output", "-o", true},    {"--to", nullptr, true},
-      {"--scale", nullptr, true},  {"--range", nullptr, true},
-      {"--frames", nullptr, true}, {"--threads", nullptr, true},
-      {"--quiet", "-q", false},    {"--missing", nullptr, true},
-      {"--audio", nullptr, true},  kCpuOption};
+  static const std::vector<OptionSpec> kSpec = {{"--output", "-o", true},
+                                                {"--to", nullptr, true},
+                                                {"--scale", nullptr, true},
+                                                {"--range", nullptr, true},
+                                                {"--frames", nullptr, true},
+                                                {"--threads", nullptr, true},
+                                                {"--quiet", "-q", false},
+                                                {"--missing", nullptr, true},
+                                                {"--audio", nullptr, true},
+                                                {"--conceal", nullptr, true},
+                                                kCpuOption};
   ParsedArguments parsed;
   std::string error;
   if (!parseArguments(args, kSpec, parsed, &error)) return usageError("decode", error);
@@ -178,6 +192,8 @@ int runDecode(const std::vector<std::string>& args) {
   if (!parseCpuLevel(parsed, &level, &error)) return usageError("decode", error);
   auto missing = parseMissingPolicy(parsed.value("--missing").value_or("repeat"));
   if (!missing) return usageError("decode", "--missing takes repeat, black or skip");
+  auto conceal = parseConcealPolicy(parsed.value("--conceal").value_or("lost"));
+  if (!conceal) return usageError("decode", "--conceal takes lost or all");
   const bool quiet = parsed.has("--quiet");
   std::unique_ptr<PictureWriter> writer = kind->make(options, &error);
   if (!writer) return usageError("decode", error);
@@ -205,7 +221,7 @@ int runDecode(const std::vector<std::string>& args) {
   }
 
   DvReader reader(input);
-  FrameDecoder decoder(*writer, threads);
+  FrameDecoder decoder(*writer, threads, *conceal);
   FrameSlots slots(*writer, *missing);
   std::optional<OutputFormat> stream;
   long problems = 0, produced = 0, concealedFrames = 0, audioFrames = 0;
@@ -268,6 +284,12 @@ int runDecode(const std::vector<std::string>& args) {
       if (countMarkedBlocks(job.frame.bytes.data(), job.frame.bytes.size())) {
         reportProblem(input.name(), index,
                       staProblem(countStaCodes(job.frame.bytes.data(), job.frame.bytes.size())));
+        ++problems;
+      }
+      if (job.suspect) {
+        reportProblem(input.name(), index,
+                      std::to_string(job.suspect) + " macroblock" + (job.suspect == 1 ? "" : "s") +
+                          " with impossible codes decoded as they stand");
         ++problems;
       }
       if (int concealed = job.damage.concealedMacroblocks) {

@@ -76,6 +76,7 @@ field order and audio stay the same.
                  these), STA marks by code, and why decode replaces it;
                  its timecode, recording date and time, aspect, audio
                  format and audio samples
+  --conceal WHICH  lost (default) or all: as decode's, for that count
   --json         the same as a JSON object, for scripts
   -q, --quiet    no summary line
   --cpu LEVEL    a kernel level (see kelodv help): the kernels --frames
@@ -120,6 +121,11 @@ constexpr const char* kDecode = R"(usage: kelodv decode IN.dv -o OUT [options]
                           application ID, a format the output cannot change
                           to) becomes: repeat (default) the previous picture,
                           black, or skip (no picture)
+  --conceal WHICH         lost (default): macroblocks whose DIF blocks are
+                          lost or marked as errors (STA) take the previous
+                          picture's pixels, and macroblocks with impossible
+                          codes keep what they decode to (closer to the
+                          picture on random bit errors); all: those too
   -q, --quiet             no progress or summary line
 
 Y4M output carries the stream's own chroma format without resampling: C411
@@ -137,8 +143,8 @@ Damaged input is reported one line per problem, naming the file and the
 frame's position in the recording. Frames are assembled block by block from
 the DIF block IDs: lost, inserted or repeated bytes cost only the blocks they
 touch, a damaged header block is rebuilt from the frame's other sequences,
-and macroblocks whose blocks are lost, marked as errors (STA) or impossible
-to decode take the previous decoded picture's pixels (mid grey at first).
+and macroblocks whose blocks are lost or marked as errors (STA) take the
+previous decoded picture's pixels (mid grey at first; see --conceal).
 Every frame slot of the recording is kept (see --missing), so frame count,
 numbering and timing stay intact.
 A summary line (frames, problems, time, fps) ends the run. Output files

@@ -37,6 +37,8 @@ struct FrameReport {
 // blocks, STA errors, codes no encoder writes); -1 when it cannot.
 class DamageCounter {
  public:
+  explicit DamageCounter(ConcealPolicy policy) : policy_(policy) {}
+
   int concealed(const DvFrame& frame) {
     auto& codec = codecs_[frame.system == kSystem625 ? 1 : 0];
     if (!codec) codec.reset(createCodecObject(frame.system));
@@ -48,10 +50,13 @@ class DamageCounter {
     int status = decodeFrameWithDamage(codec.get(), frame.bytes.data(), picture_.data(),
                                        pf::kTwoBytePixels | pf::kLayoutInterleaved | pf::kScaleFull,
                                        0, &damage_);
-    return status == kStatusOk ? damage_.concealedMacroblocks : -1;
+    if (status != kStatusOk) return -1;
+    static_cast<void>(applyConcealPolicy(policy_, damage_));
+    return damage_.concealedMacroblocks;
   }
 
  private:
+  ConcealPolicy policy_;
   std::array<std::unique_ptr<DVCodecInterface>, 2> codecs_;
   std::vector<std::uint8_t> picture_;
   FrameDamage damage_;
@@ -206,6 +211,7 @@ int runInfo(const std::vector<std::string>& args) {
   if (!parseArguments(args,
                       {{"--json", nullptr, false},
                        {"--frames", nullptr, false},
+                       {"--conceal", nullptr, true},
                        {"--quiet", "-q", false},
                        kCpuOption},
                       parsed, &error)) {
@@ -221,7 +227,9 @@ int runInfo(const std::vector<std::string>& args) {
     reportMessage(error);
     return kExitFailure;
   }
-  DamageCounter damage;
+  auto conceal = parseConcealPolicy(parsed.value("--conceal").value_or("lost"));
+  if (!conceal) return usageError("info", "--conceal takes lost or all");
+  DamageCounter damage(*conceal);
   InputFile input;
   if (!input.open(parsed.positional[0], &error)) {
     reportProblem(parsed.positional[0], kNoFrame, error);
