@@ -31,9 +31,15 @@ inline constexpr std::uint32_t kScaleMask = 0xF000000;
 inline constexpr std::uint32_t kScaleFull = 0x1000000;
 inline constexpr std::uint32_t kScaleHalf = 0x2000000;
 inline constexpr std::uint32_t kScaleQuarter = 0x4000000;
-// Bits 29-30: block and DCT-mode controls (see the colour setups).
-inline constexpr std::uint32_t kControl29 = 0x20000000;
-inline constexpr std::uint32_t kControl30 = 0x40000000;
+// Bits 29-30: DCT-mode and block controls. Encoding: exactly one of them
+// forces its DCT mode and codes only each macroblock's first block, both code
+// no block, and either reads 2-byte input with the 0..255 clamp. Decoding:
+// kForceDct88 alone outputs only the first block, both output none.
+inline constexpr std::uint32_t kForceDct248 = 0x20000000;
+inline constexpr std::uint32_t kForceDct88 = 0x40000000;
+// The earlier names of the two controls.
+[[deprecated("use kForceDct248")]] inline constexpr std::uint32_t kControl29 = kForceDct248;
+[[deprecated("use kForceDct88")]] inline constexpr std::uint32_t kControl30 = kForceDct88;
 // Bit 31: set in every encode word the system produces; nothing reads it.
 inline constexpr std::uint32_t kEncodeMark = 0x80000000;
 

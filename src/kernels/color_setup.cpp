@@ -67,9 +67,9 @@ void setupDecodeColor(ColorSetup* cs, std::int32_t geometry, std::uint32_t flags
     }
   }
 
-  const bool b29 = (flags & pixel_format::kControl29) != 0;
-  const bool b30 = (flags & pixel_format::kControl30) != 0;
-  cs->lastBlock = (b29 && b30) ? -1 : (b30 ? 0 : cs->decodeLumaBlocks + 1);
+  const bool force248 = (flags & pixel_format::kForceDct248) != 0;
+  const bool force88 = (flags & pixel_format::kForceDct88) != 0;
+  cs->lastBlock = (force248 && force88) ? -1 : (force88 ? 0 : cs->decodeLumaBlocks + 1);
 }
 
 ColorSetup* setupEncodeColor(ColorSetup* cs, std::int32_t geometry, std::uint32_t flags,
@@ -79,11 +79,14 @@ ColorSetup* setupEncodeColor(ColorSetup* cs, std::int32_t geometry, std::uint32_
   cs->encode411 = (cs->encode420 | cs->encode422) ? 0 : 1;
   cs->encodeByteOrder = bit(flags, pixel_format::kByteOrder);
   cs->encodeTwoByte = bit(flags, pixel_format::kTwoBytePixels);
-  cs->encodeBit30 = bit(flags, pixel_format::kControl30);
-  cs->encodeBit29 = bit(flags, pixel_format::kControl29);
-  cs->encodeForcedMode = cs->encodeBit29 ^ cs->encodeBit30;
+  cs->encodeForceDct88 = bit(flags, pixel_format::kForceDct88);
+  cs->encodeForceDct248 = bit(flags, pixel_format::kForceDct248);
+  cs->encodeForcedMode = cs->encodeForceDct248 ^ cs->encodeForceDct88;
   cs->encodeLumaBlocks = 4 >> cs->encode422;
-  cs->encodeLastBlock = cs->encodeForcedMode ? 0 : cs->encodeBit29 ? -1 : cs->encodeLumaBlocks + 1;
+  // One control: its mode on the first block only; both: no block.
+  cs->encodeLastBlock = cs->encodeForcedMode    ? 0
+                        : cs->encodeForceDct248 ? -1
+                                                : cs->encodeLumaBlocks + 1;
 
   bool gapApplied = false;
   const std::int64_t second = secondFieldOffset(geometry, flags, fieldGap, &gapApplied);

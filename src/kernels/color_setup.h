@@ -43,8 +43,8 @@ struct alignas(32) ColorSetup {
   std::int32_t encodeByteOrder;
   std::int32_t encodeTwoByte;
   std::int32_t encodeForcedMode;
-  std::int32_t encodeBit30;
-  std::int32_t encodeBit29;
+  std::int32_t encodeForceDct88;
+  std::int32_t encodeForceDct248;
   std::int32_t encodeLumaBlocks;
   std::int32_t encodeLastBlock;
   std::int32_t encodeRowOffsets[17];
@@ -52,10 +52,10 @@ struct alignas(32) ColorSetup {
   std::int32_t encodeSecondField;
 };
 
-// flags = decodeFormat | decodeChroma | bit 15.
+// flags = the decode format | its chroma code | the byte order.
 void setupDecodeColor(ColorSetup* cs, std::int32_t geometry, std::uint32_t flags,
                       std::int32_t fieldGap, std::int32_t system);
-// flags = encodeFormat | encodeChroma | bit 15.
+// flags = the encode format | its chroma code | the byte order.
 ColorSetup* setupEncodeColor(ColorSetup* cs, std::int32_t geometry, std::uint32_t flags,
                              std::int32_t fieldGap);
 

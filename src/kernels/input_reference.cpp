@@ -51,7 +51,7 @@ struct TwoBytePixels {
 
   TwoBytePixels(const std::uint8_t* s, const ColorSetup* cs) : src(s), rows(cs->encodeRowOffsets) {
     // Either control bit lets the full byte range through.
-    const bool fullRange = cs->encodeBit29 != 0 || cs->encodeBit30 != 0;
+    const bool fullRange = cs->encodeForceDct248 != 0 || cs->encodeForceDct88 != 0;
     clamp = (fullRange ? ClampTable0to255.data() : ClampTable1to254.data()) + kClampTableOffset;
     const bool cbFirst = cs->encodeByteOrder != 0;
     y0 = cbFirst ? 1 : 0;
@@ -124,7 +124,7 @@ void inputMacroblockWith(const Pixels& px, ColorSetup* cs, std::int32_t edge, st
     readBlock(px, cs, edge, b, samples);
     int mode;
     if (cs->encodeForcedMode)
-      mode = cs->encodeBit29 ? 1 : 0;
+      mode = cs->encodeForceDct248 ? 1 : 0;
     else
       mode = decideDctModeReference(samples, &blockActivities[b]);
     std::int16_t* out = blocks + 64 * b;

@@ -48,7 +48,8 @@ TEST(PixelFormatWord, SystemWordsDecodeAsDocumented) {
   for (PixelFormatFlags word :
        {kComponentDecode, kComponentEncode, kEngineDefaultDecode, kEngineDefaultEncode}) {
     EXPECT_FALSE(isFieldSeparated(word)) << std::hex << word;
-    EXPECT_EQ(word & (kControl29 | kControl30 | kChromaMask | kByteOrder), 0u) << std::hex << word;
+    EXPECT_EQ(word & (kForceDct248 | kForceDct88 | kChromaMask | kByteOrder), 0u)
+        << std::hex << word;
   }
   EXPECT_TRUE(isFieldSeparated(kComponentDecode ^ kLayoutInterleaved ^ kLayoutFieldsFirstFirst));
   EXPECT_TRUE(isFieldSeparated(kLayoutFieldsSecondFirst));
@@ -61,8 +62,8 @@ TEST(PixelFormatWord, ChromaCodeStaysInItsBits) {
     EXPECT_EQ(word & ~kChromaMask, kComponentDecode);
   }
   // The groups do not overlap.
-  const std::uint32_t groups[] = {kChromaMask, kPixelSizeMask, kByteOrder, kLayoutMask,
-                                  kScaleMask,  kControl29,     kControl30, kEncodeMark};
+  const std::uint32_t groups[] = {kChromaMask, kPixelSizeMask, kByteOrder,  kLayoutMask,
+                                  kScaleMask,  kForceDct248,   kForceDct88, kEncodeMark};
   std::uint32_t seen = 0;
   for (std::uint32_t g : groups) {
     EXPECT_EQ(seen & g, 0u) << std::hex << g;

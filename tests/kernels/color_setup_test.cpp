@@ -114,9 +114,9 @@ TEST(SetupColor, ControlBitsSetTheLastBlock) {
     std::uint32_t bits;
     std::int32_t decode, encode, forced;
   } cases[] = {{0, 5, 5, 0},
-               {pf::kControl30, 0, 0, 1},
-               {pf::kControl29, 5, 0, 1},
-               {pf::kControl29 | pf::kControl30, -1, -1, 0}};
+               {pf::kForceDct88, 0, 0, 1},
+               {pf::kForceDct248, 5, 0, 1},
+               {pf::kForceDct248 | pf::kForceDct88, -1, -1, 0}};
   for (const Case& c : cases) {
     ColorSetup* cs = freshSetup();
     setupDecodeColor(cs, pf::makeGeometry(2880, 1), pf::kComponentDecode | 4 | c.bits, 0, 2);
@@ -125,8 +125,8 @@ TEST(SetupColor, ControlBitsSetTheLastBlock) {
               cs);
     EXPECT_EQ(cs->encodeLastBlock, c.encode) << std::hex << c.bits;
     EXPECT_EQ(cs->encodeForcedMode, c.forced) << std::hex << c.bits;
-    EXPECT_EQ(cs->encodeBit29, (c.bits & pf::kControl29) ? 1 : 0);
-    EXPECT_EQ(cs->encodeBit30, (c.bits & pf::kControl30) ? 1 : 0);
+    EXPECT_EQ(cs->encodeForceDct248, (c.bits & pf::kForceDct248) ? 1 : 0);
+    EXPECT_EQ(cs->encodeForceDct88, (c.bits & pf::kForceDct88) ? 1 : 0);
   }
   // Four-block macroblocks end one block earlier.
   ColorSetup* cs = freshSetup();

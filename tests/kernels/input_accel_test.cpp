@@ -68,7 +68,7 @@ void fillRandom(test::Rng& rng, std::vector<std::uint8_t>& bytes) {
     int edge;
   } shapes[] = {{8, 0}, {8, 1}, {4, 0}};
   const std::uint32_t controls[] = {
-      0, 0, 0, pf::kControl29, pf::kControl30, pf::kControl29 | pf::kControl30};
+      0, 0, 0, pf::kForceDct248, pf::kForceDct88, pf::kForceDct248 | pf::kForceDct88};
   int worst = 0, blocksCompared = 0, modesSeen[2] = {0, 0};
   long differing = 0;
   for (int n = 0; n < 6000; ++n) {

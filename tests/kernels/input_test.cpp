@@ -161,8 +161,9 @@ TEST(InputMacroblock, ControlBitsForceTheModeAndLimitTheBlocks) {
     std::uint32_t bits;
     int written;  // blocks processed
     int mode;
-  } cases[] = {
-      {pf::kControl29, 1, 1}, {pf::kControl30, 1, 0}, {pf::kControl29 | pf::kControl30, 0, 0}};
+  } cases[] = {{pf::kForceDct248, 1, 1},
+               {pf::kForceDct88, 1, 0},
+               {pf::kForceDct248 | pf::kForceDct88, 0, 0}};
   for (const auto& t : cases) {
     const Output out = lumaBlock(wave, t.bits);
     if (t.written) {
@@ -188,7 +189,7 @@ TEST(InputMacroblock, ControlBitsForceTheModeAndLimitTheBlocks) {
 
 TEST(InputMacroblock, TwoByteInputReadsBothByteOrdersThroughTheClamp) {
   for (std::uint32_t order : {0u, pf::kByteOrder})
-    for (std::uint32_t bits : {0u, pf::kControl30}) {
+    for (std::uint32_t bits : {0u, pf::kForceDct88}) {
       Source src(k411 | order | bits, 2);
       // Pair p of line y: Y0 = 0, Y1 = 255, Cb = 3 * p + 10, Cr = 200 - p.
       for (int y = 0; y < kLines; ++y)

@@ -177,7 +177,7 @@ TEST(OutputMacroblockAccelerated, HandsLimitedBlocksToTheReference) {
   test::Rng rng(4);
   const Macroblock mb = randomMacroblock(rng, kSparse);
   for (const Kernel& k : outputKernels())
-    for (std::uint32_t control : {pf::kControl30, pf::kControl29 | pf::kControl30})
+    for (std::uint32_t control : {pf::kForceDct88, pf::kForceDct248 | pf::kForceDct88})
       for (const Scale& scale : kScales)
         for (const Shape& shape : kShapes)
           EXPECT_TRUE(sameAsReference(k.routine.fn,

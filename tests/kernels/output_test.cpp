@@ -288,14 +288,14 @@ TEST(OutputMacroblock, ControlBitsLimitTheBlocks) {
   for (Shape s : {Shape::k411, Shape::k420}) {
     // Bit 30 alone: 2-byte output holds Y0's luma only.
     Output out(s, kFull2, 0);
-    const std::vector<bool> written = writtenBytes(s, kFull2 | pf::kControl30, 0, 0, mb, &out);
+    const std::vector<bool> written = writtenBytes(s, kFull2 | pf::kForceDct88, 0, 0, mb, &out);
     std::vector<bool> expected(written.size());
     for (int y = 0; y < 8; ++y)
       for (int x = 0; x < 8; ++x) expected[out.picture.at(y, 2 * x)] = true;
     EXPECT_EQ(written, expected) << out.shape.name;
     // 4-byte output needs every block; both bits stop everything.
     for (std::uint32_t format :
-         {kFull4 | pf::kControl30, kFull2 | pf::kControl29 | pf::kControl30}) {
+         {kFull4 | pf::kForceDct88, kFull2 | pf::kForceDct248 | pf::kForceDct88}) {
       const std::vector<bool> nothing = writtenBytes(s, format, 0, 0, mb);
       EXPECT_EQ(std::count(nothing.begin(), nothing.end(), true), 0) << std::hex << format;
     }

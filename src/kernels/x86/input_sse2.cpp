@@ -154,7 +154,7 @@ Reader makeReader(const std::uint8_t* src, const ColorSetup* cs) {
   r.orderBit = cs->encodeByteOrder != 0;
   r.pixelBytes = r.twoByte ? 2 : 4;
   r.weights = colourWeights(r.orderBit);
-  const bool fullRange = cs->encodeBit29 != 0 || cs->encodeBit30 != 0;
+  const bool fullRange = cs->encodeForceDct248 != 0 || cs->encodeForceDct88 != 0;
   r.clampLow = _mm_set1_epi8(static_cast<char>(fullRange ? 0 : 1));
   r.clampHigh = _mm_set1_epi8(static_cast<char>(fullRange ? 255 : 254));
   return r;
@@ -400,7 +400,7 @@ void inputMacroblockWithSse2(TransformPairFn transformPair, const std::uint8_t* 
     std::int32_t activity;
     int mode = decideMode(rows[b], &activity);
     blockActivities[b] = activity;
-    if (cs->encodeForcedMode) mode = cs->encodeBit29 ? 1 : 0;
+    if (cs->encodeForcedMode) mode = cs->encodeForceDct248 ? 1 : 0;
     dctModes[b] = mode;
     // Flat areas (colour bars, borders) skip the transform.
     transformed[b] = !(mode == 0 && activity == 0 && flatBlock(rows[b], blocks + 64 * b));
