@@ -36,6 +36,15 @@ inline constexpr std::int32_t kChroma422 = 2;
 inline constexpr std::size_t kFrameBytes525 = 120000;
 inline constexpr std::size_t kFrameBytes625 = 144000;
 
+// Picture size of a DVSystem, and the DIF sequences of one 25 Mbit/s channel.
+inline constexpr int kPictureWidth = 720;
+constexpr int pictureHeight(std::int32_t system) {
+  return system == kSystem625 ? 576 : 480;
+}
+constexpr int sequencesPerChannel(std::int32_t system) {
+  return system == kSystem625 ? 12 : 10;
+}
+
 // The engine operations return the status codes of kelodv/status.h: 0,
 // kStatusRefused (-1), kStatusNoMemory, kStatusNotReady or
 // kStatusBadApplicationId.

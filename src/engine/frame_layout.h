@@ -24,9 +24,7 @@ inline constexpr int kMacroblockMapRecords = kMaxSequences * kMacroblocksPerSequ
 inline constexpr int kApplicationIdByte = 4;
 inline constexpr int kSignalTypeByte = 451;
 
-constexpr int sequencesPerChannel(std::int32_t system) { return system == kSystem625 ? 12 : 10; }
-constexpr int pictureHeight(std::int32_t system) { return system == kSystem625 ? 576 : 480; }
-inline constexpr int kPictureWidth = 720;
+// sequencesPerChannel, pictureHeight and kPictureWidth: kelodv/codec.h.
 
 struct MacroblockPlacement {
   std::int32_t x;     // luma column of the left edge
@@ -49,7 +47,8 @@ struct MacroblockLocator {
   // b = 5 * segment + position inside DIF sequence i; c is the channel (50 Mbit/s).
   bool locate(int i, int b, int c, MacroblockPlacement* out) const;
 };
-MacroblockLocator makeMacroblockLocator(std::int32_t system, std::int32_t rate, std::int32_t chroma);
+MacroblockLocator makeMacroblockLocator(std::int32_t system, std::int32_t rate,
+                                        std::int32_t chroma);
 
 // Allocates a map of kMacroblockMapRecords records and fills it in stream
 // order (record 5g + p). 0, or 1 when memory runs out (*map stays null).
