@@ -105,6 +105,30 @@ void runAreaPeaks(benchmark::State& state, FindAreaPeaksFn findAreaPeaks) {
 const bool areaPeaksRegistered = bench::registerAtEveryLevel(
     "findAreaPeaks", &KernelTable::findAreaPeaks, "findAreaPeaks", runAreaPeaks);
 
+// Blocks of a textured segment after the forward transform, at one class's
+// shifts.
+void runQuantise(benchmark::State& state, QuantiseBlockFn quantise) {
+  alignas(16) std::int16_t blocks[16][64];
+  std::uint32_t seed = 9;
+  for (auto& block : blocks)
+    for (std::int16_t& c : block) {
+      seed = seed * 1664525u + 1013904223u;
+      c = (seed >> 30) ? 0 : static_cast<std::int16_t>(static_cast<int>(seed >> 21 & 255) - 128);
+    }
+  const std::int32_t shift[4] = {0, 1, 1, 2};
+  alignas(16) std::uint8_t magnitude[64];
+  std::uint64_t nonzero = 0;
+  int b = 0;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(quantise(blocks[b], shift, magnitude, &nonzero));
+    benchmark::DoNotOptimize(magnitude);
+    b = (b + 1) & 15;
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+const bool quantiseRegistered = bench::registerAtEveryLevel(
+    "quantiseBlock", &KernelTable::quantiseBlock, "quantiseBlock", runQuantise);
+
 void runTransform(benchmark::State& state, void (*transform)(const std::int16_t*, std::int16_t*)) {
   std::int16_t samples[64], out[64];
   for (int i = 0; i < 64; ++i) samples[i] = static_cast<std::int16_t>(16 + (i * 977) % 4049);

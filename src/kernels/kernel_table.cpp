@@ -141,6 +141,11 @@ constexpr Slot<FindAreaPeaksFn, 2> kAreaPeaks{
     &KernelTable::findAreaPeaks,
     {{Tier::reference, "findAreaPeaksReference", findAreaPeaksReference},
      {Tier::sse2, "findAreaPeaksSse2", KELODV_X86(findAreaPeaksSse2)}}};
+constexpr Slot<QuantiseBlockFn, 2> kQuantise{
+    "quantiseBlock",
+    &KernelTable::quantiseBlock,
+    {{Tier::reference, "quantiseBlockReference", quantiseBlockReference},
+     {Tier::sse2, "quantiseBlockSse2", KELODV_X86(quantiseBlockSse2)}}};
 // The 64-bit window decoder needs no vector registers, but its speed rests on
 // the processors of the 64-bit tier.
 constexpr Slot<CreateSegmentCoderFn, 3> kSegmentCoder{
@@ -175,7 +180,7 @@ constexpr KernelChoices chooseAll(const CpuFeatures& f, KernelTable* table) {
           choose(kOutput4Full, f, table), choose(kOutput2Quarter, f, table),
           choose(kOutput2Half, f, table), choose(kOutput2Full, f, table),
           choose(kInput, f, table),       choose(kAreaPeaks, f, table),
-          choose(kSegmentCoder, f, table)};
+          choose(kQuantise, f, table),    choose(kSegmentCoder, f, table)};
 }
 
 constexpr KernelChoices unselected() {

@@ -35,6 +35,16 @@ using InputMacroblockFn = void (*)(const std::uint8_t* src, ColorSetup* cs, std:
                                    std::int16_t* blocks, std::int32_t* dctModes,
                                    LargeCoefficientCount* largeCoefficientCounts,
                                    std::int32_t* blockActivities);
+// Classic quantisation of one block in scan order by its shift per area:
+// magnitudes (0 at the DC, at most 255; the array 16-byte aligned) and
+// their nonzero bits out.
+struct QuantiseFigures {
+  std::int32_t nonzeroCount;     // AC coefficients that were not zero
+  std::int32_t zeroedMagnitude;  // sum of the magnitudes quantised to zero
+};
+using QuantiseBlockFn = QuantiseFigures (*)(const std::int16_t* coefficients,
+                                            const std::int32_t shift[4], std::uint8_t magnitude[64],
+                                            std::uint64_t* nonzero);
 // blocks: a segment's kSegmentBlocks blocks in scan order.
 using FindAreaPeaksFn = void (*)(const std::int16_t* blocks, AreaPeaks* peaks);
 // nullptr when memory runs out.
@@ -52,6 +62,7 @@ struct KernelTable {
   OutputMacroblockFn outputMacroblock2Full;
   InputMacroblockFn inputMacroblock;
   FindAreaPeaksFn findAreaPeaks;
+  QuantiseBlockFn quantiseBlock;
   CreateSegmentCoderFn createSegmentCoder;
 };
 
@@ -75,6 +86,10 @@ void inputMacroblockReference(const std::uint8_t* src, ColorSetup* cs, std::int3
                               LargeCoefficientCount* largeCoefficientCounts,
                               std::int32_t* blockActivities);
 void findAreaPeaksReference(const std::int16_t* blocks, AreaPeaks* peaks);
+// segment/encode/block_coding_fast.cpp
+QuantiseFigures quantiseBlockReference(const std::int16_t* coefficients,
+                                       const std::int32_t shift[4], std::uint8_t magnitude[64],
+                                       std::uint64_t* nonzero);
 // The portable coder, and the one reading the stream through 64-bit windows
 // (segment/decode/segment_coder.cpp).
 SegmentCoder* createPortableSegmentCoder(std::int32_t rate);

@@ -77,6 +77,10 @@ void inputMacroblockAvx2(const std::uint8_t* src, ColorSetup* cs, std::int32_t e
                          LargeCoefficientCount* largeCoefficientCounts,
                          std::int32_t* blockActivities);
 
+// quantiseBlock: the reference's magnitudes and figures exactly.
+QuantiseFigures quantiseBlockSse2(const std::int16_t* coefficients, const std::int32_t shift[4],
+                                  std::uint8_t magnitude[64], std::uint64_t* nonzero);
+
 // findAreaPeaks: the reference's peaks exactly.
 void findAreaPeaksSse2(const std::int16_t* blocks, AreaPeaks* peaks);
 
