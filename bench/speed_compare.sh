@@ -4,8 +4,9 @@
 # frames (scripts/install-bench-deps.sh installs the photographs and GNU time).
 #
 # Per frame on one thread (--threads 1, ffmpeg -threads 1 -filter_threads 1),
-# start-up excluded: the median of whole-stream runs minus the median of
-# one-frame runs, per extra frame. Paths:
+# start-up excluded: a whole-stream run minus a one-frame run, per extra
+# frame; the median over rounds, each of which times ffmpeg and every kernel
+# level in turn. Paths:
 #   decode 2-byte    kelodv --to null (decodes to 2-byte pixels, writes nothing)
 #                    vs ffmpeg's native planar decode to -f null
 #   decode BGRA      kelodv --to bgra (full range) vs ffmpeg -pix_fmt bgra,
@@ -86,6 +87,23 @@ pathMs() {
   rm -f "$work/out.raw" "$work/out.dv"
 }
 
+# "candidate ms" lines for one path: each kernel level given (ffmpeg for the
+# peer) timed in turn within every round, so that a change of the machine's
+# load falls on all of them alike; medians over $repeats rounds.
+rowMs() {
+  local path=$1 rounds=$repeats r c
+  shift
+  local -A samples=()
+  repeats=1
+  for ((r = 0; r < rounds; r++)); do
+    for c in "$@"; do samples[$c]+="$(pathMs "$path" "$c") "; done
+  done
+  repeats=$rounds
+  for c in "$@"; do
+    echo "$c $(tr ' ' '\n' <<<"${samples[$c]}" | grep . | median | awk '{ printf "%.3f", $1 }')"
+  done
+}
+
 pathName() {
   case $1 in
     dec2) echo "decode 2-byte / ffmpeg native" ;;
@@ -100,7 +118,8 @@ paths="dec2 bgra encc encd"
 
 echo "## KeloDV vs ffmpeg speed: $(date -u '+%Y-%m-%d %H:%M UTC'), $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | sed 's/.*: //')"
 echo
-echo "One thread, ms/frame, start-up excluded, median of $repeats runs; ratio = ours / ffmpeg."
+echo "One thread, ms/frame, start-up excluded, median of $repeats rounds (each round times ffmpeg"
+echo "and every level in turn); ratio = ours / ffmpeg."
 for system in 625 525; do
   systemParams $system
   makeStreams
@@ -117,13 +136,15 @@ for system in 625 525; do
   echo "$header"
   echo "$rule"
   for p in $paths; do
-    ffms=$(pathMs $p ffmpeg)
+    declare -A got=()
+    while read -r c ms; do got[$c]=$ms; done < <(rowMs $p ffmpeg "${levels[@]}")
+    ffms=${got[ffmpeg]}
     row="| $(pathName $p) | $ffms |"
     for l in "${levels[@]}"; do
-      ms=$(pathMs $p "$l")
-      row+=" $ms | $(ratio "$ms" "$ffms") |"
+      row+=" ${got[$l]} | $(ratio "${got[$l]}" "$ffms") |"
     done
     echo "$row"
+    unset got
   done
 done
 
@@ -146,8 +167,10 @@ echo "|---|---|---|---|---|---|---|---|"
 for p in dec2 encd; do
   base="" ffbase=""
   for threads in $threadCounts; do
-    ms=$(pathMs $p native)
-    ffms=$(pathMs $p ffmpeg)
+    declare -A got=()
+    while read -r c v; do got[$c]=$v; done < <(rowMs $p native ffmpeg)
+    ms=${got[native]} ffms=${got[ffmpeg]}
+    unset got
     [[ -n $base ]] || base=$ms ffbase=$ffms
     awk -v p="$(pathName $p | sed 's| /.*||')" -v t=$threads -v ms="$ms" -v b="$base" -v f="$ffms" -v fb="$ffbase" \
       'BEGIN { printf "| %s | %d | %.3f | %.2f | %.2f | %.3f | %.2f | %.2f |\n", p, t, ms, b / ms,

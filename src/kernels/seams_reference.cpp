@@ -122,6 +122,10 @@ void smoothMacroblockSeamsReference(const ColorSetup* cs, std::uint8_t* base) {
   }
 }
 
+// The 4:1:1 walk below visits columns 0 and 29..31 of each macroblock.
+static_assert(deferredSeamPixel(false, 0, 0) && !deferredSeamPixel(false, 0, 1) &&
+              !deferredSeamPixel(false, 0, 28) && deferredSeamPixel(false, 0, 29));
+
 void expandDeferredSeamPixels(const ColorSetup* cs, std::uint8_t* base) {
   if (!cs->decodeDeferSeamPixels) return;
   const int fieldLines = cs->decodeSystem == 2 ? 288 : cs->decodeSystem == 1 ? 240 : 0;
@@ -134,13 +138,18 @@ void expandDeferredSeamPixels(const ColorSetup* cs, std::uint8_t* base) {
     p[at.r] = kFullRangeLevels[p[at.r]];
   };
   // A frame line is line 2 j + field; its macroblock-local line, the same
-  // modulo 16.
+  // modulo 16. Only the deferred pixels are visited.
   for (int field = 0; field < 2; ++field)
     for (int j = 0; j < fieldLines; ++j) {
       std::uint8_t* line = f.line(field, j);
-      const int local = (2 * j + field) % 16;
-      for (int x = 0; x < kPictureWidth; ++x)
-        if (deferredSeamPixel(cs->decode420 != 0, local, x % 32)) expand(line + 4 * x);
+      if (cs->decode420) {
+        if (!deferredSeamPixel(true, (2 * j + field) % 16, 0)) continue;
+        for (int x = 0; x < kPictureWidth; ++x) expand(line + 4 * x);
+        continue;
+      }
+      for (int x0 = 0; x0 < kPictureWidth; x0 += 32)
+        for (int x = x0; x < x0 + 32 && x < kPictureWidth; x = x == x0 ? x0 + 29 : x + 1)
+          expand(line + 4 * x);
     }
 }
 
