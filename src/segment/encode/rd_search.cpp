@@ -9,7 +9,6 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
-#include <optional>
 
 #include "kernels/fdct_weights.h"
 #include "segment/decode/quant_tables.h"
@@ -308,17 +307,20 @@ struct Selection {
 
 class Search {
  public:
-  // rounded: quantise with the 3/8 offset, else truncate (fewer nonzero
-  // values, for segments that cannot fit otherwise).
-  Search(const std::int16_t* blocks, const std::int16_t* alternate, const std::int32_t* dctModes,
-         bool rounded)
-      : st_(setTables()) {
+  Search(const std::int16_t* blocks, const std::int16_t* alternate, const std::int32_t* dctModes)
+      : st_(setTables()), blocks_(blocks), alternate_(alternate) {
     modes_ = alternate != nullptr ? 2 : 1;
+    for (int i = 0; i < kSegmentBlocks; ++i) givenMode_[i] = dctModes[i] != 0 ? 1 : 0;
+  }
+
+  // The tables of every block. rounded: quantise with the 3/8 offset, else
+  // truncate (fewer nonzero values, for segments that cannot fit
+  // otherwise).
+  void build(bool rounded) {
     for (int i = 0; i < kSegmentBlocks; ++i) {
-      givenMode_[i] = dctModes[i] != 0 ? 1 : 0;
-      buildModeTables(blocks + 64 * i, givenMode_[i], rounded, &tables_[i][0]);
-      if (alternate != nullptr) {
-        buildModeTables(alternate + 64 * i, 1 - givenMode_[i], rounded, &tables_[i][1]);
+      buildModeTables(blocks_ + 64 * i, givenMode_[i], rounded, &tables_[i][0]);
+      if (alternate_ != nullptr) {
+        buildModeTables(alternate_ + 64 * i, 1 - givenMode_[i], rounded, &tables_[i][1]);
       }
     }
   }
@@ -657,6 +659,8 @@ class Search {
 
  private:
   const SetTables& st_;
+  const std::int16_t* blocks_;
+  const std::int16_t* alternate_;
   int modes_ = 1;
   int givenMode_[kSegmentBlocks];
   ModeTables tables_[kSegmentBlocks][kModes];
@@ -729,6 +733,17 @@ void recordChoice(const encode::QuantisedBlock& q, const std::int16_t* coefficie
   }
 }
 
+// Through the coder's own packer: the fast coder's strings all come from
+// its 64-bit block writer, which its packer needs. The packers differ only
+// in bits no block string covers, as in the classic rate control.
+void pack(SegmentCoder& coder, std::uint8_t* destination) {
+  if (auto* fast = dynamic_cast<FastSegmentCoder*>(&coder)) {
+    fast->packSegmentFast(destination);
+  } else {
+    coder.packSegment(destination);
+  }
+}
+
 // Whether rounding can fit at all, judged by the coarsest step set, which
 // is (nearly always) the fewest bits: noisy segments then skip the rounded
 // search.
@@ -792,7 +807,7 @@ bool encodeSegmentExactly(SegmentCoder& coder, std::uint8_t* destination,
       c.value[0] = 0;
     }
   }
-  coder.packSegment(destination);
+  pack(coder, destination);
   return true;
 }
 
@@ -813,24 +828,24 @@ void searchSegmentRd(SegmentCoder& coder, std::uint8_t* destination, const std::
                      RdBlockChoice* choices) {
   const bool chooseModes = effort == RdEffort::kBest && alternate != nullptr;
   const std::int16_t* others = chooseModes ? alternate : nullptr;
-  std::optional<Search> rounded, truncated;
-  const Search* used = nullptr;
+  // One object, built again in place for truncation: a std::optional would
+  // zero its 57 KB storage for every segment.
+  Search search(blocks, others, dctModes);
   Selection sel;
   double lambda = 0;
+  bool fits = false;
   if (roundedCanFit(blocks, dctModes, budget)) {
-    used = &rounded.emplace(blocks, others, dctModes, true);
-    lambda = solveLambda(*used, budget, state->lambda, &sel);
+    search.build(true);
+    lambda = solveLambda(search, budget, state->lambda, &sel);
+    fits = sel.rate <= budget;
   }
-  if (used == nullptr || sel.rate > budget) {
-    // Rounding up costs nonzero values; truncation is what fits the most.
-    rounded.reset();
-    truncated.emplace(blocks, others, dctModes, false);
-    used = &*truncated;
-    lambda = solveLambda(*used, budget, state->lambda, &sel);
-  } else {
+  if (fits) {
     state->lambda = lambda;
+  } else {
+    // Rounding up costs nonzero values; truncation is what fits the most.
+    search.build(false);
+    lambda = solveLambda(search, budget, state->lambda, &sel);
   }
-  const Search& search = *used;
   BlockEdits edits;
   search.fill(budget, lambda, &sel, &edits);
   if (effort == RdEffort::kBest) {
@@ -856,7 +871,7 @@ void searchSegmentRd(SegmentCoder& coder, std::uint8_t* destination, const std::
       recordChoice(q, coefficients, sel.qno[i / 6], cls, mode, rate, &choices[i]);
     }
   }
-  coder.packSegment(destination);
+  pack(coder, destination);
 }
 
 }  // namespace kelodv

@@ -99,14 +99,20 @@ TEST(RdSearch, PricesWhatItCodesFitsAndDecodesToItsChoice) {
       RdBlockChoice choices[30];
       encodeSegmentRd(*coder, bytes.data(), in.blocks.data(), in.alternate.data(), in.modes,
                       in.large, kBudget, effort, &state, choices);
-      // The fast coder (what accelerated levels use) writes the same segment.
+      // The fast coder (what accelerated levels use) makes a segment that
+      // decodes the same; only bits no block string covers may differ.
       {
         auto fastCoder = encode_test::newCoder(true);
-        std::vector<std::uint8_t> fastBytes(kSegmentBytes, 0);
+        std::vector<std::uint8_t> fastBytes(kSegmentBytes, 0xFF);
         RdSearchState fastState;
         encodeSegmentRd(*fastCoder, fastBytes.data(), in.blocks.data(), in.alternate.data(),
                         in.modes, in.large, kBudget, effort, &fastState);
-        EXPECT_EQ(fastBytes, bytes);
+        std::vector<std::int16_t> ours(30 * 64), theirs(30 * 64);
+        std::uint32_t ourModes = 0, theirModes = 0;
+        coder->decodeVideoSegment(bytes.data(), ours.data(), &ourModes);
+        coder->decodeVideoSegment(fastBytes.data(), theirs.data(), &theirModes);
+        EXPECT_EQ(ours, theirs);
+        EXPECT_EQ(ourModes, theirModes);
       }
       int total = 0, modeChanges = 0;
       std::uint32_t expectedModes = 0;
