@@ -21,6 +21,7 @@ constexpr int kSequenceBlocks = 150;
 constexpr int kChannelSlots = 12 * kSequenceBlocks;
 constexpr std::int64_t kSlots = DvReader::kFrameSlots;
 constexpr std::size_t kReadChunk = 1 << 16;
+// Blocks this few slots behind the current one are repeats (see plausibleJump).
 constexpr int kRepeatWindow = 16;
 // Blocks of the sequences a 525/60 frame does not have that make it 625/50.
 constexpr int kSystemEvidence = 16;
