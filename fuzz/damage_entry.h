@@ -27,6 +27,7 @@ inline bool sameRun(const DamageRun& a, const DamageRun& b) {
   return a.status == b.status && a.plain == b.plain && a.decoded == b.decoded &&
          a.fromPrevious == b.fromPrevious && a.fromGrey == b.fromGrey &&
          a.damage.concealedMacroblocks == b.damage.concealedMacroblocks &&
+         a.damage.repairedMacroblocks == b.damage.repairedMacroblocks &&
          a.damage.system == b.damage.system && a.damage.chroma == b.damage.chroma &&
          std::memcmp(a.damage.staBlocks, b.damage.staBlocks, sizeof a.damage.staBlocks) == 0 &&
          std::memcmp(a.damage.macroblockDamage, b.damage.macroblockDamage,

@@ -112,7 +112,7 @@ inline bool decodeSegmentEntry(const std::uint8_t* data, std::size_t size) {
   fast->decodeVideoSegmentChecked(segment.data(), b.data(), &modeB, &checkB);
   fast->decodeVideoSegment(segment.data(), c.data(), &modeC);
   return a == b && a == c && modeA == modeB && modeA == modeC &&
-         std::memcmp(checkA.macroblock, checkB.macroblock, sizeof checkA.macroblock) == 0;
+         std::memcmp(&checkA, &checkB, sizeof checkA) == 0;
 }
 
 }  // namespace kelodv::fuzz

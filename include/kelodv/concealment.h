@@ -1,6 +1,7 @@
 // Decoding damaged recordings: a frame decode that finds and reports the
-// macroblocks it cannot trust, and a concealment step that replaces them by
-// the co-located pixels of the previous picture.
+// macroblocks it cannot trust, repairing those whose damage it can place,
+// and a concealment step that replaces the others by the co-located pixels
+// of the previous picture.
 //
 // Typical use, with decodes on worker threads and one ordered consumer:
 //   FrameDamage damage{};
@@ -28,12 +29,20 @@ namespace kelodv {
 inline constexpr int kDamageBlocksPerFrame = 12 * 150;       // DIF blocks of a 625/50 frame
 inline constexpr int kDamageMacroblocksPerFrame = 12 * 135;  // macroblocks of a 625/50 frame
 
-// Reasons in FrameDamage::macroblockDamage; any of them conceals the macroblock.
-inline constexpr std::uint8_t kDamageLost = 1;          // its DIF block is marked lost
-inline constexpr std::uint8_t kDamageStaError = 2;      // the recorder marked it erroneous
-inline constexpr std::uint8_t kDamageInconsistent = 4;  // its codes cannot be a valid macroblock
-// It continued in the free bits of its segment while another macroblock of
-// that segment is damaged, so the bits it read may not be its own.
+// Reasons in FrameDamage::macroblockDamage. A lost or erroneous macroblock
+// is concealed: its data is dropped and its pixels come from the previous
+// picture. The others are repaired in place.
+inline constexpr std::uint8_t kDamageLost = 1;      // its DIF block is marked lost
+inline constexpr std::uint8_t kDamageStaError = 2;  // the recorder marked it erroneous
+inline constexpr std::uint8_t kDamageConcealed = kDamageLost | kDamageStaError;
+// A block's codes cannot be valid (a code past coefficient 63, or no end of
+// block): the block keeps what its home area gave before the fault, or only
+// its DC when the fault is in that area, since the codes after a damaged bit
+// are noise and those before it are sound.
+inline constexpr std::uint8_t kDamageInconsistent = 4;
+// A block read bits beyond its home area that may not be its own (the
+// segment's free bits while something in the segment is damaged, or its
+// macroblock's next to an inconsistent block): it keeps its home area's part.
 inline constexpr std::uint8_t kDamageSharedBits = 8;
 
 // STA, the high four bits of byte 3 of a video DIF block. 7 (error, not
@@ -49,18 +58,21 @@ struct FrameDamage {  // input and output of a concealing decode
   // may be nullptr. Read only for the frame's own sequences.
   const std::uint8_t* lostBlocks;
   // Out.
-  std::int32_t concealedMacroblocks;
-  std::int32_t staBlocks[16];  // video blocks by STA code (lost blocks not counted)
+  std::int32_t concealedMacroblocks;  // lost or erroneous: replaced by concealFromPrevious
+  std::int32_t staBlocks[16];         // video blocks by STA code (lost blocks not counted)
   // Per macroblock (sequence * 135 + segment * 5 + macroblock), reason bits; 0 = intact.
   std::uint8_t macroblockDamage[kDamageMacroblocksPerFrame];
   // Out: the frame's system and chroma format, which place the macroblocks.
   std::int32_t system;
   std::int32_t chroma;
+  // Out: damaged but repaired in place (inconsistent or shared bits only).
+  std::int32_t repairedMacroblocks;
 };
 
-// Decodes like decodeFrame and fills *damage. Concealed macroblocks are
-// written mid grey (pass the picture to concealFromPrevious to replace
-// them). Everything but lostBlocks is reset first, also on failure.
+// Decodes like decodeFrame and fills *damage: repairs what it can place, and
+// writes the macroblocks to conceal mid grey (pass the picture to
+// concealFromPrevious to replace them). Everything but lostBlocks is reset
+// first, also on failure.
 // Statuses:
 //   kStatusOk
 //   kStatusBadArgument      codec, frame, destination or damage is null, or
@@ -76,12 +88,11 @@ struct FrameDamage {  // input and output of a concealing decode
                                                    PixelFormatFlags format, std::uint32_t flags,
                                                    FrameDamage* damage);
 
-// Replaces every damaged macroblock of `damage` in `destination` by the same
-// pixels of previousPicture (mid grey when it is nullptr), for the format,
-// flags, row bytes and field gap the picture was decoded with: the codec
-// must have the decoding codec's system, row bytes and field gap. The two
-// pictures may be the same buffer. Nothing else is written.
-// Statuses:
+// Replaces every concealed macroblock of `damage` (kDamageConcealed) in
+// `destination` by the same pixels of previousPicture (mid grey when it is nullptr), for the
+// format, flags, row bytes and field gap the picture was decoded with: the codec must have the
+// decoding codec's system, row bytes and field gap. The two pictures may be the same buffer.
+// Nothing else is written. Statuses:
 //   kStatusOk
 //   kStatusBadArgument  codec or destination is null, the codec is not one of
 //                       the library's objects, or damage.system / chroma do

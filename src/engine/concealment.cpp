@@ -21,12 +21,24 @@ DVEngine* engineOf(DVCodecInterface* codec) {
   return object != nullptr ? object->engine() : nullptr;
 }
 
-// Reasons for the five macroblocks of one segment. A block that continues in
-// the segment's free bits reads bits that other macroblocks left, so once one
-// macroblock of the segment is damaged those blocks cannot be trusted either.
-void findSegmentDamage(const std::uint8_t* segment, const std::uint8_t* lost,
-                       const SegmentCheck& check, std::int32_t staBlocks[16],
-                       std::uint8_t reasons[kMacroblocksPerSegment]) {
+constexpr std::uint8_t kBlockFault = kSegmentCodePast63 | kSegmentNoEnd;
+
+void clearCoefficients(std::int16_t* block, int from) {
+  std::memset(block + from, 0, std::size_t(64 - from) * sizeof(std::int16_t));
+}
+
+// Reasons for the five macroblocks of one segment, and the repair of its
+// coefficients. Lost and erroneous macroblocks lose everything (their pixels
+// are concealed later). In the others, a block whose codes went wrong keeps
+// what its home area gave before the fault (only its DC when the fault came
+// there), since a damaged bit spoils the codes after it, not those before.
+// Blocks that read the segment's free bits, or their macroblock's next to
+// such a block, keep their home area's coefficients: once something in the
+// segment is damaged, those bits may not be their own.
+void repairSegment(const std::uint8_t* segment, const std::uint8_t* lost, const SegmentCheck& check,
+                   std::int32_t blocksPerMacroblock, std::int16_t* coefficients,
+                   std::uint32_t& modeWord, std::int32_t staBlocks[16],
+                   std::uint8_t reasons[kMacroblocksPerSegment]) {
   bool anyDamaged = false;
   for (int p = 0; p < kMacroblocksPerSegment; ++p) {
     std::uint8_t reason = 0;
@@ -36,16 +48,31 @@ void findSegmentDamage(const std::uint8_t* segment, const std::uint8_t* lost,
       const unsigned sta = segment[kDifBlockBytes * p + 3] >> 4;
       ++staBlocks[sta];
       if (staMarksError(sta)) reason |= kDamageStaError;
-      if (check.macroblock[p] & (kSegmentCodePast63 | kSegmentNoEnd)) {
-        reason |= kDamageInconsistent;
-      }
+      if (check.macroblock[p] & kBlockFault) reason |= kDamageInconsistent;
     }
     reasons[p] = reason;
     anyDamaged = anyDamaged || reason != 0;
   }
   if (!anyDamaged) return;
   for (int p = 0; p < kMacroblocksPerSegment; ++p) {
-    if (check.macroblock[p] & kSegmentSharedBits) reasons[p] |= kDamageSharedBits;
+    std::int16_t* blocks = coefficients + p * blocksPerMacroblock * 64;
+    if (reasons[p] & kDamageConcealed) {
+      // No coefficients: the output kernel writes the mid grey of a flat block.
+      for (int j = 0; j < blocksPerMacroblock; ++j) clearCoefficients(blocks + 64 * j, 0);
+      modeWord &= ~(((1u << blocksPerMacroblock) - 1) << (p * blocksPerMacroblock));
+      continue;
+    }
+    const bool faulty = (reasons[p] & kDamageInconsistent) != 0;
+    for (int j = 0; j < blocksPerMacroblock; ++j) {
+      const int b = p * blocksPerMacroblock + j;
+      const std::uint8_t flags = check.block[b];
+      if (flags & kBlockFault) {
+        clearCoefficients(blocks + 64 * j, flags & kSegmentFaultAtHome ? 1 : check.homeEnd[b]);
+      } else if ((flags & kSegmentSharedBits) || (faulty && (flags & kSegmentContinued))) {
+        clearCoefficients(blocks + 64 * j, check.homeEnd[b]);
+        reasons[p] |= kDamageSharedBits;
+      }
+    }
   }
 }
 
@@ -77,15 +104,14 @@ int DVEngine::decodeFrameWithDamage(const std::uint8_t* frame, std::uint8_t* des
     const std::int32_t block = offset / kDifSequenceBytes * kDifBlocksPerSequence +
                                offset % kDifSequenceBytes / kDifBlockBytes;
     std::uint8_t* reasons = damage.macroblockDamage + kMacroblocksPerSegment * g;
-    findSegmentDamage(segment, lostBlocks != nullptr ? lostBlocks + block : nullptr, check,
-                      damage.staBlocks, reasons);
+    repairSegment(segment, lostBlocks != nullptr ? lostBlocks + block : nullptr, check,
+                  blocksPerMacroblock, coefficients.get(), modeWord, damage.staBlocks, reasons);
     for (int p = 0; p < kMacroblocksPerSegment; ++p) {
-      if (reasons[p] == 0) continue;
-      ++damage.concealedMacroblocks;
-      // No coefficients: the output kernel writes the mid grey of a flat block.
-      std::memset(coefficients.get() + p * blocksPerMacroblock * 64, 0,
-                  std::size_t(blocksPerMacroblock) * 64 * sizeof(std::int16_t));
-      modeWord &= ~(((1u << blocksPerMacroblock) - 1) << (p * blocksPerMacroblock));
+      if (reasons[p] & kDamageConcealed) {
+        ++damage.concealedMacroblocks;
+      } else if (reasons[p] != 0) {
+        ++damage.repairedMacroblocks;
+      }
     }
     outputSegment(g, destination, modeWord);
   }
@@ -116,7 +142,7 @@ int DVEngine::concealFromPrevious(const FrameDamage& damage, const std::uint8_t*
 
   const std::int32_t macroblocks = decode.sequences * kMacroblocksPerSequence;
   for (std::int32_t m = 0; m < macroblocks; ++m) {
-    if (damage.macroblockDamage[m] == 0) continue;
+    if ((damage.macroblockDamage[m] & kDamageConcealed) == 0) continue;
     const MacroblockPlacement& r = decode.map[m];
     const bool square = decode.chroma == kChroma420 || r.edge != 0;
     const std::int32_t lines = (square ? 16 : 8) >> decode.scaleShift;
@@ -141,7 +167,9 @@ int decodeFrameWithDamage(DVCodecInterface* codec, const std::uint8_t* frame,
   if (damage == nullptr) return kStatusBadArgument;
   DVEngine* engine = engineOf(codec);
   if (engine == nullptr || frame == nullptr || destination == nullptr) {
-    *damage = FrameDamage{damage->lostBlocks, 0, {}, {}, 0, 0};
+    const std::uint8_t* lostBlocks = damage->lostBlocks;
+    *damage = FrameDamage{};
+    damage->lostBlocks = lostBlocks;
     return kStatusBadArgument;
   }
   return engine->decodeFrameWithDamage(frame, destination, format, flags, *damage);

@@ -74,7 +74,8 @@ Decoded decodeDamaged(DVCodecInterface* codec, const std::vector<std::uint8_t>& 
 }
 
 bool sameDamage(const FrameDamage& a, const FrameDamage& b) {
-  return a.concealedMacroblocks == b.concealedMacroblocks && a.system == b.system &&
+  return a.concealedMacroblocks == b.concealedMacroblocks &&
+         a.repairedMacroblocks == b.repairedMacroblocks && a.system == b.system &&
          a.chroma == b.chroma && std::memcmp(a.staBlocks, b.staBlocks, sizeof a.staBlocks) == 0 &&
          std::memcmp(a.macroblockDamage, b.macroblockDamage, sizeof a.macroblockDamage) == 0;
 }
@@ -125,8 +126,8 @@ TEST(Concealment, CleanFramesDecodeAsPlainDecodeAndReportNothing) {
 }
 
 // One damage case: `count` video DIF blocks of one sequence, `stride` apart,
-// are marked lost (and zeroed or not), get an STA code, or are filled with a
-// byte value without being marked.
+// are marked lost (and zeroed or not), get an STA code, or have their block
+// areas filled with a byte value without being marked.
 enum class Action { kLost, kLostZeroed, kSta, kFill };
 struct DamageCase {
   const char* name;
@@ -164,8 +165,8 @@ std::vector<int> applyCase(const DamageCase& c, std::vector<std::uint8_t>& frame
       case Action::kSta:
         block[3] = static_cast<std::uint8_t>((block[3] & 0xF) | (c.value << 4));
         break;
-      case Action::kFill:
-        std::memset(block + 3, c.value, kDifPayloadBytes);
+      case Action::kFill:  // the block areas; STA and QNO stay
+        std::memset(block + 4, c.value, kDifPayloadBytes - 1);
         break;
     }
   }
@@ -200,7 +201,7 @@ TEST(Concealment, DamageCasesConcealAlikeAtEveryKernelLevelAndCoder) {
         const FrameDamage& d = results[0].damage;
         const int expected = c.reason != 0 ? c.count : 0;
         // A broken macroblock may look whole to itself and show only in the
-        // neighbours whose free bits it took; it is concealed for sharing them.
+        // neighbours whose free bits it took; it is repaired for sharing them.
         for (int m : damaged) {
           if (c.reason == kDamageInconsistent) {
             EXPECT_NE(d.macroblockDamage[m] & (c.reason | kDamageSharedBits), 0) << m;
@@ -208,17 +209,24 @@ TEST(Concealment, DamageCasesConcealAlikeAtEveryKernelLevelAndCoder) {
             EXPECT_EQ(d.macroblockDamage[m] & c.reason, c.reason) << m;
           }
         }
-        int withReason = 0;
-        for (std::uint8_t r : d.macroblockDamage) withReason += (r & c.reason) != 0;
-        // Lost and marked blocks are exactly those; broken codes may carry
-        // on into the macroblocks that read the segment's free bits.
-        if (c.reason != kDamageInconsistent) {
-          EXPECT_EQ(withReason, expected);
+        int withReason = 0, repaired = 0;
+        for (std::uint8_t r : d.macroblockDamage) {
+          withReason += (r & c.reason) != 0;
+          repaired += r != 0 && (r & kDamageConcealed) == 0;
         }
-        EXPECT_GE(d.concealedMacroblocks, expected);
-        // The flat bars keep every block in its own macroblock: nothing else.
-        if (fx.name[0] == 'b') {
+        EXPECT_EQ(d.repairedMacroblocks, repaired);
+        // Lost and marked blocks are exactly those concealed; broken codes
+        // may carry on into the macroblocks that read the segment's free bits.
+        if (c.reason & kDamageConcealed) {
+          EXPECT_EQ(withReason, expected);
           EXPECT_EQ(d.concealedMacroblocks, expected);
+        } else {
+          EXPECT_EQ(d.concealedMacroblocks, 0);
+          EXPECT_GE(d.repairedMacroblocks, expected);
+        }
+        // The flat bars keep every block in its own home area: nothing else.
+        if (fx.name[0] == 'b') {
+          EXPECT_EQ(d.concealedMacroblocks + d.repairedMacroblocks, expected);
         }
         if (c.action == Action::kSta) {
           EXPECT_EQ(d.staBlocks[c.value], c.count);
@@ -274,16 +282,17 @@ TEST(Concealment, FlippedBitsDecodeAlikeAtEveryKernelLevelAndCoder) {
         EXPECT_TRUE(sameDamage(damaged.damage, damaged0.damage)) << lc.mask;
       }
       if (flips >= 100) {
-        EXPECT_GT(damaged0.damage.concealedMacroblocks, 0);
+        EXPECT_GT(damaged0.damage.repairedMacroblocks, 0);
       }
     }
   }
 }
 
 // With the clean decode as the previous picture, concealment restores the
-// clean picture exactly wherever no seam pass mixes neighbours; without one,
-// it writes the grey the decode already put there.
-TEST(Concealment, ConcealmentReplacesExactlyTheDamagedMacroblocks) {
+// clean picture exactly in every macroblock but those repaired in place,
+// wherever no seam pass mixes neighbours; without one, it writes the grey
+// the decode already put there.
+TEST(Concealment, ConcealmentReplacesExactlyTheConcealedMacroblocks) {
   for (const Fixture& fx : kFixtures) {
     CodecPtr codec = makeCodec(fx.system);
     CodecPtr consumer = makeCodec(fx.system);
@@ -304,10 +313,22 @@ TEST(Concealment, ConcealmentReplacesExactlyTheDamagedMacroblocks) {
                                       pf::kByteOrder),
                   kStatusOk);
         EXPECT_EQ(differences(grey, d.picture), 0) << std::hex << f.word;
+
+        // What to expect: the clean picture with the repaired macroblocks
+        // as decoded (placed by the concealment itself).
+        FrameDamage repaired = d.damage;
+        for (std::uint8_t& r : repaired.macroblockDamage) {
+          r = r != 0 && (r & kDamageConcealed) == 0 ? kDamageLost : 0;
+        }
+        repaired.concealedMacroblocks = d.damage.repairedMacroblocks;
+        std::vector<std::uint8_t> expected = reference.picture;
+        ASSERT_EQ(concealFromPrevious(consumer.get(), repaired, d.picture.data(), expected.data(),
+                                      f.word, pf::kByteOrder),
+                  kStatusOk);
         ASSERT_EQ(concealFromPrevious(consumer.get(), d.damage, reference.picture.data(),
                                       d.picture.data(), f.word, pf::kByteOrder),
                   kStatusOk);
-        EXPECT_EQ(differences(d.picture, reference.picture), 0) << std::hex << f.word;
+        EXPECT_EQ(differences(d.picture, expected), 0) << std::hex << f.word;
       }
     }
   }

@@ -185,8 +185,15 @@ void decodeVideoSegmentPortable(const SegmentCoder& coder, const std::uint8_t* s
 
     // Pass 1: each block in its home area.
     for (std::int32_t j = 0; j < blocks; ++j) {
+      const BlockState& home = blockStates[i][j];
       decodeBlockHome(areaData(i, j), areas[i][j], coder.areaSizes[j], blockCoefficients(i, j),
                       blockStates[i][j], modes, blocks * i + j, qno);
+      if (check != nullptr) {
+        check->block[blocks * i + j] = static_cast<std::uint8_t>(
+            (home.finished ? 0 : kSegmentContinued) | (home.faults ? kSegmentFaultAtHome : 0));
+        check->homeEnd[blocks * i + j] =
+            static_cast<std::uint8_t>(home.finished || home.index > 64 ? 64 : home.index);
+      }
       finishedCount[i] += blockStates[i][j].finished;
       exhaustedCount[i] += areas[i][j].exhausted;
     }
@@ -219,12 +226,11 @@ void decodeVideoSegmentPortable(const SegmentCoder& coder, const std::uint8_t* s
   // Pass 3: the free bits of the whole segment, in macroblock order.
   std::int32_t firstOpen = 0;
   for (std::int32_t i = 0; i < kMacroblocksPerSegment; ++i) {
-    if (check != nullptr)
-      check->macroblock[i] = finishedCount[i] == blocks ? 0 : kSegmentSharedBits;
     if (finishedCount[i] == blocks) continue;
     for (std::int32_t j = 0; j < blocks; ++j) {
       BlockState& blockState = blockStates[i][j];
       if (blockState.finished) continue;
+      if (check != nullptr) check->block[blocks * i + j] |= kSegmentSharedBits;
       for (std::int32_t d = firstOpen; d < kMacroblocksPerSegment && !blockState.finished; ++d) {
         if (exhaustedCount[d] == kAreasPerMacroblock) continue;
         for (std::int32_t p = 0; p < kAreasPerMacroblock && !blockState.finished; ++p) {
@@ -249,9 +255,12 @@ void decodeVideoSegmentPortable(const SegmentCoder& coder, const std::uint8_t* s
   *modeWord = modes;
   if (check != nullptr) {
     for (std::int32_t i = 0; i < kMacroblocksPerSegment; ++i) {
+      check->macroblock[i] = 0;
       for (std::int32_t j = 0; j < blocks; ++j) {
-        check->macroblock[i] |= blockStates[i][j].faults;
-        if (!blockStates[i][j].finished) check->macroblock[i] |= kSegmentNoEnd;
+        std::uint8_t& flags = check->block[blocks * i + j];
+        flags |= blockStates[i][j].faults;
+        if (!blockStates[i][j].finished) flags |= kSegmentNoEnd;
+        check->macroblock[i] |= flags;
       }
     }
   }

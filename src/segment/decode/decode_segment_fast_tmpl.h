@@ -340,6 +340,12 @@ void decodeSegmentFastAs(const SegmentCoder& coder, const std::uint8_t* segment,
     for (; j < blocks; j += 2) decodeHomes<2, kCheck>(homes + j);
     for (j = 0; j < blocks; ++j) {
       finishHome(homes[j], states[i][j], leftover);
+      if constexpr (kCheck) {
+        const bool ended = states[i][j].finished;
+        check->block[blocks * i + j] = static_cast<std::uint8_t>(
+            (ended ? 0 : kSegmentContinued) | (states[i][j].faults ? kSegmentFaultAtHome : 0));
+        check->homeEnd[blocks * i + j] = static_cast<std::uint8_t>(ended ? 64 : homes[j].last + 1);
+      }
       // Areas 4 and 5 of 50 Mbit/s hold only free bits; they follow areas 0 and 1.
       if (rate50 && j < 2) leftover.appendArea96(dif + 3 + areaStarts[4 + j]);
       finishedCount[i] += states[i][j].finished;
@@ -355,11 +361,12 @@ void decodeSegmentFastAs(const SegmentCoder& coder, const std::uint8_t* segment,
   }
 
   for (std::int32_t i = 0; i < kMacroblocksPerSegment; ++i) {
-    if constexpr (kCheck)
-      check->macroblock[i] = finishedCount[i] == blocks ? 0 : kSegmentSharedBits;
     if (finishedCount[i] == blocks) continue;
     for (std::int32_t j = 0; j < blocks; ++j) {
       FastBlock& state = states[i][j];
+      if constexpr (kCheck) {
+        if (!state.finished) check->block[blocks * i + j] |= kSegmentSharedBits;
+      }
       std::int16_t* block = coefficients + 64 * (blocks * i + j);
       for (std::int32_t d = 0; d < kMacroblocksPerSegment && !state.finished; ++d) {
         if (leftovers[d].bitsLeft() > 0) continueFast(state, block, leftovers[d]);
@@ -370,9 +377,12 @@ void decodeSegmentFastAs(const SegmentCoder& coder, const std::uint8_t* segment,
   *modeWord = modes;
   if constexpr (kCheck) {
     for (std::int32_t i = 0; i < kMacroblocksPerSegment; ++i) {
+      check->macroblock[i] = 0;
       for (std::int32_t j = 0; j < blocks; ++j) {
-        check->macroblock[i] |= states[i][j].faults;
-        if (!states[i][j].finished) check->macroblock[i] |= kSegmentNoEnd;
+        std::uint8_t& flags = check->block[blocks * i + j];
+        flags |= states[i][j].faults;
+        if (!states[i][j].finished) flags |= kSegmentNoEnd;
+        check->macroblock[i] |= flags;
       }
     }
   }

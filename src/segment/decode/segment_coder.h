@@ -29,13 +29,20 @@ struct BlockCodeResult {
   std::int32_t zeroedMagnitude;
 };
 
-// What a checked segment decode found, per macroblock of the segment. A
-// well-formed segment gives no code past 63 and no block without an end.
-inline constexpr std::uint8_t kSegmentCodePast63 = 1;  // a code named a coefficient past 63
-inline constexpr std::uint8_t kSegmentNoEnd = 2;       // a block found no end of block
-inline constexpr std::uint8_t kSegmentSharedBits = 4;  // a block read the segment's free bits
+// What a checked segment decode found, per block and per macroblock (the
+// union of its blocks). A well-formed segment gives no code past 63 and no
+// block without an end.
+inline constexpr std::uint8_t kSegmentCodePast63 = 1;    // a code named a coefficient past 63
+inline constexpr std::uint8_t kSegmentNoEnd = 2;         // a block found no end of block
+inline constexpr std::uint8_t kSegmentSharedBits = 4;    // a block read the segment's free bits
+inline constexpr std::uint8_t kSegmentContinued = 8;     // a block went on beyond its home area
+inline constexpr std::uint8_t kSegmentFaultAtHome = 16;  // a code past 63 in the home area
 struct SegmentCheck {
   std::uint8_t macroblock[5];
+  std::uint8_t block[kSegmentBlocks];
+  // Scan index at which each block's home area left off (64 when the block
+  // ended there): what it holds from its own area alone.
+  std::uint8_t homeEnd[kSegmentBlocks];
 };
 
 class SegmentCoder : public HookedAllocation {

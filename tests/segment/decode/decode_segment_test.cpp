@@ -203,6 +203,13 @@ TEST_F(SegmentDecodeTest, UnfinishedBlocksKeepWhatTheirCodesGave) {
   expectBoth(image, specs, {0, 0, 0, 0, 0});
 }
 
+// The scan index after a block's codes.
+int nextIndex(const BlockSpec& block) {
+  int index = 1;
+  for (auto [run, amplitude] : block.codes) index += run + 1;
+  return index;
+}
+
 // Blocks 0 and 1 of macroblock 0: block 0 has a code that lands on index 64;
 // block 1 needs 20 bits beyond its home area.
 struct Index64Segment {
@@ -229,8 +236,14 @@ TEST_F(SegmentDecodeTest, CodeLandingOnIndex64InsideTheArea) {
   for (const SegmentCoder* coder : {portable.get(), fast.get()}) {
     const DecodedSegment d = decodeWith(*coder, s.image.bytes.data(), true);
     for (int b = 0; b < 30; ++b) EXPECT_EQ(blockOf(d, b), expectedBlock(s.specs[b], 0)) << b;
-    EXPECT_EQ(d.check.macroblock[0], kSegmentCodePast63);
+    EXPECT_EQ(d.check.macroblock[0], kSegmentCodePast63 | kSegmentFaultAtHome | kSegmentContinued);
     for (int i = 1; i < 5; ++i) EXPECT_EQ(d.check.macroblock[i], 0) << i;
+    // The fault is in block 0's home area; block 1 went on after 112 bits.
+    EXPECT_EQ(d.check.block[0], kSegmentCodePast63 | kSegmentFaultAtHome);
+    EXPECT_EQ(d.check.homeEnd[0], 64);
+    EXPECT_EQ(d.check.block[1], kSegmentContinued);
+    EXPECT_EQ(d.check.homeEnd[1], nextIndex(blockOfLength(116, 1)));
+    EXPECT_EQ(d.check.block[2], 0);
   }
 }
 
@@ -258,7 +271,9 @@ TEST_F(SegmentDecodeTest, CodeLandingOnIndex64AtTheEndOfTheHomeArea) {
     for (const SegmentCoder* coder : {portable.get(), fast.get()}) {
       const DecodedSegment d = decodeWith(*coder, s.image.bytes.data(), true);
       for (int b = 0; b < 30; ++b) EXPECT_EQ(blockOf(d, b), expectedBlock(s.specs[b], 0)) << b;
-      EXPECT_EQ(d.check.macroblock[0], kSegmentCodePast63);
+      // Block 0 lands on 64 at home, and goes on in area 1 (as blocks 1 and 2 do).
+      EXPECT_EQ(d.check.block[0], kSegmentCodePast63 | kSegmentFaultAtHome | kSegmentContinued);
+      EXPECT_EQ(d.check.homeEnd[0], 64);
     }
   }
 }
@@ -362,7 +377,7 @@ TEST_F(SegmentDecodeTest, MalformedSegmentsDecodeAlikeInBothCoders) {
       const DecodedSegment f = decodeWith(*fast, image.bytes.data(), true);
       ASSERT_EQ(p.coefficients, f.coefficients) << "rate " << rate << " trial " << trial;
       ASSERT_EQ(p.modeWord, f.modeWord);
-      ASSERT_EQ(0, std::memcmp(p.check.macroblock, f.check.macroblock, 5)) << "trial " << trial;
+      ASSERT_EQ(0, std::memcmp(&p.check, &f.check, sizeof p.check)) << "trial " << trial;
       ASSERT_EQ(decodeWith(*fast, image.bytes.data()).coefficients, f.coefficients);
       for (std::uint8_t flags : p.check.macroblock) {
         if (flags & (kSegmentCodePast63 | kSegmentNoEnd)) ++flagged[style];
