@@ -44,6 +44,11 @@ inline constexpr std::uint8_t kDamageInconsistent = 4;
 // segment's free bits while something in the segment is damaged, or its
 // macroblock's next to an inconsistent block): it keeps its home area's part.
 inline constexpr std::uint8_t kDamageSharedBits = 8;
+// Not a reason but what to do: concealFromPrevious replaces the macroblock
+// (as it does every lost or erroneous one). The decode sets it on those; a
+// caller may set it on repaired ones too, to replace them as well (counting
+// them in concealedMacroblocks).
+inline constexpr std::uint8_t kDamageReplace = 16;
 
 // STA, the high four bits of byte 3 of a video DIF block. 7 (error, not
 // concealed) and 15 (error) mark data that cannot be trusted. 2, 4, 6, 10,
@@ -88,11 +93,11 @@ struct FrameDamage {  // input and output of a concealing decode
                                                    PixelFormatFlags format, std::uint32_t flags,
                                                    FrameDamage* damage);
 
-// Replaces every concealed macroblock of `damage` (kDamageConcealed) in
-// `destination` by the same pixels of previousPicture (mid grey when it is nullptr), for the
-// format, flags, row bytes and field gap the picture was decoded with: the codec must have the
-// decoding codec's system, row bytes and field gap. The two pictures may be the same buffer.
-// Nothing else is written. Statuses:
+// Replaces every macroblock of `damage` marked kDamageReplace, kDamageLost
+// or kDamageStaError in `destination` by the same pixels of previousPicture (mid grey when it is
+// nullptr), for the format, flags, row bytes and field gap the picture was decoded with: the codec
+// must have the decoding codec's system, row bytes and field gap. The two pictures may be the same
+// buffer. Nothing else is written. Statuses:
 //   kStatusOk
 //   kStatusBadArgument  codec or destination is null, the codec is not one of
 //                       the library's objects, or damage.system / chroma do

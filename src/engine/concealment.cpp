@@ -108,6 +108,7 @@ int DVEngine::decodeFrameWithDamage(const std::uint8_t* frame, std::uint8_t* des
                   blocksPerMacroblock, coefficients.get(), modeWord, damage.staBlocks, reasons);
     for (int p = 0; p < kMacroblocksPerSegment; ++p) {
       if (reasons[p] & kDamageConcealed) {
+        reasons[p] |= kDamageReplace;
         ++damage.concealedMacroblocks;
       } else if (reasons[p] != 0) {
         ++damage.repairedMacroblocks;
@@ -142,7 +143,7 @@ int DVEngine::concealFromPrevious(const FrameDamage& damage, const std::uint8_t*
 
   const std::int32_t macroblocks = decode.sequences * kMacroblocksPerSequence;
   for (std::int32_t m = 0; m < macroblocks; ++m) {
-    if ((damage.macroblockDamage[m] & kDamageConcealed) == 0) continue;
+    if ((damage.macroblockDamage[m] & (kDamageConcealed | kDamageReplace)) == 0) continue;
     const MacroblockPlacement& r = decode.map[m];
     const bool square = decode.chroma == kChroma420 || r.edge != 0;
     const std::int32_t lines = (square ? 16 : 8) >> decode.scaleShift;

@@ -318,7 +318,7 @@ TEST(Concealment, ConcealmentReplacesExactlyTheConcealedMacroblocks) {
         // as decoded (placed by the concealment itself).
         FrameDamage repaired = d.damage;
         for (std::uint8_t& r : repaired.macroblockDamage) {
-          r = r != 0 && (r & kDamageConcealed) == 0 ? kDamageLost : 0;
+          r = r != 0 && (r & kDamageConcealed) == 0 ? kDamageReplace : 0;
         }
         repaired.concealedMacroblocks = d.damage.repairedMacroblocks;
         std::vector<std::uint8_t> expected = reference.picture;

@@ -274,7 +274,7 @@ TEST_F(Cli, DamagedStreamsKeepEveryFrameSlot) {
     reported = reported.substr(0, std::min(reported.find("; replaced"), reported.find("; left")));
     EXPECT_NE(info.out.find(reported), std::string::npos) << c.name << ": " << info.out;
   }
-  // Impossible codes without lost or marked blocks: decoded as they stand by
+  // Impossible codes without lost or marked blocks: repaired in place by
   // default, concealed with --conceal all.
   auto flipped = frame(1);
   for (std::size_t b = 7; b < 150; b += 3) flipped[b * 80 + 20] ^= 0xFF;
@@ -282,7 +282,7 @@ TEST_F(Cli, DamagedStreamsKeepEveryFrameSlot) {
   auto asIs = runTool("decode flipped.dv -o as_is.uyvy", dir);
   EXPECT_EQ(asIs.status, 1);
   EXPECT_NE(asIs.err.find("frame 1: "), std::string::npos) << asIs.err;
-  EXPECT_NE(asIs.err.find("with impossible codes decoded as they stand"), std::string::npos)
+  EXPECT_NE(asIs.err.find("with impossible codes repaired in place"), std::string::npos)
       << asIs.err;
   EXPECT_EQ(runTool("decode flipped.dv -o all.uyvy -q --conceal all", dir).status, 1);
   EXPECT_NE(readBytes(dir.file("as_is.uyvy")), readBytes(dir.file("all.uyvy")));

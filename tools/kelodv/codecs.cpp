@@ -28,24 +28,16 @@ std::optional<ConcealPolicy> parseConcealPolicy(const std::string& text) {
 }
 
 int applyConcealPolicy(ConcealPolicy policy, FrameDamage& damage) {
-  if (policy == ConcealPolicy::kAll || damage.concealedMacroblocks == 0) return 0;
-  constexpr std::uint8_t kMissing = kDamageLost | kDamageStaError;
-  constexpr int kPerSegment = 5;
-  int dropped = 0, concealed = 0;
-  for (int segment = 0; segment < kDamageMacroblocksPerFrame; segment += kPerSegment) {
-    std::uint8_t* mb = damage.macroblockDamage + segment;
-    bool missingHere = false;
-    for (int m = 0; m < kPerSegment; ++m) missingHere = missingHere || (mb[m] & kMissing);
-    // Free bits borrowed from a missing block are not the macroblock's own.
-    const std::uint8_t keep = missingHere ? kMissing | kDamageSharedBits : kMissing;
-    for (int m = 0; m < kPerSegment; ++m) {
-      if (mb[m] && !(mb[m] & keep)) ++dropped;
-      mb[m] &= keep;
-      concealed += mb[m] != 0;
+  // The decode conceals lost and marked macroblocks and repairs the others.
+  if (policy == ConcealPolicy::kLost) return damage.repairedMacroblocks;
+  for (std::uint8_t& reasons : damage.macroblockDamage) {
+    if (reasons != 0 && (reasons & kDamageReplace) == 0) {
+      reasons |= kDamageReplace;
+      ++damage.concealedMacroblocks;
     }
   }
-  damage.concealedMacroblocks = concealed;
-  return dropped;
+  damage.repairedMacroblocks = 0;
+  return 0;
 }
 
 std::string engineStatusMessage(int status, const std::uint8_t* frame) {

@@ -41,9 +41,8 @@ class WorkerCodecs {
 // frame's pixels. kAll: every macroblock the decoder reports.
 enum class ConcealPolicy { kLost, kAll };
 std::optional<ConcealPolicy> parseConcealPolicy(const std::string& text);  // "lost", "all"
-// Keeps the reasons of `damage` that the policy conceals and recounts them.
-// Returns how many reported macroblocks are no longer concealed (the frame
-// then needs the plain decode of those macroblocks).
+// Marks what the policy conceals in `damage` and recounts it. Returns how
+// many reported macroblocks stay repaired in place instead.
 int applyConcealPolicy(ConcealPolicy policy, FrameDamage& damage);
 
 // What a failed decodeFrame or encodeFrame means, for a problem line.

@@ -27,7 +27,7 @@ struct DecodeJob {
   int status = 0;
   OutputFormat format;
   FrameDamage damage;
-  int suspect = 0;                    // macroblocks with impossible codes decoded as they stand
+  int suspect = 0;                    // damaged macroblocks repaired in place
   std::vector<std::uint8_t> decoded;  // the engine's picture
   std::vector<std::uint8_t> output;   // converted for the writer
 };
@@ -74,11 +74,6 @@ class FrameDecoder {
     job.status = decodeFrameWithDamage(codec, job.frame.bytes.data(), pixels.data(), pixelFormat(f),
                                        flags(), &job.damage);
     if (job.status == kStatusOk) job.suspect = applyConcealPolicy(policy_, job.damage);
-    if (job.suspect > 0) {
-      // Macroblocks that are only suspect keep what they decode to.
-      job.status =
-          codec->decodeFrame(job.frame.bytes.data(), pixels.data(), pixelFormat(f), flags());
-    }
     if (job.status == kStatusOk && job.damage.concealedMacroblocks == 0 && !picture.direct) {
       writer_.convert(f, job.decoded.data(), job.output);
     }
@@ -289,7 +284,7 @@ int runDecode(const std::vector<std::string>& args) {
       if (job.suspect) {
         reportProblem(input.name(), index,
                       std::to_string(job.suspect) + " macroblock" + (job.suspect == 1 ? "" : "s") +
-                          " with impossible codes decoded as they stand");
+                          " with impossible codes repaired in place");
         ++problems;
       }
       if (int concealed = job.damage.concealedMacroblocks) {

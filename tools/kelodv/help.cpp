@@ -124,8 +124,9 @@ constexpr const char* kDecode = R"(usage: kelodv decode IN.dv -o OUT [options]
   --conceal WHICH         lost (default): macroblocks whose DIF blocks are
                           lost or marked as errors (STA) take the previous
                           picture's pixels, and macroblocks with impossible
-                          codes keep what they decode to (closer to the
-                          picture on random bit errors); all: those too
+                          codes keep what their blocks decode to before the
+                          fault (closer to the picture on random bit errors);
+                          all: those take the previous picture's too
   -q, --quiet             no progress or summary line
 
 Y4M output carries the stream's own chroma format without resampling: C411
