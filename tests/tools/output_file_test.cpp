@@ -69,6 +69,20 @@ TEST(Outputs, EveryKindOfTarget) {
        "kelodv decode in.dv -o p0.png && cp p0.png p1.png && cp p1.png keep.png",
        "kelodv encode p%d.png -o p1.png", 2, "p1.png: is the same file as the input p1.png",
        "cmp p1.png keep.png"},
+      // Two outputs of one command on one file: one would silently replace
+      // the other.
+      {"pictures and audio to one file", "", "kelodv decode in.dv -o out.y4m --audio out.y4m", 2,
+       "out.y4m: is already an output of this command", "test ! -e out.y4m"},
+      {"audio through a link to the pictures", "ln -s out.y4m a.wav",
+       "kelodv decode in.dv -o out.y4m --audio a.wav", 2, "is already an output",
+       "test ! -e out.y4m"},
+      {"audio through a hard link to the pictures", "echo old > out.y4m && ln out.y4m a.wav",
+       "kelodv decode in.dv -o out.y4m --audio a.wav", 2, "is already an output",
+       "test \"$(cat out.y4m)\" = old"},
+      {"pictures and audio to standard output", "", "kelodv decode in.dv -o - --audio - > both", 2,
+       "is already an output", "test ! -s both"},
+      {"picture pattern naming the audio", "", "kelodv decode in.dv -o f%d.png --audio f0.png", 2,
+       "f0.png: is already an output", "test ! -e f0.png"},
       // SIGKILL once the output is open (its unnamed file shows in the
       // process's descriptors); nothing may be left.
       {"killed run", "mkfifo slow",

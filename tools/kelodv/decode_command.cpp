@@ -202,10 +202,8 @@ int runDecode(const std::vector<std::string>& args) {
     reportProblem(parsed.positional[0], kNoFrame, error);
     return kExitFailure;
   }
-  if (!writer->open(&error)) {
-    reportProblem(writer->name(), kNoFrame, error);
-    return kExitFailure;
-  }
+  // The audio first: a picture pattern is checked against every output
+  // already open when the writer opens.
   std::optional<AudioOutput> audio;
   if (auto audioPath = parsed.value("--audio")) {
     audio.emplace();
@@ -213,6 +211,10 @@ int runDecode(const std::vector<std::string>& args) {
       reportProblem(*audioPath, kNoFrame, error);
       return kExitFailure;
     }
+  }
+  if (!writer->open(&error)) {
+    reportProblem(writer->name(), kNoFrame, error);
+    return kExitFailure;
   }
 
   DvReader reader(input);

@@ -37,8 +37,8 @@ when the command succeeds: it is written unseen in the target's folder and
 put in place at the end, so a failed or killed run leaves the old file (or
 none). A replaced file keeps its permissions; a symbolic link is followed
 and stays a link; a FIFO or character device is written in place. An output
-that is one of the command's inputs (also through a link) is refused before
-anything is written.
+that is one of the command's inputs (also through a link), or that another
+output of the command already names, is refused before anything is written.
 
 Every command uses all cores by default and shows a progress line when
 standard error is a terminal.

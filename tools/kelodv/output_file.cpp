@@ -7,7 +7,9 @@
 #include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <vector>
 
 #include "input_file.h"
@@ -87,6 +89,53 @@ struct Target {
   std::string refusal;
 };
 
+// The targets of the outputs open in this run, so that two outputs naming
+// one file (pictures and audio, say) are refused instead of one silently
+// replacing the other. A target is its real folder and name, and its file
+// identity once it exists; standard output is "-".
+struct Claim {
+  const void* owner;
+  std::string place;
+  bool exists;
+  dev_t device;
+  ino_t inode;
+};
+std::mutex claimsMutex;
+std::vector<Claim> claims;
+
+Claim claimOf(const void* owner, const Target& t) {
+  std::string place = t.path;
+  const std::string folder = folderOf(t.path);
+  if (char* real = realpath(folder.empty() ? "." : folder.c_str(), nullptr)) {
+    place = std::string(real) + "/" + baseOf(t.path);
+    std::free(real);
+  }
+  return {owner, place, t.exists, t.exists ? t.info.st_dev : 0, t.exists ? t.info.st_ino : 0};
+}
+
+bool claimed(const Claim& c) {
+  std::lock_guard<std::mutex> lock(claimsMutex);
+  for (const Claim& other : claims) {
+    if (other.place == c.place ||
+        (c.exists && other.exists && other.device == c.device && other.inode == c.inode)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+void addClaim(const Claim& c) {
+  std::lock_guard<std::mutex> lock(claimsMutex);
+  claims.push_back(c);
+}
+
+void dropClaims(const void* owner) {
+  std::lock_guard<std::mutex> lock(claimsMutex);
+  std::erase_if(claims, [owner](const Claim& c) { return c.owner == owner; });
+}
+
+constexpr const char* kClaimedRefusal = "is already an output of this command; nothing written";
+
 Target inspect(const std::string& path) {
   Target t;
   if (!resolveLinks(path, &t.path, &t.refusal)) return t;
@@ -96,7 +145,11 @@ Target inspect(const std::string& path) {
   }
   if (stat(t.path.c_str(), &t.info) != 0) {
     // A missing file is made; a missing folder is reported when creating.
-    if (errno != ENOENT) t.refusal = systemError(errno);
+    if (errno != ENOENT) {
+      t.refusal = systemError(errno);
+    } else if (claimed(claimOf(nullptr, t))) {
+      t.refusal = kClaimedRefusal;
+    }
     return t;
   }
   t.exists = true;
@@ -108,6 +161,9 @@ Target inspect(const std::string& path) {
     }
   } else if (!S_ISFIFO(t.info.st_mode) && !S_ISCHR(t.info.st_mode)) {
     t.refusal = "is not a regular file, FIFO or character device; nothing written";
+  }
+  if (t.refusal.empty() && S_ISREG(t.info.st_mode) && claimed(claimOf(nullptr, t))) {
+    t.refusal = kClaimedRefusal;
   }
   return t;
 }
@@ -142,7 +198,10 @@ bool makeNamedTemporary(const std::string& path, std::string* made, Make make) {
 }  // namespace
 
 std::string outputRefusal(const std::string& path) {
-  return path == "-" ? std::string() : inspect(path).refusal;
+  if (path == "-") {
+    return claimed({nullptr, "-", false, 0, 0}) ? std::string(kClaimedRefusal) : std::string();
+  }
+  return inspect(path).refusal;
 }
 
 void installOutputSignalHandlers() {
@@ -174,6 +233,11 @@ bool OutputFile::open(const std::string& path, std::string* error) {
         return false;
       }
     }
+    if (claimed({nullptr, "-", false, 0, 0})) {
+      *error = kClaimedRefusal;
+      return false;
+    }
+    addClaim({this, "-", false, 0, 0});
     toStdout_ = true;
     file_ = stdout;
     name_ = "standard output";
@@ -198,6 +262,7 @@ bool OutputFile::open(const std::string& path, std::string* error) {
     return true;
   }
   if (!openTemporary(folderOf(path_), error)) return false;
+  addClaim(claimOf(this, t));
   if (t.exists) {
     // The replacement keeps what the old file had; changing the owner
     // needs privileges, and without them the file stays the writer's own.
@@ -323,6 +388,7 @@ bool OutputFile::commit(std::string* error) {
 }
 
 void OutputFile::abandon() {
+  dropClaims(this);
   if (toStdout_) {
     if (file_) std::fflush(file_);
     file_ = nullptr;

@@ -8,8 +8,9 @@
 // process may set it); a new one gets 0666 less the umask. A symbolic link
 // is followed, so its target is replaced and the link stays. A FIFO, a
 // character device and "-" (standard output) are written in place. An
-// output that is the same file as an input (device and inode) is refused
-// before anything is written.
+// output that is the same file as an input (device and inode), or the
+// target of another output still open, is refused before anything is
+// written.
 #pragma once
 
 #include <cstddef>
