@@ -5,7 +5,8 @@
  *   kelodv_decoder* dec = NULL;
  *   if (kelodv_decoder_create(NULL, &dec) != KELODV_OK) ...
  *   kelodv_picture pic;
- *   kelodv_picture_wrap(&pic, KELODV_FORMAT_YUY2, KELODV_RANGE_VIDEO, 720, 576, buf, size);
+ *   if (kelodv_picture_wrap(&pic, KELODV_FORMAT_YUY2, KELODV_RANGE_VIDEO, 720, 576, buf,
+ *                           size) != KELODV_OK) ...
  *   int status = kelodv_decode(dec, frame, frame_size, &pic, NULL);
  *   kelodv_decoder_destroy(dec);
  *

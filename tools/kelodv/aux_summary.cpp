@@ -59,6 +59,17 @@ std::string durationText(double seconds) {
   return text;
 }
 
+// "first - last", or the one word when neither end has a value.
+void printSpan(const char* label, const std::string& first, const std::string& last,
+               const char* missing) {
+  if (first.empty() && last.empty()) {
+    std::printf("%s%s\n", label, missing);
+    return;
+  }
+  std::printf("%s%s - %s\n", label, first.empty() ? missing : first.c_str(),
+              last.empty() ? missing : last.c_str());
+}
+
 }  // namespace
 
 FrameAuxFields frameAuxFields(const DvFrame& frame, std::int32_t chroma) {
@@ -168,14 +179,12 @@ void AuxSummary::printText() const {
   for (std::size_t i = 0; i < pairs_.size(); ++i)
     std::printf("%s%s\n", i ? "                " : "audio           ", pairs_[i].c_str());
   const std::string tcFirst = timecodeText(first_), tcLast = timecodeText(last_);
-  std::printf("timecode        %s - %s\n", tcFirst.empty() ? "none" : tcFirst.c_str(),
-              tcLast.empty() ? "none" : tcLast.c_str());
+  printSpan("timecode        ", tcFirst, tcLast, "none");
   for (const Change& c : timecodeJumps_)
     std::printf("  frame %ld: jumps from %s to %s\n", c.frame,
                 c.from.empty() ? "none" : c.from.c_str(), c.to.empty() ? "none" : c.to.c_str());
   const std::string recFirst = recordedText(first_), recLast = recordedText(last_);
-  std::printf("recorded        %s - %s\n", recFirst.empty() ? "unknown" : recFirst.c_str(),
-              recLast.empty() ? "unknown" : recLast.c_str());
+  printSpan("recorded        ", recFirst, recLast, "unknown");
   for (const Change& c : recordingBreaks_)
     std::printf("  frame %ld: new recording, %s after %s\n", c.frame,
                 c.to.empty() ? "unknown" : c.to.c_str(),
