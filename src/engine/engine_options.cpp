@@ -98,7 +98,10 @@ int encodePlanarFrame(DVCodecInterface* codec, std::uint8_t* destination,
   if (const int status = checkPlanes(picture, targetChroma(e->system, chroma)); status != kStatusOk)
     return status;
   // The staging lines sit at the 2-byte input's line step (a row length set
-  // with setEncodeRowBytes included), sixteen of them.
+  // with setEncodeRowBytes included), sixteen of them. Row lengths whose two
+  // lines overflow the geometry word are refused by encodeFrame; refuse them
+  // before sizing the staging by them.
+  if (2 * std::int64_t{e->encode.rowBytes} > 0xFFFF) return kStatusFiftyMbit;
   const std::size_t step = e->encode.rowBytes > 2 * kPictureWidth
                                ? static_cast<std::size_t>(e->encode.rowBytes)
                                : std::size_t{2 * kPictureWidth};

@@ -206,6 +206,11 @@ TEST(EngineOptions, PlanarInputRefusesPlanesThatDoNotFit) {
   }
   EXPECT_EQ(encodePlanarFrame(codec.get(), frame.data(), good, kRate50, kChroma420),
             kStatusFiftyMbit);
+  // A row length the encoder refuses is refused before any staging is sized by it.
+  ASSERT_EQ(codec->setEncodeRowBytes(0x7FFFFFFF), 0x7FFFFFFF);
+  EXPECT_EQ(encodePlanarFrame(codec.get(), frame.data(), good, kRate25, kChroma420),
+            kStatusFiftyMbit);
+  ASSERT_EQ(codec->setEncodeRowBytes(0), 0);
   EXPECT_EQ(encodePlanarFrame(nullptr, frame.data(), good, kRate25, kChroma420),
             kStatusBadArgument);
   EXPECT_EQ(encodePlanarFrame(codec.get(), nullptr, good, kRate25, kChroma420), kStatusBadArgument);
