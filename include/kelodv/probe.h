@@ -44,6 +44,14 @@ inline constexpr std::size_t kProbeBytes = 640;
 [[nodiscard]] KELODV_API Status probe(const std::uint8_t* bytes, std::size_t size,
                                       FrameInfo* info) noexcept;
 
+// The header fields of probe() (everything but timecode and audio), read
+// from the first kProbeBytes without checking the block IDs: for readers
+// that have placed a frame's blocks themselves, damaged IDs and all.
+// kStatusOk; kStatusNullPointer; kStatusBufferTooSmall; kStatusBadApplicationId
+// (info filled, chroma 0).
+[[nodiscard]] KELODV_API Status readFrameHeader(const std::uint8_t* bytes, std::size_t size,
+                                                FrameInfo* info) noexcept;
+
 // How many of the six block IDs every frame starts with (header, subcode 0
 // and 1, video auxiliary 0, audio 0, video 0 of the first DIF sequence) are
 // in place at bytes: 6 at a clean frame start. A reader that expects a frame
@@ -57,6 +65,10 @@ inline constexpr int kFrameStartIdsForgiven = 4;
 // or player marked them damaged or concealed); 0 for null. Whole DIF
 // sequences of the size given are counted.
 KELODV_API int markedVideoBlocks(const std::uint8_t* frame, std::size_t size) noexcept;
+// The same blocks by status code: counts[c] video DIF blocks carry code c
+// (counts[0]: unmarked). All zero for null.
+KELODV_API void countVideoBlockStatus(const std::uint8_t* frame, std::size_t size,
+                                      std::int32_t counts[16]) noexcept;
 
 // Sets the display aspect of every video control pack of the frame.
 // kStatusOk; kStatusNullPointer; kStatusBadArgument (unknown aspect).

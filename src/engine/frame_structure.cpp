@@ -79,13 +79,19 @@ void markDisplayAspect(std::uint8_t* frame, std::size_t bytes, bool wide) {
   }
 }
 
-int countMarkedBlocks(const std::uint8_t* frame, std::size_t bytes) {
-  int marked = 0;
+void countStaCodes(const std::uint8_t* frame, std::size_t bytes, std::int32_t counts[16]) {
   for (std::size_t s = 0; s + kDifSequenceBytes <= bytes; s += kDifSequenceBytes) {
     for (int b = 0; b < kDifBlocksPerSequence; ++b) {
-      if (isVideoBlock(b) && (frame[s + b * kDifBlockBytes + kBlockIdBytes] >> 4) != 0) ++marked;
+      if (isVideoBlock(b)) ++counts[frame[s + b * kDifBlockBytes + kBlockIdBytes] >> 4];
     }
   }
+}
+
+int countMarkedBlocks(const std::uint8_t* frame, std::size_t bytes) {
+  std::int32_t counts[16] = {};
+  countStaCodes(frame, bytes, counts);
+  int marked = 0;
+  for (int c = 1; c < 16; ++c) marked += counts[c];
   return marked;
 }
 

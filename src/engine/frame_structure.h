@@ -38,5 +38,7 @@ bool displayIsWide(const std::uint8_t* frame);
 void markDisplayAspect(std::uint8_t* frame, std::size_t bytes, bool wide);
 // Video DIF blocks whose STA nibble is nonzero.
 int countMarkedBlocks(const std::uint8_t* frame, std::size_t bytes);
+// Adds each video DIF block to counts[its STA code].
+void countStaCodes(const std::uint8_t* frame, std::size_t bytes, std::int32_t counts[16]);
 
 }  // namespace kelodv

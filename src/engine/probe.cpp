@@ -8,10 +8,9 @@ namespace kelodv {
 
 static_assert(kProbeBytes == kFrameStartBytes && kFrameStartIdsForgiven == kExpectedFrameMatches);
 
-Status probe(const std::uint8_t* bytes, std::size_t size, FrameInfo* info) noexcept {
+Status readFrameHeader(const std::uint8_t* bytes, std::size_t size, FrameInfo* info) noexcept {
   if (!bytes || !info) return kStatusNullPointer;
   if (size < kProbeBytes) return kStatusBufferTooSmall;
-  if (frameStartMatches(bytes) < kFrameStartIdsForgiven) return kStatusDamagedFrame;
   FrameInfo out;
   out.system = headerSystem(bytes);
   out.applicationId = headerApplicationId(bytes);
@@ -23,6 +22,16 @@ Status probe(const std::uint8_t* bytes, std::size_t size, FrameInfo* info) noexc
   out.frameRateNumerator = fiftyHz ? 25 : 30000;
   out.frameRateDenominator = fiftyHz ? 1 : 1001;
   out.frameBytes = frameBytesFor(out.system, out.rate == kRate50);
+  *info = out;
+  return detected == kStatusOk ? kStatusOk : kStatusBadApplicationId;
+}
+
+Status probe(const std::uint8_t* bytes, std::size_t size, FrameInfo* info) noexcept {
+  if (!bytes || !info) return kStatusNullPointer;
+  if (size < kProbeBytes) return kStatusBufferTooSmall;
+  if (frameStartMatches(bytes) < kFrameStartIdsForgiven) return kStatusDamagedFrame;
+  FrameInfo out;
+  const Status header = readFrameHeader(bytes, size, &out);
   FrameAux aux;
   if (out.rate == kRate25 && size >= out.frameBytes &&
       readFrameAux(bytes, out.frameBytes, &aux) == AuxStatus::kOk) {
@@ -31,7 +40,7 @@ Status probe(const std::uint8_t* bytes, std::size_t size, FrameInfo* info) noexc
     out.audio = aux.audio;
   }
   *info = out;
-  return detected == kStatusOk ? kStatusOk : kStatusBadApplicationId;
+  return header;
 }
 
 int frameStartIds(const std::uint8_t* bytes, std::size_t size) noexcept {
@@ -40,6 +49,13 @@ int frameStartIds(const std::uint8_t* bytes, std::size_t size) noexcept {
 
 int markedVideoBlocks(const std::uint8_t* frame, std::size_t size) noexcept {
   return frame ? countMarkedBlocks(frame, size) : 0;
+}
+
+void countVideoBlockStatus(const std::uint8_t* frame, std::size_t size,
+                           std::int32_t counts[16]) noexcept {
+  if (!counts) return;
+  for (int c = 0; c < 16; ++c) counts[c] = 0;
+  if (frame) countStaCodes(frame, size, counts);
 }
 
 Status setFrameAspect(std::uint8_t* frame, std::size_t size, Aspect aspect) noexcept {

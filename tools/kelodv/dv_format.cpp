@@ -1,55 +1,38 @@
 #include "dv_format.h"
 
-#include "engine/frame_layout.h"
 #include "kelodv/codec.h"
+#include "kelodv/probe.h"
 
 namespace kelodv::tool {
 namespace {
 
-constexpr int kVauxFirstBlock = 3;
-constexpr int kVauxBlocks = 3;
-constexpr int kPacksPerBlock = 15;
-constexpr int kPackBytes = 5;
-constexpr std::uint8_t kVscPackId = 0x61;
+static_assert(kFrameProbeBytes == kProbeBytes);
+static_assert(kExpectedFrameMatches == kFrameStartIdsForgiven);
 
-bool blockIdIs(const std::uint8_t* block, int section, int number) {
-  return (block[0] & 0xE0) == section << 5 && (block[1] & 0xF8) == 0 && block[2] == number;
-}
-
-// Calls f(pack) for each VSC pack of one DIF sequence.
-template <class F>
-void forEachVscPack(std::uint8_t* sequence, F f) {
-  for (int b = 0; b < kVauxBlocks; ++b) {
-    std::uint8_t* payload = sequence + (kVauxFirstBlock + b) * kDifBlockBytes + 3;
-    for (int k = 0; k < kPacksPerBlock; ++k) {
-      std::uint8_t* pack = payload + k * kPackBytes;
-      if (pack[0] == kVscPackId) f(pack);
-    }
-  }
-}
-
-bool isVideoBlock(int b) {
-  return b >= 7 && (b - 6) % 16 != 0;
+// The library's reading of the header fields; the callers hold at least
+// kFrameProbeBytes.
+FrameInfo header(const std::uint8_t* frame) {
+  FrameInfo info;
+  (void)readFrameHeader(frame, kFrameProbeBytes, &info);
+  return info;
 }
 
 }  // namespace
 
 bool isFrameStart(const std::uint8_t* p) {
-  return blockIdIs(p, 0, 0) && blockIdIs(p + 80, 1, 0) && blockIdIs(p + 160, 1, 1) &&
-         blockIdIs(p + 240, 2, 0) && blockIdIs(p + 480, 3, 0) && blockIdIs(p + 560, 4, 0);
+  return frameStartIds(p, kFrameProbeBytes) == kFrameStartIdsAll;
 }
 
 int frameStartMatches(const std::uint8_t* p) {
-  return blockIdIs(p, 0, 0) + blockIdIs(p + 80, 1, 0) + blockIdIs(p + 160, 1, 1) +
-         blockIdIs(p + 240, 2, 0) + blockIdIs(p + 480, 3, 0) + blockIdIs(p + 560, 4, 0);
+  return frameStartIds(p, kFrameProbeBytes);
 }
 
 std::int32_t headerSystem(const std::uint8_t* frame) {
-  return (frame[3] & 0x80) ? kSystem625 : kSystem525;
+  return header(frame).system;
 }
 
 bool isFiftyMbit(const std::uint8_t* frame) {
-  return (frame[kSignalTypeByte] & 0x1F) == 4;
+  return header(frame).rate == kRate50;
 }
 
 std::size_t frameBytesFor(std::int32_t system, bool fiftyMbit) {
@@ -58,41 +41,27 @@ std::size_t frameBytesFor(std::int32_t system, bool fiftyMbit) {
 }
 
 int applicationId(const std::uint8_t* frame) {
-  return frame[kApplicationIdByte] & 7;
+  return header(frame).applicationId;
 }
 
 DisplayAspect displayAspect(const std::uint8_t* frame) {
-  int display = -1;
-  forEachVscPack(const_cast<std::uint8_t*>(frame), [&](std::uint8_t* pack) {
-    if (display < 0) display = pack[2] & 7;
-  });
-  // 2 is 16:9 for both application IDs; consumer recorders also write 7
-  // (full-format 16:9).
-  bool wide = display == 2 || (display == 7 && applicationId(frame) == 0);
-  return wide ? DisplayAspect::k16x9 : DisplayAspect::k4x3;
+  return header(frame).aspect == Aspect::k16x9 ? DisplayAspect::k16x9 : DisplayAspect::k4x3;
 }
 
 void markWidescreen(std::uint8_t* frame, std::size_t bytes) {
-  for (std::size_t s = 0; s + kDifSequenceBytes <= bytes; s += kDifSequenceBytes) {
-    forEachVscPack(frame + s, [](std::uint8_t* pack) { pack[2] = (pack[2] & 0xF8) | 2; });
-  }
+  (void)setFrameAspect(frame, bytes, Aspect::k16x9);
 }
 
 std::array<int, 16> countStaCodes(const std::uint8_t* frame, std::size_t bytes) {
+  std::int32_t counts[16];
+  countVideoBlockStatus(frame, bytes, counts);
   std::array<int, 16> codes{};
-  for (std::size_t s = 0; s + kDifSequenceBytes <= bytes; s += kDifSequenceBytes) {
-    for (int b = 0; b < kDifBlocksPerSequence; ++b) {
-      if (isVideoBlock(b)) ++codes[frame[s + b * kDifBlockBytes + 3] >> 4];
-    }
-  }
+  for (int c = 0; c < 16; ++c) codes[c] = counts[c];
   return codes;
 }
 
 int countMarkedBlocks(const std::uint8_t* frame, std::size_t bytes) {
-  auto codes = countStaCodes(frame, bytes);
-  int marked = 0;
-  for (int c = 1; c < 16; ++c) marked += codes[c];
-  return marked;
+  return markedVideoBlocks(frame, bytes);
 }
 
 std::string staCodesText(const std::array<int, 16>& codes) {
