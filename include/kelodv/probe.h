@@ -46,11 +46,13 @@ inline constexpr std::size_t kProbeBytes = 640;
 
 // The header fields of probe() (everything but timecode and audio), read
 // from the first kProbeBytes without checking the block IDs: for readers
-// that have placed a frame's blocks themselves, damaged IDs and all.
+// that have placed a frame's blocks themselves, damaged IDs and all. A
+// system of kSystem525 or kSystem625 replaces the header's 625/50 flag (for
+// readers that tell the system from more than one block); 0 reads the flag.
 // kStatusOk; kStatusNullPointer; kStatusBufferTooSmall; kStatusBadApplicationId
-// (info filled, chroma 0).
+// (info filled, chroma 0); kStatusBadArgument (another system value).
 [[nodiscard]] KELODV_API Status readFrameHeader(const std::uint8_t* bytes, std::size_t size,
-                                                FrameInfo* info) noexcept;
+                                                FrameInfo* info, std::int32_t system = 0) noexcept;
 
 // How many of the six block IDs every frame starts with (header, subcode 0
 // and 1, video auxiliary 0, audio 0, video 0 of the first DIF sequence) are

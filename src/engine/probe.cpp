@@ -8,11 +8,13 @@ namespace kelodv {
 
 static_assert(kProbeBytes == kFrameStartBytes && kFrameStartIdsForgiven == kExpectedFrameMatches);
 
-Status readFrameHeader(const std::uint8_t* bytes, std::size_t size, FrameInfo* info) noexcept {
+Status readFrameHeader(const std::uint8_t* bytes, std::size_t size, FrameInfo* info,
+                       std::int32_t system) noexcept {
   if (!bytes || !info) return kStatusNullPointer;
   if (size < kProbeBytes) return kStatusBufferTooSmall;
+  if (system != 0 && system != kSystem525 && system != kSystem625) return kStatusBadArgument;
   FrameInfo out;
-  out.system = headerSystem(bytes);
+  out.system = system != 0 ? system : headerSystem(bytes);
   out.applicationId = headerApplicationId(bytes);
   const int detected = detectFrameFormat(bytes, out.system, &out.rate, &out.chroma);
   out.aspect = displayIsWide(bytes) ? Aspect::k16x9 : Aspect::k4x3;

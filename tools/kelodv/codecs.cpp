@@ -1,13 +1,13 @@
 #include "codecs.h"
 
 #include "dv_format.h"
-#include "kernels/cpu_features.h"
 
 namespace kelodv::tool {
 
 bool initialiseEngine(CpuLevel level, std::string* error) {
-  setCpuFeatureMask(cpuLevelMask(level));
-  int status = initGlobalTables();
+  // The level binds at the first initialisation, which is this one.
+  int status = setCpuLevel(level);
+  if (status == kStatusOk) status = initGlobalTables();
   if (status != kStatusOk) {
     *error = "cannot initialise the codec: " + engineStatusMessage(status, nullptr);
     return false;
@@ -41,18 +41,15 @@ int applyConcealPolicy(ConcealPolicy policy, FrameDamage& damage) {
 }
 
 std::string engineStatusMessage(int status, const std::uint8_t* frame) {
-  switch (status) {
-    case kStatusFiftyMbit:
-      return "50 Mbit/s frame; the codec handles 25 Mbit/s only";
-    case kStatusNoMemory:
-      return "out of memory";
-    case kStatusNotReady:
-      return "the codec's tables are not ready";
-    case kStatusBadApplicationId:
-      return "application ID " + std::to_string(frame ? applicationId(frame) : -1) +
-             " is neither 0 (consumer) nor 1 (25 Mbit/s professional)";
+  // The engine's -1 covers several refusals; the frame tells which.
+  if (status == kStatusRefused && frame && isFiftyMbit(frame)) {
+    return "50 Mbit/s frame; the codec handles 25 Mbit/s only";
   }
-  return "codec status " + std::to_string(status);
+  if (status == kStatusBadApplicationId && frame) {
+    return "application ID " + std::to_string(applicationId(frame)) +
+           " is neither 0 (consumer) nor 1 (25 Mbit/s professional)";
+  }
+  return statusText(status);
 }
 
 }  // namespace kelodv::tool

@@ -6,7 +6,7 @@
 #include "commands.h"
 #include "dv_format.h"
 #include "dv_reader.h"
-#include "engine/frame_layout.h"
+#include "kelodv/codec.h"
 #include "kelodv/concealment.h"
 #include "options.h"
 #include "output/audio_output.h"
@@ -36,7 +36,7 @@ OutputFormat frameFormat(const DvFrame& frame, int scaleShift) {
   OutputFormat f;
   std::int32_t rate = 0;
   f.system = frame.system;
-  detectFrameFormat(frame.bytes.data(), frame.system, &rate, &f.chroma);
+  readFrameFormat(frame.bytes.data(), frame.system, &rate, &f.chroma);
   f.aspect = displayAspect(frame.bytes.data());
   f.scaleShift = scaleShift;
   f.width = kPictureWidth >> scaleShift;
@@ -252,7 +252,7 @@ int runDecode(const std::vector<std::string>& args) {
     job.problem.clear();
     job.format = frameFormat(job.frame, options.scaleShift);
     std::int32_t rate = 0, chroma = 0;
-    if (detectFrameFormat(job.frame.bytes.data(), job.frame.system, &rate, &chroma) == kStatusOk &&
+    if (readFrameFormat(job.frame.bytes.data(), job.frame.system, &rate, &chroma) == kStatusOk &&
         rate == kRate25) {
       if (!stream) {
         stream = job.format;

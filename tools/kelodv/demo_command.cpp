@@ -10,7 +10,7 @@
 #include "codecs.h"
 #include "commands.h"
 #include "dv_format.h"
-#include "engine/frame_layout.h"
+#include "kelodv/codec.h"
 #include "kernel_summary.h"
 #include "options.h"
 #include "output_file.h"

@@ -44,6 +44,15 @@ int applicationId(const std::uint8_t* frame) {
   return header(frame).applicationId;
 }
 
+int readFrameFormat(const std::uint8_t* frame, std::int32_t system, std::int32_t* rate,
+                    std::int32_t* chroma) {
+  FrameInfo info;
+  const int status = readFrameHeader(frame, kFrameProbeBytes, &info, system);
+  *rate = info.rate;
+  *chroma = info.chroma;
+  return status;
+}
+
 DisplayAspect displayAspect(const std::uint8_t* frame) {
   return header(frame).aspect == Aspect::k16x9 ? DisplayAspect::k16x9 : DisplayAspect::k4x3;
 }

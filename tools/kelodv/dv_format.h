@@ -32,6 +32,10 @@ bool isFiftyMbit(const std::uint8_t* frame);
 std::size_t frameBytesFor(std::int32_t system, bool fiftyMbit);
 // Low three bits of the header block's application ID byte.
 int applicationId(const std::uint8_t* frame);
+// DVRate and ChromaFormat of a frame of the given system, as the engine reads
+// them: kStatusOk, or kStatusBadApplicationId (chroma 0).
+int readFrameFormat(const std::uint8_t* frame, std::int32_t system, std::int32_t* rate,
+                    std::int32_t* chroma);
 
 enum class DisplayAspect { k4x3, k16x9 };
 // From the display field of the first VSC pack of sequence 0; 4:3 when

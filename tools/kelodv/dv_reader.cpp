@@ -9,7 +9,6 @@
 #include <utility>
 
 #include "dv_format.h"
-#include "engine/frame_layout.h"
 #include "kelodv/codec.h"
 #include "report.h"
 

@@ -10,7 +10,7 @@
 #include "commands.h"
 #include "dv_format.h"
 #include "dv_reader.h"
-#include "engine/frame_layout.h"
+#include "kelodv/codec.h"
 #include "kelodv/concealment.h"
 #include "options.h"
 #include "report.h"
@@ -250,7 +250,7 @@ int runInfo(const std::vector<std::string>& args) {
     s.markedBlocks += marked;
     if (marked) s.problems.push_back({frame.index, staProblem(sta)});
     std::int32_t rate = 0, chroma = 0;
-    int status = detectFrameFormat(frame.bytes.data(), frame.system, &rate, &chroma);
+    int status = readFrameFormat(frame.bytes.data(), frame.system, &rate, &chroma);
     if (rate == kRate50) status = kStatusFiftyMbit;
     if (!s.haveFormat && status == kStatusOk) {
       s.haveFormat = true;

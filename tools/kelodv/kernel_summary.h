@@ -6,8 +6,6 @@
 
 namespace kelodv::tool {
 
-// Whether a slot's routine is the one every processor runs.
-bool isReferenceRoutine(int slot, const char* routine);
 // Slots holding an accelerated routine.
 int acceleratedSlotCount();
 // The class the segment coder factory builds, asked of the factory itself:

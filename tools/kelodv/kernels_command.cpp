@@ -1,41 +1,20 @@
 // kelodv kernels: the processor, the features the codec uses, and the
 // routine each kernel slot holds, so that timings and bug reports can name
 // the code that actually ran.
-#include <cstdint>
 #include <cstdio>
-#include <iterator>
 #include <string>
 
 #include "codecs.h"
 #include "commands.h"
+#include "kelodv/kernels.h"
 #include "kernel_summary.h"
-#include "kernels/cpu_features.h"
-#include "kernels/kernel_levels.h"
-#include "kernels/kernel_names.h"
 #include "options.h"
 #include "report.h"
 
 namespace kelodv::tool {
 namespace {
 
-// Identification bits of the features the kernels are chosen by: EDX of
-// leaves 1 and 0x80000001, ECX of leaf 1, EBX and ECX of leaf 7.
-constexpr std::uint32_t kMmxBit = 1u << 23;
-constexpr std::uint32_t kSseBit = 1u << 25;
-constexpr std::uint32_t kSse2Bit = 1u << 26;
-constexpr std::uint32_t kAmdMmxExtensionsBit = 1u << 22;
-constexpr std::uint32_t kAvxBit = 1u << 28;
-constexpr std::uint32_t kAvx2Bit = 1u << 5;
-constexpr std::uint32_t kBmi2Bit = 1u << 8;
-constexpr std::uint32_t kAvx512Bits = (1u << 16) | (1u << 30) | (1u << 31);
-constexpr std::uint32_t kVbmiBit = 1u << 1;
-constexpr std::uint32_t kVnniBit = 1u << 11;
-
-struct FeatureNames {
-  bool mmx, sse, sse2, amdMmxExtensions, avx2, bmi2, avx512, vbmi, vnni;
-};
-
-std::string featureList(const FeatureNames& f) {
+std::string featureList(const ProcessorFeatures& f) {
   std::string list;
   auto add = [&](bool has, const char* name) {
     if (!has) return;
@@ -49,18 +28,17 @@ std::string featureList(const FeatureNames& f) {
   add(f.avx2, "AVX2");
   add(f.bmi2, "BMI2");
   add(f.avx512, "AVX-512(F,BW,VL)");
-  add(f.vbmi, "AVX-512-VBMI");
-  add(f.vnni, "AVX-512-VNNI");
+  add(f.avx512Vbmi, "AVX-512-VBMI");
+  add(f.avx512Vnni, "AVX-512-VNNI");
   return list.empty() ? "none" : list;
 }
 
-// What each level installs on a processor with every feature, so that the
-// listing shows the routines built even for levels this one lacks.
-CpuFeatures everyFeature() {
-  CpuFeatures f{};
-  f.detected = f.hasMmx = f.hasSse = f.hasSse2 = f.hasMmxAndSse = f.hasAmdMmxExtensions = true;
-  f.hasAvx2 = f.hasBmi2 = f.hasAvx512 = f.hasAvx512Vbmi = f.hasAvx512Vnni = true;
-  return f;
+KernelSlot slotAt(int index, CpuLevel level, bool everyFeature) {
+  KernelSlot slot;
+  if (describeKernelSlot(index, level, everyFeature, &slot) != kStatusOk) {
+    slot.slot = slot.planned = slot.installed = "?";
+  }
+  return slot;
 }
 
 }  // namespace
@@ -78,56 +56,42 @@ int runKernels(const std::vector<std::string>& args) {
     return kExitFailure;
   }
 
-  std::uint32_t features = 0, extendedFeatures = 0;
-  char vendor[13];
-  const bool identified = readCpuId(&features, &extendedFeatures, vendor);
-  CpuIdExtended x;
-  readCpuIdExtended(&x);
-  std::printf("processor       %s\n", identified ? vendor : "unknown (no identification)");
-  if (identified) {
-    const bool avx = x.features1Ecx & kAvxBit;
-    std::printf(
-        "identification  %s\n",
-        featureList(
-            {(features & kMmxBit) != 0, (features & kSseBit) != 0, (features & kSse2Bit) != 0,
-             std::string(vendor) == "AuthenticAMD" && (extendedFeatures & kAmdMmxExtensionsBit),
-             avx && (x.leaf7Ebx & kAvx2Bit), (x.leaf7Ebx & kBmi2Bit) != 0,
-             (x.leaf7Ebx & kAvx512Bits) == kAvx512Bits, (x.leaf7Ecx & kVbmiBit) != 0,
-             (x.leaf7Ecx & kVnniBit) != 0})
-            .c_str());
-  }
-  std::printf(
-      "detected        %s\n",
-      featureList({Cpu.hasMmx, Cpu.hasSse, Cpu.hasSse2, Cpu.hasAmdMmxExtensions, Cpu.hasAvx2,
-                   Cpu.hasBmi2, Cpu.hasAvx512, Cpu.hasAvx512Vbmi, Cpu.hasAvx512Vnni})
-          .c_str());
+  ProcessorInfo cpu;
+  (void)describeProcessor(&cpu);
+  std::printf("processor       %s\n", cpu.identified ? cpu.vendor : "unknown (no identification)");
+  if (cpu.identified) std::printf("identification  %s\n", featureList(cpu.reported).c_str());
+  std::printf("detected        %s\n", featureList(cpu.usable).c_str());
+  const int slots = kernelSlotCount();
   std::printf("kernel level    %s (%d of %d slots accelerated)\n", cpuLevelName(level),
-              acceleratedSlotCount(), kKernelSlotCount);
+              acceleratedSlotCount(), slots);
   std::printf("segment coder   %s\n\n", segmentCoderName());
   std::printf("%-26s  %-32s  %s\n", "slot", "features call for", "installed");
-  for (const KernelSlotChoice& c : describeKernels()) {
+  for (int i = 0; i < slots; ++i) {
+    const KernelSlot c = slotAt(i, CpuLevel::kNative, false);
     std::printf("%-26s  %-32s  %s\n", c.slot, c.planned, c.installed);
   }
 
-  // Each level's routine per slot ("*" marks the levels this processor
-  // reaches under --cpu).
-  KernelChoices perLevel[std::size(kKernelLevels)];
+  // Each level's routine per slot, as built for a processor with every
+  // feature ("*" marks the levels this processor reaches under --cpu).
+  constexpr CpuLevel kLevels[] = {CpuLevel::kReference, CpuLevel::kSse2, CpuLevel::kAvx2,
+                                  CpuLevel::kAvx512};
+  constexpr int kLevelCount = static_cast<int>(sizeof kLevels / sizeof kLevels[0]);
   std::printf("\nroutine per level (* reached here)\n%-26s", "slot");
-  for (std::size_t l = 0; l < std::size(kKernelLevels); ++l) {
-    kernelTableFor(narrowCpuFeatures(everyFeature(), kKernelLevels[l].mask), &perLevel[l]);
-    KernelChoices here;
-    kernelTableFor(narrowCpuFeatures(Cpu, kKernelLevels[l].mask), &here);
+  for (int l = 0; l < kLevelCount; ++l) {
     bool reached = true;
-    for (int i = 0; i < kKernelSlotCount; ++i)
-      reached = reached && std::string(here[i].installed) == perLevel[l][i].installed;
-    const std::string name = std::string(kKernelLevels[l].name) + (reached ? "*" : "");
-    std::printf(l + 1 < std::size(kKernelLevels) ? "  %-30s" : "  %s", name.c_str());
+    for (int i = 0; i < slots; ++i) {
+      reached = reached && std::string(slotAt(i, kLevels[l], false).installed) ==
+                               slotAt(i, kLevels[l], true).installed;
+    }
+    const std::string name = std::string(cpuLevelName(kLevels[l])) + (reached ? "*" : "");
+    std::printf(l + 1 < kLevelCount ? "  %-30s" : "  %s", name.c_str());
   }
   std::printf("\n");
-  for (int i = 0; i < kKernelSlotCount; ++i) {
-    std::printf("%-26s", perLevel[0][i].slot);
-    for (std::size_t l = 0; l < std::size(kKernelLevels); ++l)
-      std::printf(l + 1 < std::size(kKernelLevels) ? "  %-30s" : "  %s", perLevel[l][i].installed);
+  for (int i = 0; i < slots; ++i) {
+    std::printf("%-26s", slotAt(i, CpuLevel::kReference, true).slot);
+    for (int l = 0; l < kLevelCount; ++l) {
+      std::printf(l + 1 < kLevelCount ? "  %-30s" : "  %s", slotAt(i, kLevels[l], true).installed);
+    }
     std::printf("\n");
   }
   return kExitOk;

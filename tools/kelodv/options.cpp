@@ -4,8 +4,6 @@
 #include <cctype>
 #include <charconv>
 
-#include "kernels/cpu_features.h"
-
 namespace kelodv::tool {
 namespace {
 
@@ -77,45 +75,12 @@ bool parseCpuLevel(const ParsedArguments& args, CpuLevel* level, std::string* er
     *level = CpuLevel::kNative;
     return true;
   }
-  for (CpuLevel l : kCpuLevels) {
-    if (*v == cpuLevelName(l)) {
-      *level = l;
-      return true;
-    }
-  }
-  *error = "unknown --cpu level " + *v + "; --cpu takes reference, sse2, avx2, avx512 or native";
+  if (kelodv::parseCpuLevel(v->c_str(), level)) return true;
+  std::string names;
+  for (CpuLevel l : kCpuLevelsInOrder)
+    names += (names.empty() ? "" : ", ") + std::string(cpuLevelName(l));
+  *error = "unknown --cpu level " + *v + "; --cpu takes " + names;
   return false;
-}
-
-const char* cpuLevelName(CpuLevel level) {
-  switch (level) {
-    case CpuLevel::kReference:
-      return "reference";
-    case CpuLevel::kSse2:
-      return "sse2";
-    case CpuLevel::kAvx2:
-      return "avx2";
-    case CpuLevel::kAvx512:
-      return "avx512";
-    case CpuLevel::kNative:
-      break;
-  }
-  return "native";
-}
-
-std::uint32_t cpuLevelMask(CpuLevel level) {
-  switch (level) {
-    case CpuLevel::kReference:
-      return kCpuLevelReference;
-    case CpuLevel::kSse2:
-      return kCpuLevelSse2;
-    case CpuLevel::kAvx2:
-      return kCpuLevelAvx2;
-    case CpuLevel::kAvx512:
-    case CpuLevel::kNative:
-      break;
-  }
-  return kCpuFeatureAll;
 }
 
 bool parseEncodeQuality(const ParsedArguments& args, EncodeQuality* quality, std::string* error) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "kelodv/encode_quality.h"
+#include "kelodv/kernels.h"
 
 namespace kelodv::tool {
 
@@ -35,20 +36,13 @@ struct ParsedArguments {
 bool parseArguments(const std::vector<std::string>& args, const std::vector<OptionSpec>& options,
                     ParsedArguments& out, std::string* error);
 
-// --cpu: which kernels the codec may use. native takes what the processor
-// offers; reference masks every feature off, so that the reference kernels
-// and the plain segment coder run. Every command that drives the codec
-// accepts it.
-// --cpu: native, or a ceiling on the kernel levels (a level the processor
-// lacks runs the highest one it has below it).
-enum class CpuLevel { kNative, kReference, kSse2, kAvx2, kAvx512 };
+// --cpu: native (what the processor offers), or a ceiling on the kernel
+// levels (a level the processor lacks runs the highest one it has below it);
+// reference runs the reference kernels and the plain segment coder. Every
+// command that drives the codec accepts it. The levels are the library's.
+using kelodv::CpuLevel;
 inline constexpr OptionSpec kCpuOption{"--cpu", nullptr, true};
 bool parseCpuLevel(const ParsedArguments& args, CpuLevel* level, std::string* error);
-inline constexpr CpuLevel kCpuLevels[] = {CpuLevel::kReference, CpuLevel::kSse2, CpuLevel::kAvx2,
-                                          CpuLevel::kAvx512, CpuLevel::kNative};
-const char* cpuLevelName(CpuLevel level);
-// The processor feature mask of a level.
-std::uint32_t cpuLevelMask(CpuLevel level);
 
 // --quality: classic, fast or best; the library's default when absent.
 inline constexpr OptionSpec kQualityOption{"--quality", nullptr, true};

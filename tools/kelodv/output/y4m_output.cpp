@@ -1,6 +1,6 @@
 // YUV4MPEG2: planes in the stream's own chroma format at full size, 4:2:2
 // for reduced pictures.
-#include "engine/frame_layout.h"
+#include "kelodv/codec.h"
 #include "output/stream_writer.h"
 #include "picture.h"
 #include "y4m.h"
