@@ -219,6 +219,23 @@ TEST(FrameHelpers, StartIdsMarksAndAspect) {
   }
   EXPECT_EQ(setFrameAspect(frame.data(), frame.size(), static_cast<Aspect>(5)), kStatusBadArgument);
   EXPECT_EQ(setFrameAspect(nullptr, 0, Aspect::k4x3), kStatusNullPointer);
+
+  // The header fields without the block-ID check, with the system told.
+  FrameInfo header;
+  frame[80] = frame[160] = frame[240] = 0xFF;
+  EXPECT_EQ(probe(frame.data(), frame.size(), &header), kStatusDamagedFrame);
+  ASSERT_EQ(readFrameHeader(frame.data(), kProbeBytes, &header), kStatusOk);
+  EXPECT_EQ(header.system, kSystem625);
+  EXPECT_EQ(header.chroma, kChroma420);
+  ASSERT_EQ(readFrameHeader(frame.data(), kProbeBytes, &header, kSystem525), kStatusOk);
+  EXPECT_EQ(header.system, kSystem525);
+  EXPECT_EQ(header.chroma, kChroma411);
+  EXPECT_EQ(header.frameBytes, kFrameBytes525);
+  EXPECT_EQ(readFrameHeader(frame.data(), kProbeBytes, &header, 3), kStatusBadArgument);
+  std::int32_t counts[16];
+  countVideoBlockStatus(frame.data(), frame.size(), counts);
+  EXPECT_EQ(counts[7] + counts[1], 2);
+  EXPECT_EQ(counts[0], 12 * 135 - 2);
 }
 
 // A concealing decoder gives what the engine's damage decode and
