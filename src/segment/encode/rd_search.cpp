@@ -443,15 +443,23 @@ class Search {
     };
     Change blockChange[kSegmentBlocks][kModes][4];
     Change qnoChange[kMacroblocks][16];
+    // The moves that lower the loss, in the order they are ranked in (the
+    // others never win): mode * 4 + class per block, QNOs per macroblock.
+    std::uint8_t blockGainers[kSegmentBlocks][kModes * 4], blockGainerCount[kSegmentBlocks];
+    std::uint8_t qnoGainers[kMacroblocks][16], qnoGainerCount[kMacroblocks];
     std::int64_t macroblockRate[kMacroblocks], macroblockLoss[kMacroblocks];
     const auto refreshBlock = [&](int i) {
       const std::uint8_t* sets = st_.setOf[sel->qno[i / 6]];
       const std::int32_t rateNow = rateOf(*sel, *edits, i);
       const std::int64_t lossNow = lossOf(*sel, *edits, i);
+      blockGainerCount[i] = 0;
       for (int j = 0; j < modes_; ++j) {
         for (int c = 0; c < 4; ++c) {
           blockChange[i][j][c] = {tables_[i][j].rate[sets[c]] - rateNow,
                                   tables_[i][j].loss[sets[c]] - lossNow};
+          if (blockChange[i][j][c].loss < 0) {
+            blockGainers[i][blockGainerCount[i]++] = static_cast<std::uint8_t>(4 * j + c);
+          }
         }
       }
     };
@@ -461,10 +469,14 @@ class Search {
         macroblockRate[m] += rateOf(*sel, *edits, 6 * m + b);
         macroblockLoss[m] += lossOf(*sel, *edits, 6 * m + b);
       }
+      qnoGainerCount[m] = 0;
       for (int qno = 0; qno < 16; ++qno) {
         const QnoMove& move = moveTo(m, qno);
         qnoChange[m][qno] = {static_cast<std::int32_t>(move.rate - macroblockRate[m]),
                              move.loss - macroblockLoss[m]};
+        if (qno != sel->qno[m] && qnoChange[m][qno].loss < 0) {
+          qnoGainers[m][qnoGainerCount[m]++] = static_cast<std::uint8_t>(qno);
+        }
       }
     };
     for (int i = 0; i < kSegmentBlocks; ++i) refreshBlock(i);
@@ -475,20 +487,20 @@ class Search {
       int bestBlock = -1, bestMacroblock = -1, bestQno = 0;
       BlockChoice bestChoice;
       for (int i = 0; i < kSegmentBlocks; ++i) {
-        for (int j = 0; j < modes_; ++j) {
-          for (int c = 0; c < 4; ++c) {
-            const Change& d = blockChange[i][j][c];
-            if (d.rate > slack || !better(d.rate, d.loss, bestGain)) continue;
-            bestGain = gainOf(d.rate, d.loss);
-            bestBlock = i;
-            bestChoice = {c, j};
-          }
+        for (int n = 0; n < blockGainerCount[i]; ++n) {
+          const int j = blockGainers[i][n] / 4, c = blockGainers[i][n] % 4;
+          const Change& d = blockChange[i][j][c];
+          if (d.rate > slack || !better(d.rate, d.loss, bestGain)) continue;
+          bestGain = gainOf(d.rate, d.loss);
+          bestBlock = i;
+          bestChoice = {c, j};
         }
       }
       for (int m = 0; m < kMacroblocks; ++m) {
-        for (int qno = 0; qno < 16; ++qno) {
+        for (int n = 0; n < qnoGainerCount[m]; ++n) {
+          const int qno = qnoGainers[m][n];
           const Change& d = qnoChange[m][qno];
-          if (qno == sel->qno[m] || d.rate > slack || !better(d.rate, d.loss, bestGain)) continue;
+          if (d.rate > slack || !better(d.rate, d.loss, bestGain)) continue;
           bestGain = gainOf(d.rate, d.loss);
           bestBlock = -1;
           bestMacroblock = m;
