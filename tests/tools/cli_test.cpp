@@ -62,6 +62,12 @@ TEST_F(Cli, HelpDocumentsEveryCommand) {
     EXPECT_NE(help.out.find("--cpu LEVEL"), std::string::npos) << command;
     EXPECT_EQ(runTool(std::string(command) + " --help", dir).out, help.out);
   }
+  // The commands without kernel options have their own pages too.
+  for (const char* command : {"split", "version"}) {
+    auto help = runTool(std::string("help ") + command, dir);
+    EXPECT_EQ(help.status, 0) << command;
+    EXPECT_EQ(runTool(std::string(command) + " --help", dir).out, help.out) << command;
+  }
   auto decodeHelp = runTool("help decode", dir).out;
   for (const char* option : {"--to", "--scale", "--range", "--frames", "--threads", "-q"}) {
     EXPECT_NE(decodeHelp.find(option), std::string::npos) << option;

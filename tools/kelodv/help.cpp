@@ -287,10 +287,18 @@ examples:
   kelodv kernels --cpu reference
 )";
 
+constexpr const char* kVersion = R"(usage: kelodv version (or kelodv --version)
+
+Prints the tool's version and the version the library reports.
+
+example:
+  kelodv --version
+)";
+
 constexpr const char* kHelp = R"(usage: kelodv help [COMMAND]
 
-Prints the overview, or every option of COMMAND (info, decode, encode, demo,
-kernels) with examples. "kelodv COMMAND --help" does the same.
+Prints the overview, or every option of COMMAND (info, decode, encode, split,
+demo, kernels, version) with examples. "kelodv COMMAND --help" does the same.
 
 example:
   kelodv help decode
@@ -306,6 +314,7 @@ const char* helpText(const std::string& command) {
   if (command == "encode") return kEncode;
   if (command == "demo") return kDemo;
   if (command == "kernels") return kKernels;
+  if (command == "version") return kVersion;
   if (command == "help") return kHelp;
   return nullptr;
 }

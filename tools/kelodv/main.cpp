@@ -28,12 +28,12 @@ int main(int argc, char** argv) {
   args.erase(args.begin());
   if (command != "help") args.insert(args.begin(), global.begin(), global.end());
   if (command == "--help" || command == "-h") return runHelp({});
-  if (command == "--version" || command == "version") return runVersion(args);
   if (command != "help" && helpText(command)) {
     for (const std::string& a : args) {
       if (a == "--help" || a == "-h") return runHelp({command});
     }
   }
+  if (command == "--version" || command == "version") return runVersion(args);
   if (command == "help") return runHelp(args);
   if (command == "info") return runInfo(args);
   if (command == "decode") return runDecode(args);

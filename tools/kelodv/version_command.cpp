@@ -13,7 +13,7 @@ int runVersion(const std::vector<std::string>& args) {
     if (args[i] == "--cpu") {
       ++i;
     } else if (args[i].rfind("--cpu=", 0) != 0) {
-      return usageError("help", "version takes no arguments");
+      return usageError("version", "version takes no arguments");
     }
   }
   // The tool's own version, and the library's as it reports itself.
