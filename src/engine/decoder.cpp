@@ -7,6 +7,7 @@
 #include "engine/picture_convert.h"
 #include "kelodv/codec.h"
 #include "kelodv/concealment.h"
+#include "kelodv/engine_options.h"
 
 namespace kelodv {
 namespace {
@@ -123,19 +124,30 @@ Status Decoder::State::decode(const std::uint8_t* frame, std::size_t size, const
       pixel_format::kLayoutInterleaved | pixel_format::kScaleFull;
   const std::ptrdiff_t stride = picture.planes[0].stride;
   if (isEngineLayout(picture.format) && stride <= kMaxEngineRowBytes) {
-    // The engine writes the caller's rows; only alpha and range are left.
+    // The engine writes the caller's rows: RGB in its final levels with an
+    // opaque alpha; 2-byte pixels at the video range, expanded afterwards
+    // for the full range.
     (void)engine->setDecodeRowBytes(static_cast<std::int32_t>(stride));
+    if (fourByte) {
+      const RgbOutput rgb =
+          picture.range == Range::kFull ? RgbOutput::kFullRange : RgbOutput::kVideoRange;
+      if (setDecodeRgbOutput(engine, rgb) != kStatusOk) return kStatusInternalError;
+    }
     const int status =
         engine->decodeFrame(frame, picture.planes[0].data, word,
                             engineByteOrder(picture.format) ? pixel_format::kByteOrder : 0);
     if (status != kStatusOk) return static_cast<Status>(status);
-    finishEngineLayout(picture);
+    if (!fourByte) finishEngineLayout(picture);
     return kStatusOk;
   }
   const std::size_t bytes =
       static_cast<std::size_t>(frameInfo.width) * frameInfo.height * (fourByte ? 4 : 2);
   if (!scratch.reserve(bytes, kScratchAlignment)) return kStatusNoMemory;
   (void)engine->setDecodeRowBytes(0);
+  // The conversions below take the component's RGB levels.
+  if (fourByte && setDecodeRgbOutput(engine, RgbOutput::kComponent) != kStatusOk) {
+    return kStatusInternalError;
+  }
   const int status =
       engine->decodeFrame(frame, scratch.data(), word, fourByte ? pixel_format::kByteOrder : 0);
   if (status != kStatusOk) return static_cast<Status>(status);
@@ -161,6 +173,10 @@ Status Decoder::State::decodeConcealed(DVCodecInterface* engine, const std::uint
     if (!previous.reserve(bytes, kScratchAlignment)) return kStatusNoMemory;
   }
   (void)engine->setDecodeRowBytes(0);
+  // The conversions below take the component's RGB levels.
+  if (fourByte && setDecodeRgbOutput(engine, RgbOutput::kComponent) != kStatusOk) {
+    return kStatusInternalError;
+  }
   damage.lostBlocks = nullptr;
   int status = decodeFrameWithDamage(engine, frame, scratch.data(), word, flags, &damage);
   if (status != kStatusOk) return static_cast<Status>(status);

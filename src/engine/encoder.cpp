@@ -7,6 +7,7 @@
 #include "engine/frame_structure.h"
 #include "engine/picture_convert.h"
 #include "kelodv/codec.h"
+#include "kelodv/engine_options.h"
 
 namespace kelodv {
 namespace {
@@ -105,8 +106,25 @@ Status Encoder::State::encode(const Picture& picture, std::uint8_t* frame, std::
       fourByte ? pixel_format::kComponentEncode : pixel_format::kEngineDefaultEncode;
   const std::ptrdiff_t stride = picture.planes[0].stride;
   int status = kStatusOk;
-  if (isEngineLayout(picture.format) && picture.range == Range::kVideo &&
-      stride <= kMaxEngineRowBytes) {
+  const Plane* p = picture.planes;
+  const bool planar = picture.format == PictureFormat::kPlanar411 ||
+                      picture.format == PictureFormat::kPlanar420 ||
+                      picture.format == PictureFormat::kPlanar422;
+  if (planar && picture.range == Range::kVideo && p[1].stride == p[2].stride) {
+    // The engine reads the planes itself.
+    PlanarInput in;
+    in.y = p[0].data;
+    in.cb = p[1].data;
+    in.cr = p[2].data;
+    in.yStride = p[0].stride;
+    in.chromaStride = p[1].stride;
+    in.layout = picture.format == PictureFormat::kPlanar411   ? kChroma411
+                : picture.format == PictureFormat::kPlanar420 ? kChroma420
+                                                              : kChroma422;
+    (void)codec->setEncodeRowBytes(0);
+    status = encodePlanarFrame(codec.get(), frame, in, kRate25, chroma);
+  } else if (isEngineLayout(picture.format) && picture.range == Range::kVideo &&
+             stride <= kMaxEngineRowBytes) {
     (void)codec->setEncodeRowBytes(static_cast<std::int32_t>(stride));
     status = codec->encodeFrame(frame, picture.planes[0].data, kRate25, chroma, word,
                                 engineByteOrder(picture.format) ? pixel_format::kByteOrder : 0);

@@ -389,23 +389,16 @@ void convertFromEngine(const std::uint8_t* engine, const Picture& picture) {
 }
 
 void finishEngineLayout(const Picture& picture) {
+  if (picture.range != Range::kFull) return;
   const Levels lv = decodeLevels(picture.range);
-  const bool rgb = usesFourBytePixels(picture.format);
-  const int alpha = picture.format == PictureFormat::kArgb ? 0 : 3;
   const PairOrder o = pairOrder(picture.format);
   for (int y = 0; y < picture.height; ++y) {
     std::uint8_t* d = row(picture, 0, y);
-    if (rgb) {
-      for (int x = 0; x < picture.width; ++x, d += 4) {
-        for (int c = 0; c < 4; ++c) d[c] = c == alpha ? 255 : lv.luma[d[c]];
-      }
-    } else if (picture.range == Range::kFull) {
-      for (int c = 0; c < picture.width / 2; ++c, d += 4) {
-        d[o.y0] = lv.luma[d[o.y0]];
-        d[o.cb] = lv.chroma[d[o.cb]];
-        d[o.y1] = lv.luma[d[o.y1]];
-        d[o.cr] = lv.chroma[d[o.cr]];
-      }
+    for (int c = 0; c < picture.width / 2; ++c, d += 4) {
+      d[o.y0] = lv.luma[d[o.y0]];
+      d[o.cb] = lv.chroma[d[o.cb]];
+      d[o.y1] = lv.luma[d[o.y1]];
+      d[o.cr] = lv.chroma[d[o.cr]];
     }
   }
 }

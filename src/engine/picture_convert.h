@@ -29,8 +29,8 @@ bool engineByteOrder(PictureFormat format);
 // 4-byte source has R,G,B in bytes 1-3. chroma says where a planar 4:1:1 or
 // 4:2:0 picture's samples lie.
 void convertFromEngine(const std::uint8_t* engine, const Picture& picture);
-// After the engine wrote a picture of its own layout into the caller's rows:
-// opaque alpha, and the full range when asked for.
+// After the engine wrote 2-byte pixels into the caller's rows: the full
+// range when asked for. (RGB comes from the engine in its final levels.)
 void finishEngineLayout(const Picture& picture);
 
 // Caller picture to the engine's (Y0,Cb,Y1,Cr, or A,R,G,B), at the video range.
