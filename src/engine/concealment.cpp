@@ -90,7 +90,7 @@ int DVEngine::decodeFrameWithDamage(const std::uint8_t* frame, std::uint8_t* des
   damage.system = system;
   damage.chroma = decode.chroma;
 
-  const std::int32_t blocksPerMacroblock = decode.lumaBlocks + 2;
+  const std::int32_t blocksPerMacroblock = decode.lumaBlocks + kChromaBlocks;
   const std::int32_t segments = decode.sequences * kSegmentsPerSequence;
   for (std::int32_t g = 0; g < segments; ++g) {
     const std::int32_t offset = SegmentOffsetTable[g];

@@ -57,12 +57,12 @@ std::uint8_t* DVEngine::macroblockPixels(std::uint8_t* destination,
 }
 
 void DVEngine::outputSegment(std::int32_t g, std::uint8_t* destination, std::uint32_t modeWord) {
-  const std::int32_t blocksPerMacroblock = decode.lumaBlocks + 2;
+  const std::int32_t blocksPerMacroblock = decode.lumaBlocks + kChromaBlocks;
   const MacroblockPlacement* records = decode.map + kMacroblocksPerSegment * g;
   for (int p = 0; p < kMacroblocksPerSegment; ++p) {
     const MacroblockPlacement& r = records[p];
-    decodeKernel(coefficients.get() + p * blocksPerMacroblock * 64, colorSetup.get(),
-                 macroblockPixels(destination, r), modeWord, r.edge);
+    decodeKernel(coefficients.get() + p * blocksPerMacroblock * kBlockCoefficients,
+                 colorSetup.get(), macroblockPixels(destination, r), modeWord, r.edge);
     modeWord >>= blocksPerMacroblock;
   }
 }
@@ -107,15 +107,15 @@ int DVEngine::decodeSegment(const std::uint8_t* frame, PixelFormatFlags format, 
     return kStatusFiftyMbit;
   }
   std::uint32_t modeWord = 0;
-  *blocksPerMacroblock = decode.lumaBlocks + 2;
+  *blocksPerMacroblock = decode.lumaBlocks + kChromaBlocks;
   const std::uint8_t* segment = frame + SegmentOffsetTable[index];
   Kernels.clearSegmentBlocks(coefficients.get(), segmentCoefficientBytes, segment);
   coder->decodeVideoSegment(segment, coefficients.get(), &modeWord);
   Kernels.finishFrame();
   *modeBits = static_cast<std::int32_t>(modeWord);
-  std::memcpy(
-      output, coefficients.get(),
-      std::size_t(*blocksPerMacroblock) * kMacroblocksPerSegment * 64 * sizeof(std::int16_t));
+  std::memcpy(output, coefficients.get(),
+              std::size_t(*blocksPerMacroblock) * kMacroblocksPerSegment * kBlockCoefficients *
+                  sizeof(std::int16_t));
   return kStatusOk;
 }
 

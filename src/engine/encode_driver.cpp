@@ -18,9 +18,10 @@ void inputSegment(DVEngine& e, const std::uint8_t* src, std::int32_t g) {
   const MacroblockPlacement* records = e.encode.map + kMacroblocksPerSegment * g;
   for (int p = 0; p < kMacroblocksPerSegment; ++p) {
     const MacroblockPlacement& r = records[p];
+    const int first = kBlocksPerMacroblock * p;  // the macroblock's first block
     Kernels.inputMacroblock(e.inputPixels(src, r), e.colorSetup.get(), r.edge,
-                            e.coefficients.get() + p * 6 * 64, e.dctModes + 6 * p,
-                            e.largeCoefficientCounts + 6 * p, e.blockActivities + 6 * p);
+                            e.coefficients.get() + first * kBlockCoefficients, e.dctModes + first,
+                            e.largeCoefficientCounts + first, e.blockActivities + first);
   }
 }
 
@@ -106,14 +107,15 @@ void DVEngine::transformOtherModes(const std::uint8_t* src, std::int32_t g) {
     const MacroblockPlacement& r = records[p];
     // The staging lines hold one macroblock: it is staged again.
     const std::uint8_t* pixels = inputPixels(src, r);
-    for (int b = 0; b < 6; ++b) {
-      const int i = 6 * p + b;
-      std::int16_t samples[64];
+    for (int b = 0; b < kBlocksPerMacroblock; ++b) {
+      const int i = kBlocksPerMacroblock * p + b;
+      std::int16_t* other = alternateCoefficients + kBlockCoefficients * i;
+      std::int16_t samples[kBlockCoefficients];
       readInputBlockReference(pixels, colorSetup.get(), r.edge, b, samples);
       if (dctModes[i] != 0) {
-        forwardTransform88(samples, alternateCoefficients + 64 * i);
+        forwardTransform88(samples, other);
       } else {
-        forwardTransform248(samples, alternateCoefficients + 64 * i);
+        forwardTransform248(samples, other);
       }
     }
   }

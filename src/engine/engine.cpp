@@ -10,7 +10,6 @@ namespace kelodv {
 
 namespace {
 
-constexpr std::size_t kCoefficientBufferBytes = 3840;  // 5 macroblocks x 6 blocks x 64 int16
 constexpr std::size_t kCoefficientAlignment = 4096;
 constexpr std::size_t kColorSetupAlignment = 32;
 
@@ -98,8 +97,7 @@ int DVEngine::makeReady() {
   coder.reset(createSegmentCoder(decode.rate));
   if (!coder) return kStatusNoMemory;
 
-  if (coefficients.allocate(kCoefficientBufferBytes / sizeof(std::int16_t),
-                            kCoefficientAlignment) &&
+  if (coefficients.allocate(kSegmentBlocks * kBlockCoefficients, kCoefficientAlignment) &&
       colorSetup.allocate(1, kColorSetupAlignment)) {
     // The kernel choice may postdate construction when the engine was built
     // before the process-wide tables.
@@ -176,13 +174,13 @@ void placePicture(DirectionConfig& d, std::int32_t w, std::int32_t h, std::int32
 
 void DVEngine::recomputeDecodeFormat() {
   takeFormat(decode, system);
-  segmentCoefficientBytes = 1280 + 640 * decode.lumaBlocks;
+  segmentCoefficientBytes = kelodv::segmentCoefficientBytes(decode.lumaBlocks);
 }
 
 void DVEngine::recomputeEncodeFormat() {
   takeFormat(encode, system);
-  if (encode.rate == kRate50) segmentBitBudget = 2640;
-  if (encode.rate == kRate25) segmentBitBudget = 2680;
+  if (encode.rate == kRate50) segmentBitBudget = kSegmentAcBits50;
+  if (encode.rate == kRate25) segmentBitBudget = kSegmentAcBits25;
 }
 
 void DVEngine::recomputeDecodeOutput() {

@@ -130,11 +130,11 @@ struct DVEngine : HookedAllocation {
   EncodeQuality encodeQuality = EncodeQuality::kClassic;
 
   // Per-segment work arrays of the encode driver.
-  std::int32_t dctModes[30] = {};
-  LargeCoefficientCount largeCoefficientCounts[30] = {};
-  std::int32_t blockActivities[30] = {};
+  std::int32_t dctModes[kSegmentBlocks] = {};
+  LargeCoefficientCount largeCoefficientCounts[kSegmentBlocks] = {};
+  std::int32_t blockActivities[kSegmentBlocks] = {};
   // The other DCT mode's transform of each block, for the search.
-  alignas(16) std::int16_t alternateCoefficients[30 * 64] = {};
+  alignas(16) std::int16_t alternateCoefficients[kSegmentBlocks * kBlockCoefficients] = {};
 };
 
 class DVCodecObject final : public DVCodecInterface {

@@ -5,16 +5,14 @@
 
 #include <cstdint>
 
+#include "common/dv_sizes.h"
 #include "kelodv/codec.h"
 
 namespace kelodv {
 
-inline constexpr int kDifBlockBytes = 80;
-inline constexpr int kDifPayloadBytes = 77;
 inline constexpr int kDifBlocksPerSequence = 150;
 inline constexpr int kDifSequenceBytes = 12000;
 inline constexpr int kSegmentsPerSequence = 27;
-inline constexpr int kMacroblocksPerSegment = 5;
 inline constexpr int kMacroblocksPerSequence = 135;
 inline constexpr int kMaxSequences = 24;  // two channels of 625/50
 inline constexpr int kSegmentOffsetEntries = kMaxSequences * kSegmentsPerSequence;  // 648

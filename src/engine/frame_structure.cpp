@@ -37,12 +37,20 @@ bool isVideoBlock(int b) {
 }  // namespace
 
 int frameStartMatches(const std::uint8_t* p) {
-  return blockIdIs(p, 0, 0) + blockIdIs(p + 80, 1, 0) + blockIdIs(p + 160, 1, 1) +
-         blockIdIs(p + 240, 2, 0) + blockIdIs(p + 480, 3, 0) + blockIdIs(p + 560, 4, 0);
+  struct BlockId {
+    int block, section, number;
+  };
+  // Header, subcode 0 and 1, VAUX 0, audio 0 and video 0: blocks 0-3, 6, 7.
+  constexpr BlockId kStart[] = {{0, 0, 0}, {1, 1, 0}, {2, 1, 1}, {3, 2, 0}, {6, 3, 0}, {7, 4, 0}};
+  int matches = 0;
+  for (const BlockId& id : kStart) {
+    matches += blockIdIs(p + id.block * kDifBlockBytes, id.section, id.number);
+  }
+  return matches;
 }
 
 bool isFrameStart(const std::uint8_t* p) {
-  return frameStartMatches(p) == 6;
+  return frameStartMatches(p) == kFrameStartBlocks;
 }
 
 std::int32_t headerSystem(const std::uint8_t* frame) {

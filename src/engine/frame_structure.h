@@ -10,13 +10,14 @@ namespace kelodv {
 
 // Bytes needed to recognise a frame start: up to the first video block's ID.
 inline constexpr std::size_t kFrameStartBytes = 640;
+inline constexpr int kFrameStartBlocks = 6;  // block IDs frameStartMatches counts
 inline constexpr std::size_t kMaxFrameBytes = 288000;
 
 // How many of the six block IDs every frame starts with (header, subcode 0
 // and 1, VAUX 0, audio 0, video 0 of sequence 0) are in place at p, which
 // holds at least kFrameStartBytes.
 int frameStartMatches(const std::uint8_t* p);
-// All six in place.
+// All of them in place.
 bool isFrameStart(const std::uint8_t* p);
 // Where a frame is expected (right after the previous one) this many
 // matching IDs are enough, forgiving a few damaged ones.

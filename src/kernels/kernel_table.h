@@ -5,12 +5,12 @@
 
 #include <cstdint>
 
+#include "common/dv_sizes.h"
+
 namespace kelodv {
 
 struct ColorSetup;
 class SegmentCoder;
-
-inline constexpr int kSegmentBlocks = 30;  // five macroblocks of six blocks
 
 // Largest AC magnitude of a block in areas 0..3.
 struct AreaPeaks {

@@ -12,7 +12,6 @@ namespace kelodv {
 
 namespace {
 
-constexpr int kDifBlockBytes = 80;
 constexpr int kStaQnoByte = 3;
 
 // The 25 Mbit/s layout is the only one the encoder writes. `Copy` places
