@@ -280,6 +280,11 @@ TEST_F(Cli, DamagedStreamsKeepEveryFrameSlot) {
     reported = reported.substr(0, std::min(reported.find("; replaced"), reported.find("; left")));
     EXPECT_NE(info.out.find(reported), std::string::npos) << c.name << ": " << info.out;
   }
+  // A 50 Mbit/s frame is named as one and counts both channels' bytes:
+  // 576000 bytes in three frame times.
+  auto fiftyInfo = runTool("info --frames --json fifty.dv", dir).out;
+  EXPECT_NE(fiftyInfo.find("\"bit_rate_mbit\": 38.400"), std::string::npos) << fiftyInfo;
+  EXPECT_NE(fiftyInfo.find("\"format\": \"DV50 PAL 422\""), std::string::npos) << fiftyInfo;
   // Impossible codes without lost or marked blocks: repaired in place by
   // default, concealed with --conceal all.
   auto flipped = frame(1);

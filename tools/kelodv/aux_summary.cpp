@@ -77,6 +77,7 @@ FrameAuxFields frameAuxFields(const DvFrame& frame, std::int32_t chroma) {
   f.index = frame.index;
   f.system = frame.system;
   f.chroma = chroma;
+  f.bytes = frame.bytes.size();
   if (readFrameAux(frame.bytes.data(), frame.bytes.size(), &f.aux) != AuxStatus::kOk)
     f.aux = FrameAux{};
   return f;
@@ -136,7 +137,7 @@ std::string AuxSummary::rangeText(const FrameAuxFields& f) const {
 
 void AuxSummary::add(const FrameAuxFields& f) {
   ++frames_;
-  bytes_ += static_cast<std::int64_t>(f.system == kSystem625 ? 144000 : 120000);
+  bytes_ += static_cast<std::int64_t>(f.bytes);
   seconds_ += 1.0 / frameRate(f.system);
   const std::string what = rangeText(f);
   if (!haveFirst_) {

@@ -4,6 +4,7 @@
 // ranges over which format, aspect and audio stay the same).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -16,6 +17,7 @@ namespace kelodv::tool {
 struct FrameAuxFields {
   long index = 0;
   std::int32_t system = 0, chroma = 0;
+  std::size_t bytes = 0;  // the whole frame's, both channels of a 50 Mbit/s one
   FrameAux aux;
 };
 FrameAuxFields frameAuxFields(const DvFrame& frame, std::int32_t chroma);

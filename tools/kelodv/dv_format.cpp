@@ -91,6 +91,7 @@ std::string staProblem(const std::array<int, 16>& codes) {
 }
 
 const char* formatName(std::int32_t system, std::int32_t chroma) {
+  if (chroma == kChroma422) return system == kSystem525 ? "DV50 NTSC 422" : "DV50 PAL 422";
   if (system == kSystem525) return "DV25 NTSC 411";
   return chroma == kChroma420 ? "DV25 PAL 420" : "DV25 PAL 411";
 }

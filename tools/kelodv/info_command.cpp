@@ -251,7 +251,10 @@ int runInfo(const std::vector<std::string>& args) {
     if (marked) s.problems.push_back({frame.index, staProblem(sta)});
     std::int32_t rate = 0, chroma = 0;
     int status = readFrameFormat(frame.bytes.data(), frame.system, &rate, &chroma);
-    if (rate == kRate50) status = kStatusFiftyMbit;
+    if (rate == kRate50) {
+      status = kStatusFiftyMbit;
+      chroma = kChroma422;  // named as what it is in the frame and range lists
+    }
     if (!s.haveFormat && status == kStatusOk) {
       s.haveFormat = true;
       s.system = frame.system;
