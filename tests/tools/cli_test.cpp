@@ -90,6 +90,21 @@ TEST_F(Cli, InfoDescribesTheStream) {
   EXPECT_NE(json.out.find("\"problems\": []"), std::string::npos);
 }
 
+// A change of format is reported where it happens, once each way.
+TEST_F(Cli, InfoReportsEachFormatChangeOnce) {
+  auto pal = palFrames(), ntsc = readBytes(input("ntsc.dv"));
+  std::vector<std::uint8_t> mixed = pal;
+  mixed.insert(mixed.end(), ntsc.begin(), ntsc.end());
+  mixed.insert(mixed.end(), pal.begin(), pal.end());
+  test::writeBytes(dir.file("mixed.dv"), mixed);
+  auto r = runTool("info mixed.dv", dir);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.out.find("problems        2\n  frame 3: format changes to DV25 NTSC 411\n"
+                       "  frame 6: format changes to DV25 PAL 420\n"),
+            std::string::npos)
+      << r.out;
+}
+
 TEST_F(Cli, DecodesToY4mInTheStreamsOwnFormat) {
   struct Case {
     const char* file;

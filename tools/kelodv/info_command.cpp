@@ -66,6 +66,7 @@ struct FileSummary {
   long frames = 0;
   bool haveFormat = false;
   std::int32_t system = 0, chroma = 0, rate = 0;
+  std::int32_t lastSystem = 0, lastChroma = 0;  // of the last decodable frame
   int applicationId = 0;
   std::size_t frameBytes = 0;
   DisplayAspect aspect = DisplayAspect::k4x3;
@@ -263,14 +264,19 @@ int runInfo(const std::vector<std::string>& args) {
       s.applicationId = applicationId(frame.bytes.data());
       s.frameBytes = frame.bytes.size();
       s.aspect = displayAspect(frame.bytes.data());
+      s.lastSystem = frame.system;
+      s.lastChroma = chroma;
     }
     std::string replaced;
     if (status != kStatusOk) {
       replaced = engineStatusMessage(status, frame.bytes.data());
       s.problems.push_back({frame.index, replaced});
-    } else if (frame.system != s.system || chroma != s.chroma) {
+    } else if (frame.system != s.lastSystem || chroma != s.lastChroma) {
+      // Reported where it changes, not again on every frame after.
       s.problems.push_back(
           {frame.index, std::string("format changes to ") + formatName(frame.system, chroma)});
+      s.lastSystem = frame.system;
+      s.lastChroma = chroma;
     }
     const FrameAuxFields fields = frameAuxFields(frame, chroma);
     s.aux.add(fields);
