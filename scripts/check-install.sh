@@ -55,6 +55,13 @@ libdir=$(PKG_CONFIG_PATH="$pcdir" pkg-config --variable=libdir kelodv)
 c++ -std=c++17 "$root/tests/install-consumer/consumer.cpp" -o "$work/consumer-pc" $cflags $libs
 # shellcheck disable=SC2086
 cc -std=c99 -pedantic "$root/tests/install-consumer/consumer.c" -o "$work/consumer-pc-c" $cflags $libs
+# A C program linked to the static library needs its C++ runtime from
+# pkg-config --static.
+static_libs=$(PKG_CONFIG_PATH="$pcdir" pkg-config --static --libs kelodv)
+# shellcheck disable=SC2086
+cc -std=c99 -pedantic "$root/tests/install-consumer/consumer.c" -o "$work/consumer-pc-c-static" \
+  $cflags -Wl,-Bstatic $static_libs -Wl,-Bdynamic
 LD_LIBRARY_PATH="$libdir" "$work/consumer-pc"
 LD_LIBRARY_PATH="$libdir" "$work/consumer-pc-c"
+"$work/consumer-pc-c-static"
 echo "check-install: ok"
