@@ -10,7 +10,8 @@ cd "$(dirname "$0")/.."
 BUILD=${FUZZ_BUILD_DIR:-build/fuzz}
 seconds_for() {
   case "$1" in
-    dv_reader_fuzzer | y4m_reader_fuzzer | png_reader_fuzzer | frame_aux_fuzzer | wav_reader_fuzzer) echo "${FUZZ_SECONDS:-20}" ;;
+    dv_reader_fuzzer | y4m_reader_fuzzer | png_reader_fuzzer | frame_aux_fuzzer | wav_reader_fuzzer | \
+      api_decoder_fuzzer) echo "${FUZZ_SECONDS:-20}" ;;
     *) echo "${FUZZ_SECONDS:-30}" ;;
   esac
 }
@@ -18,7 +19,7 @@ seconds_for() {
 # bytes, two channels' worth for a 50 Mbit/s one.
 max_len_for() {
   case "$1" in
-    decode_frame_fuzzer | decode_damage_fuzzer) echo 288016 ;;
+    decode_frame_fuzzer | decode_damage_fuzzer | api_decoder_fuzzer) echo 288016 ;;
     *) echo 0 ;;
   esac
 }
