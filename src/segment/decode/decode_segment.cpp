@@ -165,7 +165,7 @@ void decodeVideoSegmentPortable(const SegmentCoder& coder, const std::uint8_t* s
   const std::int32_t blocks = coder.blocksPerMacroblock;
   const std::int32_t* areaOrder = areaOrderForRate(coder.rate);
   AreaState areas[kMacroblocksPerSegment][kAreasPerMacroblock];
-  BlockState blockStates[kMacroblocksPerSegment][6];
+  BlockState blockStates[kMacroblocksPerSegment][kBlocksPerMacroblock];
   std::int32_t finishedCount[kMacroblocksPerSegment] = {};
   std::int32_t exhaustedCount[kMacroblocksPerSegment] = {};
   std::uint32_t modes = 0;
@@ -175,7 +175,7 @@ void decodeVideoSegmentPortable(const SegmentCoder& coder, const std::uint8_t* s
     return segment + kDifBlockBytes * macroblock + 3 + coder.areaStarts[area];
   };
   auto blockCoefficients = [&](std::int32_t macroblock, std::int32_t block) {
-    return coefficients + 64 * (blocks * macroblock + block);
+    return coefficients + kBlockCoefficients * (blocks * macroblock + block);
   };
 
   for (std::int32_t i = 0; i < kMacroblocksPerSegment; ++i) {

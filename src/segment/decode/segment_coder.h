@@ -17,7 +17,7 @@ struct BlockBitBuffer {
 };
 
 struct MacroblockCodingState {
-  std::int32_t blockClass[6];
+  std::int32_t blockClass[kBlocksPerMacroblock];
   std::int32_t sta;
   std::int32_t qno;
 };
@@ -72,8 +72,9 @@ class SegmentCoder : public HookedAllocation {
 
   // Encoder operations shared by both classes (segment/encode).
   void classifySegment(const LargeCoefficientCount* largeCoefficientCounts,
-                       const std::int32_t* blockActivities, std::int32_t qnoOut[5],
-                       std::int32_t classOut[30], const AreaPeaks* peaks);
+                       const std::int32_t* blockActivities,
+                       std::int32_t qnoOut[kMacroblocksPerSegment],
+                       std::int32_t classOut[kSegmentBlocks], const AreaPeaks* peaks);
   void recodeBlock(std::int32_t macroblock, std::int32_t block, const std::int16_t* coefficients,
                    std::int32_t mode);
   int packSegment(std::uint8_t* destination);
@@ -86,7 +87,7 @@ class SegmentCoder : public HookedAllocation {
 
   // Members, in declaration order.
   BlockBitBuffer blockBitBuffers[kSegmentBlocks];
-  MacroblockCodingState macroblockStates[5];
+  MacroblockCodingState macroblockStates[kMacroblocksPerSegment];
   std::uint8_t areaHasRoom[kSegmentBlocks];
   std::uint8_t blockComplete[kSegmentBlocks];
   std::int32_t areaFill[kSegmentBlocks];

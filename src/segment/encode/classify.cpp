@@ -47,7 +47,7 @@ void SegmentCoder::findAreaPeaks(const std::int16_t* blocks, AreaPeaks* peaks) c
 
 void findAreaPeaksReference(const std::int16_t* blocks, AreaPeaks* peaks) {
   for (int i = 0; i < kSegmentBlocks; ++i) {
-    const std::int16_t* block = blocks + 64 * i;
+    const std::int16_t* block = blocks + kBlockCoefficients * i;
     for (int area = 0; area < 4; ++area) {
       int peak = 0;
       for (int k = kAreaFirstScan[area]; k < kAreaFirstScan[area + 1]; ++k) {
@@ -67,18 +67,19 @@ void FastSegmentCoder::findAreaPeaks(const std::int16_t* blocks, AreaPeaks* peak
 // takes no part in the levels; it is coded as d = 0, the class of the
 // macroblock's least detailed block.
 void SegmentCoder::classifySegment(const LargeCoefficientCount* largeCoefficientCounts,
-                                   const std::int32_t* blockActivities, std::int32_t qnoOut[5],
-                                   std::int32_t classOut[30], const AreaPeaks* peaks) {
+                                   const std::int32_t* blockActivities,
+                                   std::int32_t qnoOut[kMacroblocksPerSegment],
+                                   std::int32_t classOut[kSegmentBlocks], const AreaPeaks* peaks) {
   for (int i = 0; i < kSegmentBlocks; ++i) {
     hasLargeCoefficient[i] = largeCoefficientCounts[i].count > 0 ? 1 : 0;
   }
-  for (int m = 0; m < 5; ++m) {
+  for (int m = 0; m < kMacroblocksPerSegment; ++m) {
     MacroblockCodingState& state = macroblockStates[m];
-    const int first = 6 * m;
-    int level[6];
+    const int first = kBlocksPerMacroblock * m;
+    int level[kBlocksPerMacroblock];
     int lowest = 7, highest = 0;
     bool anyLarge = false;
-    for (int b = 0; b < 6; ++b) {
+    for (int b = 0; b < kBlocksPerMacroblock; ++b) {
       level[b] = detailLevel(peaks[first + b]);
       anyLarge = anyLarge || hasLargeCoefficient[first + b];
       if (blockActivities[first + b] != 0 && !hasLargeCoefficient[first + b]) {
@@ -90,14 +91,15 @@ void SegmentCoder::classifySegment(const LargeCoefficientCount* largeCoefficient
     if (lowest > highest && !anyLarge) {
       // Six flat blocks.
       state.qno = 11;
-      for (int b = 0; b < 6; ++b) state.blockClass[b] = 0;
+      for (int b = 0; b < kBlocksPerMacroblock; ++b) state.blockClass[b] = 0;
     } else {
       if (lowest > highest) {
         // Only large-coefficient blocks carry detail: they set the levels.
         // Such blocks normally have activity; if none has, all of them count.
         bool anyActive = false;
-        for (int b = 0; b < 6; ++b) anyActive = anyActive || blockActivities[first + b] != 0;
-        for (int b = 0; b < 6; ++b) {
+        for (int b = 0; b < kBlocksPerMacroblock; ++b)
+          anyActive = anyActive || blockActivities[first + b] != 0;
+        for (int b = 0; b < kBlocksPerMacroblock; ++b) {
           if (hasLargeCoefficient[first + b] && (!anyActive || blockActivities[first + b] != 0)) {
             lowest = level[b] < lowest ? level[b] : lowest;
             highest = level[b] > highest ? level[b] : highest;
@@ -106,7 +108,7 @@ void SegmentCoder::classifySegment(const LargeCoefficientCount* largeCoefficient
       }
       const ClassRule& rule = kRules[lowest - 2][highest - lowest];
       state.qno = rule.qno;
-      for (int b = 0; b < 6; ++b) {
+      for (int b = 0; b < kBlocksPerMacroblock; ++b) {
         const int i = first + b;
         if (hasLargeCoefficient[i]) {
           state.blockClass[b] = 3;
@@ -118,7 +120,7 @@ void SegmentCoder::classifySegment(const LargeCoefficientCount* largeCoefficient
       }
     }
     qnoOut[m] = state.qno;
-    for (int b = 0; b < 6; ++b) classOut[first + b] = state.blockClass[b];
+    for (int b = 0; b < kBlocksPerMacroblock; ++b) classOut[first + b] = state.blockClass[b];
   }
 }
 

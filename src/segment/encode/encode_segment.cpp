@@ -14,6 +14,11 @@ namespace kelodv {
 
 namespace {
 
+// AC bits of a block's own area: 14 or 10 bytes less the 12-bit header.
+constexpr int kLumaBlocks = 4;
+constexpr int kLumaAreaAcBits = 100;
+constexpr int kChromaAreaAcBits = 68;
+
 // Which versions of the per-block and packing operations a coder uses;
 // quantise, countKept and codeKept are its block coding and counting in
 // two steps.
@@ -35,7 +40,7 @@ struct PortableOps {
     encode::codePairs(c, i, cls, mode, b[0], q);
   }
   static void recode(Coder& c, int i, const std::int16_t* block, int mode) {
-    c.recodeBlock(i / 6, i % 6, block, mode);
+    c.recodeBlock(i / kBlocksPerMacroblock, i % kBlocksPerMacroblock, block, mode);
   }
   static void pack(Coder& c, std::uint8_t* d) { c.packSegment(d); }
 };
@@ -58,7 +63,7 @@ struct FastOps {
     encode::codeQuantised(c, i, cls, mode, b, q);
   }
   static void recode(Coder& c, int i, const std::int16_t* block, int mode) {
-    c.recodeBlockFast(i / 6, i % 6, block, mode);
+    c.recodeBlockFast(i / kBlocksPerMacroblock, i % kBlocksPerMacroblock, block, mode);
   }
   static void pack(Coder& c, std::uint8_t* d) { c.packSegmentFast(d); }
 };
@@ -88,8 +93,8 @@ struct KeptCounts {
   }
   // The coder's recodeBlock, from the kept block where it fits.
   void recode(typename Ops::Coder& c, int i, const std::int16_t* b, int mode) const {
-    const MacroblockCodingState& state = c.macroblockStates[i / 6];
-    const int cls = state.blockClass[i % 6];
+    const MacroblockCodingState& state = c.macroblockStates[i / kBlocksPerMacroblock];
+    const int cls = state.blockClass[i % kBlocksPerMacroblock];
     if (table[i][cls & 3] == encode::quantTableNumber(state.qno, cls, mode)) {
       Ops::codeKept(c, i, cls, mode, b, block[i][cls & 3]);
     } else {
@@ -106,12 +111,13 @@ int collectCandidates(const std::int32_t* blockBits, const std::uint8_t* hasLarg
   int candidates = 0;
   *settledBits = 0;
   for (int i = 0; i < kSegmentBlocks; ++i) {
-    const int capacity = i % 6 < 4 ? 100 : 68;
+    const int capacity =
+        i % kBlocksPerMacroblock < kLumaBlocks ? kLumaAreaAcBits : kChromaAreaAcBits;
     if (blockBits[i] <= capacity) {
       *settledBits += blockBits[i];
       continue;
     }
-    const int blockClass = states[i / 6].blockClass[i % 6];
+    const int blockClass = states[i / kBlocksPerMacroblock].blockClass[i % kBlocksPerMacroblock];
     candidate[candidates] = i;
     optionCount[candidates] = hasLargeCoefficient[i] || blockClass == 3 ? 1 : 4 - blockClass;
     ++candidates;
@@ -141,14 +147,19 @@ int encodeSegment(typename Ops::Coder& coder, std::uint8_t* destination, const s
                   const std::int32_t* blockActivities) {
   AreaPeaks peaks[kSegmentBlocks];
   Ops::findAreaPeaks(coder, blocks, peaks);
-  std::int32_t qno[5], classes[kSegmentBlocks];
+  std::int32_t qno[kMacroblocksPerSegment], classes[kSegmentBlocks];
   coder.classifySegment(largeCoefficientCounts, blockActivities, qno, classes, peaks);
 
   MacroblockCodingState* states = coder.macroblockStates;
-  const auto block = [&](int i) { return blocks + 64 * i; };
-  const auto classOf = [&](int i) -> std::int32_t& { return states[i / 6].blockClass[i % 6]; };
+  const auto block = [&](int i) { return blocks + kBlockCoefficients * i; };
+  const auto stateOf = [&](int i) -> MacroblockCodingState& {
+    return states[i / kBlocksPerMacroblock];
+  };
+  const auto classOf = [&](int i) -> std::int32_t& {
+    return stateOf(i).blockClass[i % kBlocksPerMacroblock];
+  };
   const auto tableOf = [&](int i, int blockClass) {
-    return encode::quantTableNumber(states[i / 6].qno, blockClass, dctModes[i]);
+    return encode::quantTableNumber(stateOf(i).qno, blockClass, dctModes[i]);
   };
 
   CountCache cache;
@@ -162,7 +173,7 @@ int encodeSegment(typename Ops::Coder& coder, std::uint8_t* destination, const s
     codedTable[i] = tableOf(i, codedClass[i]);
     const BlockCodeResult r =
         cache.store(i, codedTable[i],
-                    Ops::code(coder, i, states[i / 6].qno, codedClass[i], block(i), dctModes[i]));
+                    Ops::code(coder, i, stateOf(i).qno, codedClass[i], block(i), dctModes[i]));
     blockBits[i] = r.acBits;
     nonzeroCount[i] = r.nonzeroCount;
     total += r.acBits;
@@ -184,7 +195,7 @@ int encodeSegment(typename Ops::Coder& coder, std::uint8_t* destination, const s
           cache.has(i, table)
               ? cache.figures[i][table]
               : cache.store(i, table,
-                            kept.count(i, block(i), states[i / 6].qno, blockClass, dctModes[i]));
+                            kept.count(i, block(i), stateOf(i).qno, blockClass, dctModes[i]));
       *rate = r.acBits;
       *loss = quantisationLoss(r.zeroedMagnitude, nonzeroCount[i]);
     };
@@ -209,8 +220,8 @@ int encodeSegment(typename Ops::Coder& coder, std::uint8_t* destination, const s
       bool lastQno = coarsestBits <= availableBits;
       if (!lastQno) {
         int atZero = 0;
-        for (int m = 0; m < 5; ++m) atZero += states[m].qno == 0 ? 1 : 0;
-        if (atZero == 5) {
+        for (int m = 0; m < kMacroblocksPerSegment; ++m) atZero += states[m].qno == 0 ? 1 : 0;
+        if (atZero == kMacroblocksPerSegment) {
           // The tables are for QNO 0 with every block restarted: nothing
           // coarser is left.
           stage = kStageCoarsestFallback;
@@ -226,7 +237,7 @@ int encodeSegment(typename Ops::Coder& coder, std::uint8_t* destination, const s
         break;
       }
       stage = kStageQnoSteps;
-      for (int m = 0; m < 5; ++m) {
+      for (int m = 0; m < kMacroblocksPerSegment; ++m) {
         if (states[m].qno > 0) --states[m].qno;
       }
       availableBits = budget;
