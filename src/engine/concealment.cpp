@@ -24,7 +24,7 @@ DVEngine* engineOf(DVCodecInterface* codec) {
 constexpr std::uint8_t kBlockFault = kSegmentCodePast63 | kSegmentNoEnd;
 
 void clearCoefficients(std::int16_t* block, int from) {
-  std::memset(block + from, 0, std::size_t(64 - from) * sizeof(std::int16_t));
+  std::memset(block + from, 0, std::size_t(kBlockCoefficients - from) * sizeof(std::int16_t));
 }
 
 // Reasons for the five macroblocks of one segment, and the repair of its
@@ -55,10 +55,11 @@ void repairSegment(const std::uint8_t* segment, const std::uint8_t* lost, const 
   }
   if (!anyDamaged) return;
   for (int p = 0; p < kMacroblocksPerSegment; ++p) {
-    std::int16_t* blocks = coefficients + p * blocksPerMacroblock * 64;
+    std::int16_t* blocks = coefficients + p * blocksPerMacroblock * kBlockCoefficients;
     if (reasons[p] & kDamageConcealed) {
       // No coefficients: the output kernel writes the mid grey of a flat block.
-      for (int j = 0; j < blocksPerMacroblock; ++j) clearCoefficients(blocks + 64 * j, 0);
+      for (int j = 0; j < blocksPerMacroblock; ++j)
+        clearCoefficients(blocks + kBlockCoefficients * j, 0);
       modeWord &= ~(((1u << blocksPerMacroblock) - 1) << (p * blocksPerMacroblock));
       continue;
     }
@@ -67,9 +68,10 @@ void repairSegment(const std::uint8_t* segment, const std::uint8_t* lost, const 
       const int b = p * blocksPerMacroblock + j;
       const std::uint8_t flags = check.block[b];
       if (flags & kBlockFault) {
-        clearCoefficients(blocks + 64 * j, flags & kSegmentFaultAtHome ? 1 : check.homeEnd[b]);
+        clearCoefficients(blocks + kBlockCoefficients * j,
+                          flags & kSegmentFaultAtHome ? 1 : check.homeEnd[b]);
       } else if ((flags & kSegmentSharedBits) || (faulty && (flags & kSegmentContinued))) {
-        clearCoefficients(blocks + 64 * j, check.homeEnd[b]);
+        clearCoefficients(blocks + kBlockCoefficients * j, check.homeEnd[b]);
         reasons[p] |= kDamageSharedBits;
       }
     }
@@ -146,8 +148,11 @@ int DVEngine::concealFromPrevious(const FrameDamage& damage, const std::uint8_t*
     if ((damage.macroblockDamage[m] & (kDamageConcealed | kDamageReplace)) == 0) continue;
     const MacroblockPlacement& r = decode.map[m];
     const bool square = decode.chroma == kChroma420 || r.edge != 0;
-    const std::int32_t lines = (square ? 16 : 8) >> decode.scaleShift;
-    const std::int32_t bytes = ((square ? 16 : 32) >> decode.scaleShift) << decode.pixelShift;
+    const std::int32_t lines =
+        (square ? kSquareMacroblockSize : kWideMacroblockLines) >> decode.scaleShift;
+    const std::int32_t bytes =
+        ((square ? kSquareMacroblockSize : kWideMacroblockWidth) >> decode.scaleShift)
+        << decode.pixelShift;
     std::uint8_t* pixels = macroblockPixels(destination, r);
     const std::ptrdiff_t at = pixels - destination;
     for (std::int32_t line = 0; line < lines; ++line) {

@@ -26,7 +26,7 @@ int cbRowForLine(int l) {
 }
 
 int chromaWidthOf(std::int32_t layout) {
-  return layout == kChroma411 ? 180 : 360;
+  return layout == kChroma411 ? kPictureWidth / 4 : kPictureWidth / 2;
 }
 
 // The chroma format a 25 Mbit/s frame of the system gets for `chroma`, as
@@ -53,8 +53,8 @@ int checkPlanes(const PlanarInput& p, std::int32_t target) {
 const std::uint8_t* DVEngine::stagePlanarMacroblock(const MacroblockPlacement& r) {
   const PlanarInput& in = *planarInput;
   const bool wide = encode.chroma == kChroma411 && r.edge == 0;
-  const int pairs = wide ? 16 : 8;
-  const int lines = wide ? 8 : 16;
+  const int pairs = (wide ? kWideMacroblockWidth : kSquareMacroblockSize) / 2;
+  const int lines = wide ? kWideMacroblockLines : kSquareMacroblockSize;
   for (int l = 0; l < lines; ++l) {
     const std::ptrdiff_t line = r.y + l;
     std::ptrdiff_t cbRow = line, crRow = line;
@@ -105,7 +105,7 @@ int encodePlanarFrame(DVCodecInterface* codec, std::uint8_t* destination,
   const std::size_t step = e->encode.rowBytes > 2 * kPictureWidth
                                ? static_cast<std::size_t>(e->encode.rowBytes)
                                : std::size_t{2 * kPictureWidth};
-  const std::size_t bytes = 16 * step;
+  const std::size_t bytes = kSquareMacroblockSize * step;
   if (bytes > e->planarStaging.size()) {
     // The old lines stay until the new ones are there.
     AlignedArray<std::uint8_t> staging;

@@ -24,6 +24,12 @@ inline constexpr int kSignalTypeByte = 451;
 
 // sequencesPerChannel, pictureHeight and kPictureWidth: kelodv/codec.h.
 
+// Macroblock sizes in luma pixels: 32 x 8 inside 4:1:1 pictures, 16 x 16
+// elsewhere (and at the 4:1:1 right edge).
+inline constexpr int kWideMacroblockWidth = 32;
+inline constexpr int kWideMacroblockLines = 8;
+inline constexpr int kSquareMacroblockSize = 16;
+
 struct MacroblockPlacement {
   std::int32_t x;     // luma column of the left edge
   std::int32_t y;     // frame line of the top edge
