@@ -82,7 +82,9 @@ bool parseTimecodeOption(const std::string& text, std::int32_t system, Timecode*
                          std::string* error) {
   if (parseTimecode(text.c_str(), system, tc) == AuxStatus::kOk) return true;
   *error = "--timecode takes HH:MM:SS:FF";
-  *error += system == 2 ? " (frames 00-24)" : " or drop-frame HH:MM:SS;FF (frames 00-29)";
+  *error += system == 2 ? " (frames 00-24)"
+                        : " or drop-frame HH:MM:SS;FF (frames 00-29; drop-frame has no frames 00 "
+                          "and 01 in minutes not divisible by 10)";
   *error += ", not " + text;
   return false;
 }
