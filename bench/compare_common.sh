@@ -13,6 +13,13 @@ quick=0
 repeats=""
 keep=0
 photoDir=${PHOTO_DIR:-/usr/share/backgrounds/mate/nature}
+# Photographs with fine texture (blinds, sand, hide), panned at their own
+# resolution: the downscaled set above is mostly smooth and sits near the
+# format's precision floor, where encoders barely differ.
+nativePhotoDir=${NATIVE_PHOTO_DIR:-/usr/share/backgrounds/mate}
+nativePhotos=(nature/Blinds.jpg abstract/Elephants_5640x3172.jpg nature/Dune.jpg
+  abstract/Elephants.jpg nature/Storm.jpg nature/RainDrops.jpg)
+panScale=cover
 
 parseCommonOptions() {
   while (($#)); do
@@ -61,12 +68,25 @@ requirePhotos() {
   fi
 }
 
-# One photograph scaled to cover 1.25 times the frame and panned diagonally
-# across it (smaller scales keep more of the photograph's detail per pixel):
-# the filter chain for input label $1, $2 frames, output label $3.
+# The native photographs that exist, in the order above.
+listNativePhotos() {
+  local p
+  for p in "${nativePhotos[@]}"; do
+    [[ -f $nativePhotoDir/$p ]] && echo "$nativePhotoDir/$p"
+  done
+  return 0
+}
+
+# One photograph panned diagonally across the frame, either scaled to cover
+# 1.25 times it (panScale=cover; smaller scales keep more of the photograph's
+# detail per pixel) or a 1:1 window moving over the whole photograph
+# (panScale=native): the filter chain for input label $1, $2 frames, output
+# label $3.
 panFilter() {
-  local in=$1 frames=$2 out=$3 last=$(($2 > 1 ? $2 - 1 : 1))
-  echo "[$in]scale=$((width * 5 / 4)):$((height * 5 / 4)):force_original_aspect_ratio=increase:flags=lanczos,crop=$width:$height:x='(iw-ow)*n/$last':y='(ih-oh)*n/$last',setsar=1,fps=$rate[$out]"
+  local in=$1 frames=$2 out=$3 last=$(($2 > 1 ? $2 - 1 : 1)) scale=""
+  [[ $panScale == cover ]] &&
+    scale="scale=$((width * 5 / 4)):$((height * 5 / 4)):force_original_aspect_ratio=increase:flags=lanczos,"
+  echo "[$in]${scale}crop=$width:$height:x='(iw-ow)*n/$last':y='(ih-oh)*n/$last',setsar=1,fps=$rate[$out]"
 }
 
 # Y4M clip of $frames frames panning over the photographs given after the

@@ -3,7 +3,9 @@
 # encoder, in one run.
 #
 # Clips: natural photographs (scripts/install-bench-deps.sh installs them)
-# panned across 720x576 4:2:0 625/50 and 720x480 4:1:1 525/60 frames, and
+# panned across 720x576 4:2:0 625/50 and 720x480 4:1:1 525/60 frames, in two
+# groups: "photo" scaled to cover 1.25x the frame (mostly smooth) and
+# "native" at the photograph's own resolution (textured ones), and
 # synthetic clips from ffmpeg's lavfi sources (bars, testsrc2, mandelbrot,
 # noise and a mix of the four). Each clip is encoded by `kelodv encode` in
 # every --quality mode (the default mode only, where the tool has no such
@@ -20,14 +22,15 @@ parseCommonOptions "$@"
 requirePhotos
 
 if ((quick)); then
-  frames=25 photosPerSystem=2 synthetic="testsrc2 mix"
+  frames=25 photosPerSystem=2 nativePerSystem=2 synthetic="testsrc2 mix"
 else
-  frames=75 photosPerSystem=6 synthetic="bars testsrc2 mandelbrot noise mix"
+  frames=75 photosPerSystem=6 nativePerSystem=3 synthetic="bars testsrc2 mandelbrot noise mix"
 fi
 read -r -a modes <<<"$(qualityModes)"
 ((${#modes[@]})) || modes=(default)
 encoders=("${modes[@]}" ffmpeg)
 mapfile -t photos < <(listPhotos)
+mapfile -t native < <(listNativePhotos)
 
 # Encodes $clip with encoder $1 into $2 and prints its ms/frame.
 encodeClip() {
@@ -96,8 +99,16 @@ for system in 625 525; do
     # the two systems pan over different photographs where there are enough
     p=${photos[$(((i + (system == 525 ? photosPerSystem : 0)) % ${#photos[@]}))]}
     clip=$work/clip.y4m
+    panScale=cover
     makePhotoClip "$clip" "$frames" "$p"
     runClip "$(basename "${p%.*}")-$system" photo
+  done
+  for ((i = 0; i < nativePerSystem && i < ${#native[@]}; i++)); do
+    p=${native[$(((i * 2 + (system == 525 ? 1 : 0)) % ${#native[@]}))]}
+    clip=$work/clip.y4m
+    panScale=native
+    makePhotoClip "$clip" "$frames" "$p"
+    runClip "$(basename "${p%.*}")-native-$system" native
   done
   for kind in $synthetic; do
     clip=$work/clip.y4m
@@ -122,8 +133,8 @@ awk '
         if (!((g, e) in worst) || d < worst[g, e]) worst[g, e] = d
       }
     }
-    split("photo synthetic", groups, " ")
-    for (gi = 1; gi <= 2; gi++) {
+    split("photo native synthetic", groups, " ")
+    for (gi = 1; gi <= 3; gi++) {
       g = groups[gi]
       if (!(g in grp)) continue
       f = g SUBSEP "ffmpeg"
