@@ -147,6 +147,22 @@ unsigned quantise(unsigned magnitude, unsigned shift, unsigned offset) {
   return a < encode::kMaxAmplitude ? a : encode::kMaxAmplitude;
 }
 
+// Bit k (1 <= k < end) set where mag[k] is not 0.
+std::uint64_t nonzeroMask(const std::uint8_t* mag, int end) {
+  // Eight flags (bytes of 0 or 1) at a time into eight bits: the product
+  // moves flag i of the word to bit 56 + i without carries.
+  alignas(8) std::uint8_t flag[64];
+  for (int k = 0; k < 64; ++k) flag[k] = mag[k] != 0 ? 1 : 0;
+  flag[0] = 0;
+  std::uint64_t nonzero = 0;
+  for (int g = 0; g < (end + 7) / 8; ++g) {
+    std::uint64_t word;
+    std::memcpy(&word, flag + 8 * g, 8);
+    nonzero |= ((word * 0x0102040810204080ull) >> 56) << (8 * g);
+  }
+  return nonzero;
+}
+
 // The code of one area at one shift: its pairs after the first, whose run
 // stays inside the area, and where its nonzero values start and end; the
 // first pair's run depends on the areas before it.
@@ -237,16 +253,7 @@ void buildModeTables(const std::int16_t* coefficients, int mode, bool rounded, M
         areaLoss[s][area] = sum;
       }
     }
-    // Eight flags (bytes of 0 or 1) at a time into eight bits: the product
-    // moves flag i of the word to bit 56 + i without carries.
-    alignas(8) std::uint8_t flag[64];
-    for (int k = 0; k < 64; ++k) flag[k] = mag[k] != 0 ? 1 : 0;
-    flag[0] = 0;
-    for (int g = 0; g < (end + 7) / 8; ++g) {
-      std::uint64_t word;
-      std::memcpy(&word, flag + 8 * g, 8);
-      nonzero |= ((word * 0x0102040810204080ull) >> 56) << (8 * g);
-    }
+    nonzero = nonzeroMask(mag, end);
     t->nonzero[s] = nonzero;
     for (int area = 0; area < 4; ++area) {
       AreaCode& code = areaCode[s][area];
@@ -758,25 +765,31 @@ void pack(SegmentCoder& coder, std::uint8_t* destination) {
 
 // Whether rounding can fit at all, judged by the coarsest step set, which
 // is (nearly always) the fewest bits: noisy segments then skip the rounded
-// search.
-bool roundedCanFit(const std::int16_t* blocks, const std::int32_t* dctModes, std::int32_t budget) {
+// search. The steps are the same in both DCT modes.
+bool roundedCanFit(const std::int16_t* blocks, std::int32_t budget) {
+  const SetTables& st = setTables();
+  const std::uint8_t* shift = st.shift[st.setOf[0][3]];
   const auto& pairLength = pairLengths().bits;
   std::int32_t total = 0;
   for (int i = 0; i < kSegmentBlocks; ++i) {
     const std::int16_t* b = blocks + 64 * i;
-    const std::uint8_t* shifts = encode::quantShifts(0, 3, dctModes[i]);
-    total += encode::kEndOfBlockBits;
-    int run = 0;
-    for (int k = 1; k < 64; ++k) {
-      const int c = b[k];
-      const unsigned m = static_cast<unsigned>(c < 0 ? -c : c);
-      const unsigned a = quantise(m, shifts[k], (3u << shifts[k]) >> 3);
-      if (a == 0) {
-        ++run;
-        continue;
+    std::uint8_t mag[64];
+    mag[0] = 0;
+    // One step per area, so that the areas' loops vectorise.
+    for (int area = 0; area < 4; ++area) {
+      const unsigned s = shift[area], offset = (3u << s) >> 3;
+      for (int k = kAreaFirstScan[area]; k < kAreaFirstScan[area + 1]; ++k) {
+        const int c = b[k];
+        mag[k] =
+            static_cast<std::uint8_t>(quantise(static_cast<unsigned>(c < 0 ? -c : c), s, offset));
       }
-      total += pairLength[run][a];
-      run = 0;
+    }
+    total += encode::kEndOfBlockBits;
+    int previous = 0;
+    for (std::uint64_t m = nonzeroMask(mag, 64); m != 0; m &= m - 1) {
+      const int k = std::countr_zero(m);
+      total += pairLength[k - previous - 1][mag[k]];
+      previous = k;
     }
     if (total > budget) return false;
   }
@@ -846,7 +859,7 @@ void searchSegmentRd(SegmentCoder& coder, std::uint8_t* destination, const std::
   Selection sel;
   double lambda = 0;
   bool fits = false;
-  if (roundedCanFit(blocks, dctModes, budget)) {
+  if (roundedCanFit(blocks, budget)) {
     search.build(true);
     lambda = solveLambda(search, budget, state->lambda, &sel);
     fits = sel.rate <= budget;
