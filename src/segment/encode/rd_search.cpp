@@ -64,6 +64,25 @@ const LossWeights& lossWeights() {
   return weights;
 }
 
+// Weighted sum of one area's squared errors, over the eight-value groups
+// the area touches (its weights are zero elsewhere in them).
+template <int kArea>
+std::int32_t areaLoss(const std::int16_t* square, const std::int16_t* aw) {
+  constexpr int first = kAreaFirstScan[kArea] / 8 * 8;
+  constexpr int end = (kAreaFirstScan[kArea + 1] + 7) / 8 * 8;
+  std::int32_t sum = 0;
+  for (int k = first; k < end; ++k) sum += std::int32_t{square[k]} * aw[k];
+  return sum;
+}
+
+void areaLosses(const std::int16_t* square, int mode, std::int32_t* sum) {
+  const auto& aw = lossWeights().areaWeight[mode];
+  sum[0] = areaLoss<0>(square, aw[0]);
+  sum[1] = areaLoss<1>(square, aw[1]);
+  sum[2] = areaLoss<2>(square, aw[2]);
+  sum[3] = areaLoss<3>(square, aw[3]);
+}
+
 // encode::pairBits for every run and amplitude, one load each.
 struct PairLengths {
   std::uint8_t bits[63][256];
@@ -207,12 +226,7 @@ void buildModeTables(const std::int16_t* coefficients, int mode, bool rounded, M
         for (int k = 0; k < 64; ++k) {
           square[k] = static_cast<std::int16_t>(magnitude[k] * magnitude[k]);
         }
-        for (int area = 0; area < 4; ++area) {
-          const std::int16_t* aw = lossWeights().areaWeight[mode][area];
-          std::int32_t sum = 0;
-          for (int k = 0; k < 64; ++k) sum += std::int32_t{square[k]} * aw[k];
-          zeroLoss[area] = sum;
-        }
+        areaLosses(square, mode, zeroLoss);
         haveZeroLoss = true;
       }
       t->nonzero[s] = 0;
@@ -235,12 +249,9 @@ void buildModeTables(const std::int16_t* coefficients, int mode, bool rounded, M
         square[k] = static_cast<std::int16_t>(e * e);
         mag[k] = static_cast<std::uint8_t>(a);
       }
-      for (int area = 0; area < 4; ++area) {
-        const std::int16_t* aw = lossWeights().areaWeight[mode][area];
-        std::int32_t sum = 0;
-        for (int k = 0; k < 64; ++k) sum += std::int32_t{square[k]} * aw[k];
-        areaLoss[s][area] = sum;
-      }
+      std::int32_t sum[4];
+      areaLosses(square, mode, sum);
+      for (int area = 0; area < 4; ++area) areaLoss[s][area] = sum[area];
     } else {
       for (int area = 0; area < 4; ++area) {
         std::int64_t sum = 0;
