@@ -90,14 +90,16 @@ void DVEngine::encodeSegmentsRd(std::uint8_t* destination, const std::uint8_t* s
   for (std::int32_t g = 0; g < segments; ++g) {
     inputSegment(*this, src, g);
     std::uint8_t* segment = destination + SegmentOffsetTable[g];
-    if (encodeSegmentExactly(*coder, segment, coefficients.get(), dctModes, largeCoefficientCounts,
-                             segmentBitBudget)) {
+    const bool tryExact = state.tryExactFirst();
+    if (tryExact && encodeSegmentExactly(*coder, segment, coefficients.get(), dctModes,
+                                         largeCoefficientCounts, segmentBitBudget)) {
+      state.searchedInRow = 0;
       continue;
     }
     if (chooseModes) transformOtherModes(src, g);
     searchSegmentRd(*coder, segment, coefficients.get(),
                     chooseModes ? alternateCoefficients : nullptr, dctModes, segmentBitBudget,
-                    effort, &state);
+                    effort, &state, nullptr, tryExact ? nullptr : largeCoefficientCounts);
   }
 }
 

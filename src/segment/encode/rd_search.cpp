@@ -343,6 +343,15 @@ class Search {
     }
   }
 
+  // The segment's bits with every coefficient exact (QNO 15, class 0, the
+  // given modes): shift 0 has no rounding offset.
+  std::int64_t exactRate() const {
+    const int set = st_.setOf[15][0];
+    std::int64_t rate = 0;
+    for (int i = 0; i < kSegmentBlocks; ++i) rate += tables_[i][0].rate[set];
+    return rate;
+  }
+
   // A block's cost per step set at lambda, in its better mode (the given
   // one on ties).
   void costsAt(double lambda, const ModeTables* t, double* cost, std::uint8_t* mode) const {
@@ -851,17 +860,20 @@ void encodeSegmentRd(SegmentCoder& coder, std::uint8_t* destination, const std::
                      const std::int16_t* alternate, const std::int32_t* dctModes,
                      const LargeCoefficientCount* largeCoefficientCounts, std::int32_t budget,
                      RdEffort effort, RdSearchState* state, RdBlockChoice* choices) {
-  if (!encodeSegmentExactly(coder, destination, blocks, dctModes, largeCoefficientCounts, budget,
-                            choices)) {
-    searchSegmentRd(coder, destination, blocks, alternate, dctModes, budget, effort, state,
-                    choices);
+  const bool tryExact = state->tryExactFirst();
+  if (tryExact && encodeSegmentExactly(coder, destination, blocks, dctModes, largeCoefficientCounts,
+                                       budget, choices)) {
+    state->searchedInRow = 0;
+    return;
   }
+  searchSegmentRd(coder, destination, blocks, alternate, dctModes, budget, effort, state, choices,
+                  tryExact ? nullptr : largeCoefficientCounts);
 }
 
 void searchSegmentRd(SegmentCoder& coder, std::uint8_t* destination, const std::int16_t* blocks,
                      const std::int16_t* alternate, const std::int32_t* dctModes,
                      std::int32_t budget, RdEffort effort, RdSearchState* state,
-                     RdBlockChoice* choices) {
+                     RdBlockChoice* choices, const LargeCoefficientCount* untriedExact) {
   const bool chooseModes = effort == RdEffort::kBest && alternate != nullptr;
   const std::int16_t* others = chooseModes ? alternate : nullptr;
   // One object, built again in place for truncation: a std::optional would
@@ -870,11 +882,23 @@ void searchSegmentRd(SegmentCoder& coder, std::uint8_t* destination, const std::
   Selection sel;
   double lambda = 0;
   bool fits = false;
+  const auto codedExactly = [&] {
+    if (!encodeSegmentExactly(coder, destination, blocks, dctModes, untriedExact, budget,
+                              choices)) {
+      return false;
+    }
+    state->searchedInRow = 0;
+    return true;
+  };
   if (roundedCanFit(blocks, budget)) {
     search.build(true);
+    if (untriedExact != nullptr && search.exactRate() <= budget && codedExactly()) return;
     lambda = solveLambda(search, budget, state->lambda, &sel);
     fits = sel.rate <= budget;
+  } else if (untriedExact != nullptr && codedExactly()) {
+    return;
   }
+  ++state->searchedInRow;
   if (fits) {
     state->lambda = lambda;
   } else {

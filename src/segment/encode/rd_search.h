@@ -20,6 +20,12 @@ enum class RdEffort : std::int32_t {
 // coded before.
 struct RdSearchState {
   double lambda = 0;
+  // Segments searched in a row since the last that fitted with every
+  // coefficient exact: detailed segments come in runs, and within one the
+  // search's own tables answer that question more cheaply than coding the
+  // blocks.
+  std::int32_t searchedInRow = 0;
+  bool tryExactFirst() const { return searchedInRow < 8; }
 };
 
 // What the search decided for one block, for the tests.
@@ -52,9 +58,13 @@ void encodeSegmentRd(SegmentCoder& coder, std::uint8_t* destination, const std::
                      RdEffort effort, RdSearchState* state, RdBlockChoice* choices = nullptr);
 
 // The search alone, for segments encodeSegmentExactly did not take.
+// untriedExact: where encodeSegmentExactly was not tried, the segment's
+// large coefficient counts; the search then codes the segment exactly when
+// its tables show that fits.
 void searchSegmentRd(SegmentCoder& coder, std::uint8_t* destination, const std::int16_t* blocks,
                      const std::int16_t* alternate, const std::int32_t* dctModes,
                      std::int32_t budget, RdEffort effort, RdSearchState* state,
-                     RdBlockChoice* choices = nullptr);
+                     RdBlockChoice* choices = nullptr,
+                     const LargeCoefficientCount* untriedExact = nullptr);
 
 }  // namespace kelodv

@@ -154,5 +154,29 @@ TEST(RdSearch, PricesWhatItCodesFitsAndDecodesToItsChoice) {
   }
 }
 
+// Within a run of searched segments the exact fit is judged from the
+// search's tables instead of by coding: the segment must come out the same.
+TEST(RdSearch, ExactFitJudgedFromTheTablesCodesTheSame) {
+  ASSERT_EQ(initGlobalTables(), 0);
+  for (const Fixture& f : kFixtures) {
+    for (const RdEffort effort : {RdEffort::kFast, RdEffort::kBest}) {
+      SCOPED_TRACE(testing::Message() << f.name << (effort == RdEffort::kBest ? " best" : " fast"));
+      Rng rng(7);
+      const SegmentInput in = makeSegment(f, rng);
+      std::vector<std::uint8_t> bytes[2];
+      for (int run = 0; run < 2; ++run) {
+        auto coder = encode_test::newCoder(false);
+        bytes[run].assign(kSegmentBytes, 0);
+        RdSearchState state;
+        state.searchedInRow = run == 0 ? 0 : 1000;
+        EXPECT_EQ(state.tryExactFirst(), run == 0);
+        encodeSegmentRd(*coder, bytes[run].data(), in.blocks.data(), in.alternate.data(), in.modes,
+                        in.large, kBudget, effort, &state);
+      }
+      EXPECT_EQ(bytes[0], bytes[1]);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace kelodv
