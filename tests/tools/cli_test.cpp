@@ -465,6 +465,42 @@ TEST_F(Ffmpeg, ItsDvFilesIntoOurDecoder) {
   EXPECT_GT(psnr("theirs.dv", "theirs.y4m"), 40);
 }
 
+// DV inside a container is refused by every command that reads DV, before
+// any output is made, with the way to get the raw stream.
+TEST_F(Ffmpeg, ContainersAreRefusedByName) {
+  struct Case {
+    const char* file;
+    const char* kind;
+  } cases[] = {{"x.avi", "an AVI (RIFF) file"},
+               {"x.mov", "a QuickTime/MP4 file"},
+               {"x.mkv", "a Matroska/WebM file"}};
+  for (const Case& c : cases) {
+    ASSERT_EQ(
+        runShell("\"$FFMPEG\" -nostdin -v error -i " + input("pal.dv") + " -c copy " + c.file, dir)
+            .status,
+        0)
+        << c.file;
+    const std::string refusal = std::string("kelodv: ") + c.file + ": " + c.kind +
+                                ", not raw DV; copy its DV stream out first: ffmpeg -i " + c.file +
+                                " -c copy -f dv x.dv\n";
+    for (const char* command : {"info", "decode -o out.y4m", "split -o s%d.dv"}) {
+      auto r = runTool(std::string(command) + " " + c.file, dir);
+      EXPECT_EQ(r.status, 2) << command << " " << c.file;
+      EXPECT_EQ(r.err, refusal) << command;
+    }
+    auto piped = runShell("\"$KELODV\" info - < " + std::string(c.file), dir);
+    EXPECT_NE(piped.err.find(std::string("standard input: ") + c.kind), std::string::npos)
+        << piped.err;
+    EXPECT_NE(piped.err.find("ffmpeg -i - -c copy -f dv OUT.dv"), std::string::npos);
+  }
+  // The suggested command works, and never names the input as its output.
+  ASSERT_EQ(runShell("\"$FFMPEG\" -nostdin -v error -i x.avi -c copy -f dv x.dv", dir).status, 0);
+  EXPECT_EQ(runTool("info x.dv -q", dir).status, 0);
+  EXPECT_EQ(dir.entries().size(), 4u);
+  std::rename(dir.file("x.mov").c_str(), dir.file("mov.dv").c_str());
+  EXPECT_NE(runTool("info mov.dv", dir).err.find("-f dv mov.raw.dv"), std::string::npos);
+}
+
 TEST_F(Ffmpeg, WidescreenMarksAgree) {
   ASSERT_EQ(runTool("encode " + input("pal.y4m") + " -o wide.dv --aspect 16:9 -q", dir).status, 0);
   auto probe = runShell("\"$FFMPEG\" -nostdin -hide_banner -i wide.dv 2>&1", dir);

@@ -202,6 +202,11 @@ int runDecode(const std::vector<std::string>& args) {
     reportProblem(parsed.positional[0], kNoFrame, error);
     return kExitFailure;
   }
+  DvReader reader(input);
+  if (std::string why = reader.containerRefusal(); !why.empty()) {
+    reportProblem(input.name(), kNoFrame, why);
+    return kExitFailure;
+  }
   // The audio first: a picture pattern is checked against every output
   // already open when the writer opens.
   std::optional<AudioOutput> audio;
@@ -217,7 +222,6 @@ int runDecode(const std::vector<std::string>& args) {
     return kExitFailure;
   }
 
-  DvReader reader(input);
   FrameDecoder decoder(*writer, threads, *conceal);
   FrameSlots slots(*writer, *missing);
   std::optional<OutputFormat> stream;

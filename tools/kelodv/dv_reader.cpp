@@ -115,6 +115,38 @@ void fillLostBlock(std::uint8_t* block, int position, int dseq, int channel, int
 
 DvReader::DvReader(InputFile& input) : input_(input) {}
 
+std::string DvReader::containerRefusal() {
+  if (streamOffset_ != 0 || ensure(12) < 12) return "";
+  const std::uint8_t* p = data();
+  auto is = [p](std::size_t at, const char* tag) {
+    return std::memcmp(p + at, tag, std::strlen(tag)) == 0;
+  };
+  const char* kind = nullptr;
+  if (is(0, "RIFF")) {
+    kind = is(8, "AVI ") ? "an AVI (RIFF) file" : "a RIFF file";
+  } else if (is(4, "ftyp") || is(4, "moov") || is(4, "mdat") || is(4, "wide") || is(4, "free") ||
+             is(4, "skip") || is(4, "pnot")) {
+    kind = "a QuickTime/MP4 file";
+  } else if (is(0, "\x1a\x45\xdf\xa3")) {
+    kind = "a Matroska/WebM file";
+  } else if (is(0, "\x06\x0e\x2b\x34")) {
+    kind = "an MXF file";
+  }
+  if (!kind) return "";
+  // The suggested output must not be the input itself.
+  const std::string in = input_.name() == "standard input" ? "-" : input_.name();
+  std::string out = "OUT.dv";
+  if (in != "-") {
+    const std::size_t slash = in.find_last_of('/'), dot = in.find_last_of('.');
+    const std::string stem = dot != std::string::npos && (slash == std::string::npos || dot > slash)
+                                 ? in.substr(0, dot)
+                                 : in;
+    out = stem + (stem + ".dv" == in ? ".raw.dv" : ".dv");
+  }
+  return std::string(kind) + ", not raw DV; copy its DV stream out first: ffmpeg -i " + in +
+         " -c copy -f dv " + out;
+}
+
 std::size_t DvReader::ensure(std::size_t n) {
   std::size_t available = end_ - position_;
   if (available >= n || atEnd_) return available;

@@ -51,6 +51,11 @@ class DvReader {
  public:
   explicit DvReader(InputFile& input);
 
+  // Before the first next(): why the input is refused when its first bytes
+  // are a container's (AVI, QuickTime/MP4, Matroska, MXF), or "". Their DV
+  // frames sit between the container's own structures, which would be read
+  // as damage in every frame.
+  std::string containerRefusal();
   // The next frame, or false at the end of the stream.
   bool next(DvFrame& frame);
   // Notes made since the previous call.

@@ -238,6 +238,10 @@ int runInfo(const std::vector<std::string>& args) {
   }
   const auto started = std::chrono::steady_clock::now();
   DvReader reader(input);
+  if (std::string why = reader.containerRefusal(); !why.empty()) {
+    reportProblem(input.name(), kNoFrame, why);
+    return kExitFailure;
+  }
   FileSummary s;
   DvFrame frame;
   auto takeNotes = [&] {

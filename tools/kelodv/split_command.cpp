@@ -35,6 +35,10 @@ int runSplit(const std::vector<std::string>& args) {
     return kExitFailure;
   }
   DvReader reader(input);
+  if (std::string why = reader.containerRefusal(); !why.empty()) {
+    reportProblem(input.name(), kNoFrame, why);
+    return kExitFailure;
+  }
   DvFrame frame;
   std::unique_ptr<OutputFile> out;
   FrameAuxFields previous;
