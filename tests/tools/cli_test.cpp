@@ -396,6 +396,28 @@ TEST_F(Cli, WidescreenAndStandardStreams) {
   EXPECT_EQ(differ, 3u * 12);
 }
 
+// A Y4M stream has one aspect: a change within the DV stream is a warning
+// at each change, not a problem.
+TEST_F(Cli, AspectChangesInAY4mAreWarned) {
+  ASSERT_EQ(runTool("encode " + input("pal.y4m") + " -o wide.dv --aspect 16:9 -q", dir).status, 0);
+  auto narrow = palFrames(), wide = readBytes(dir.file("wide.dv"));
+  std::vector<std::uint8_t> mixed = narrow;
+  mixed.insert(mixed.end(), wide.begin(), wide.end());
+  mixed.insert(mixed.end(), narrow.begin(), narrow.end());
+  test::writeBytes(dir.file("mixed.dv"), mixed);
+  auto r = runTool("decode mixed.dv -o out.y4m", dir);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.err.find("kelodv: mixed.dv: frame 3: warning: display aspect changes to 16:9; "
+                       "out.y4m keeps 4:3 (one aspect per stream)\n"
+                       "kelodv: mixed.dv: frame 6: warning: display aspect changes back to 4:3\n"),
+            std::string::npos)
+      << r.err;
+  EXPECT_NE(r.err.find("no problems"), std::string::npos);
+  EXPECT_NE(test::readText(dir.file("out.y4m")).find(" A59:54 "), std::string::npos);
+  // Pictures carry no aspect of their own.
+  EXPECT_EQ(runTool("decode mixed.dv -o f%d.png", dir).err.find("warning"), std::string::npos);
+}
+
 // Round trips with the independent tool, through pipes both ways.
 class Ffmpeg : public Cli {
  protected:

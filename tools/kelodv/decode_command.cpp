@@ -225,6 +225,7 @@ int runDecode(const std::vector<std::string>& args) {
   FrameDecoder decoder(*writer, threads, *conceal);
   FrameSlots slots(*writer, *missing);
   std::optional<OutputFormat> stream;
+  DisplayAspect aspect = DisplayAspect::k4x3;  // of the previous frame
   long problems = 0, produced = 0, concealedFrames = 0, audioFrames = 0;
   bool fatal = false;
   std::optional<ProgressLine> progress;
@@ -260,10 +261,21 @@ int runDecode(const std::vector<std::string>& args) {
         rate == kRate25) {
       if (!stream) {
         stream = job.format;
+        aspect = stream->aspect;
       } else if (!writer->accepts(*stream, job.format)) {
         job.problem = std::string("format changes from ") +
                       formatName(stream->system, stream->chroma) + " to " +
                       formatName(job.format.system, job.format.chroma) + " within the stream";
+      } else if (job.format.aspect != aspect && writer->oneAspect()) {
+        // Not a problem of the input: info shows aspect changes as ranges.
+        aspect = job.format.aspect;
+        const std::string keeps = aspectName(stream->aspect);
+        reportProblem(input.name(), job.frame.index,
+                      aspect == stream->aspect
+                          ? "warning: display aspect changes back to " + keeps
+                          : std::string("warning: display aspect changes to ") +
+                                aspectName(aspect) + "; " + writer->name() + " keeps " + keeps +
+                                " (one aspect per stream)");
       }
     }
     ++produced;

@@ -57,6 +57,10 @@ DisplayAspect displayAspect(const std::uint8_t* frame) {
   return header(frame).aspect == Aspect::k16x9 ? DisplayAspect::k16x9 : DisplayAspect::k4x3;
 }
 
+const char* aspectName(DisplayAspect a) {
+  return a == DisplayAspect::k16x9 ? "16:9" : "4:3";
+}
+
 void markWidescreen(std::uint8_t* frame, std::size_t bytes) {
   (void)setFrameAspect(frame, bytes, Aspect::k16x9);
 }

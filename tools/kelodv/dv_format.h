@@ -41,6 +41,8 @@ enum class DisplayAspect { k4x3, k16x9 };
 // From the display field of the first VSC pack of sequence 0; 4:3 when
 // there is none.
 DisplayAspect displayAspect(const std::uint8_t* frame);
+// "4:3" or "16:9".
+const char* aspectName(DisplayAspect a);
 // Sets the display field of every VSC pack of the frame to 16:9 (value 2,
 // which both consumer and professional readers take as widescreen).
 void markWidescreen(std::uint8_t* frame, std::size_t bytes);

@@ -95,9 +95,6 @@ std::string jsonString(const std::string& s) {
   return out + "\"";
 }
 
-const char* aspectName(DisplayAspect a) {
-  return a == DisplayAspect::k16x9 ? "16:9" : "4:3";
-}
 const char* frameRateName(std::int32_t system) {
   return system == kSystem625 ? "25" : "30000/1001";
 }

@@ -71,6 +71,9 @@ class PictureWriter {
   }
   // Most frames the output holds; -1 for no limit.
   virtual long frameLimit() const { return -1; }
+  // Whether the stream's first frame sets the display aspect of every frame
+  // (one header for the stream).
+  virtual bool oneAspect() const { return false; }
 };
 
 struct OutputKind {

@@ -50,6 +50,7 @@ class Y4mWriter : public StreamWriter {
   bool accepts(const OutputFormat& stream, const OutputFormat& frame) const override {
     return frame.system == stream.system && frame.chroma == stream.chroma;
   }
+  bool oneAspect() const override { return true; }
 
   bool write(const OutputFormat& stream, long, const std::vector<std::uint8_t>& bytes,
              std::string* error) override {
