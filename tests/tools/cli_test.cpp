@@ -418,6 +418,25 @@ TEST_F(Cli, AspectChangesInAY4mAreWarned) {
   EXPECT_EQ(runTool("decode mixed.dv -o f%d.png", dir).err.find("warning"), std::string::npos);
 }
 
+// Without --format the picture height chooses, and a 576-line Y4M tagged
+// C411 stays 4:1:1.
+TEST_F(Cli, EncodeFormatDefaultsFromTheInput) {
+  test::writeBytes(dir.file("pal411.y4m"),
+                   toBytes(test::syntheticY4m(720, 576, ChromaLayout::k411, 1)));
+  struct Case {
+    std::string input;
+    const char* format;
+  } cases[] = {{input("pal.y4m"), "DV25 PAL 420"},
+               {input("ntsc.y4m"), "DV25 NTSC 411"},
+               {"pal411.y4m", "DV25 PAL 411"}};
+  for (const Case& c : cases) {
+    ASSERT_EQ(runTool("encode " + c.input + " -o out.dv -q", dir).status, 0) << c.input;
+    EXPECT_NE(runTool("info out.dv", dir).out.find(std::string("format          ") + c.format),
+              std::string::npos)
+        << c.input;
+  }
+}
+
 // Round trips with the independent tool, through pipes both ways.
 class Ffmpeg : public Cli {
  protected:

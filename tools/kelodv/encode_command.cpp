@@ -361,8 +361,11 @@ int runEncode(const std::vector<std::string>& args) {
     return kExitFailure;
   }
   if (!format) {
-    format =
-        source->height == 480 ? DvFormat{kSystem525, kChroma411} : DvFormat{kSystem625, kChroma420};
+    // A 576-line 4:1:1 picture comes from a 4:1:1 tape: kept as it is, not
+    // resampled to 4:2:0.
+    const bool pal411 = y4mInfo && y4mInfo->layout == ChromaLayout::k411;
+    format = source->height == 480 ? DvFormat{kSystem525, kChroma411}
+                                   : DvFormat{kSystem625, pal411 ? kChroma411 : kChroma420};
   }
   if (pictureHeight(format->system) != source->height) {
     reportProblem(source->currentName(), kNoFrame,

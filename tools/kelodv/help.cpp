@@ -187,6 +187,7 @@ constexpr const char* kEncode = R"(usage: kelodv encode IN -o OUT.dv [options]
   --format FORMAT         "DV25 NTSC 411", "DV25 PAL 411" or "DV25 PAL 420"
                           (or ntsc411, pal411, pal420); default from the
                           picture height: 480 gives NTSC 411, 576 PAL 420
+                          (PAL 411 for a Y4M tagged C411)
   --range R               full: the input uses levels 0..255 (default for PNG
                           and raw RGB); video: it already uses the video range
                           (default for Y4M, unless its header says
