@@ -198,15 +198,8 @@ int runDecode(const std::vector<std::string>& args) {
     return kExitFailure;
   }
   InputFile input;
-  if (!input.open(parsed.positional[0], &error)) {
-    reportProblem(parsed.positional[0], kNoFrame, error);
-    return kExitFailure;
-  }
   DvReader reader(input);
-  if (std::string why = reader.containerRefusal(); !why.empty()) {
-    reportProblem(input.name(), kNoFrame, why);
-    return kExitFailure;
-  }
+  if (!openDvInput(parsed.positional[0], input, reader)) return kExitFailure;
   // The audio first: a picture pattern is checked against every output
   // already open when the writer opens.
   std::optional<AudioOutput> audio;

@@ -591,4 +591,17 @@ bool DvReader::next(DvFrame& frame) {
   return true;
 }
 
+bool openDvInput(const std::string& path, InputFile& input, DvReader& reader) {
+  std::string error;
+  if (!input.open(path, &error)) {
+    reportProblem(path, kNoFrame, error);
+    return false;
+  }
+  if (std::string why = reader.containerRefusal(); !why.empty()) {
+    reportProblem(input.name(), kNoFrame, why);
+    return false;
+  }
+  return true;
+}
+
 }  // namespace kelodv::tool

@@ -123,4 +123,8 @@ class DvReader {
   std::vector<DvNote> notes_;
 };
 
+// Opens `path` for `reader`, which was made over `input`: false, with the
+// problem reported, when it cannot be opened or is a container, not raw DV.
+bool openDvInput(const std::string& path, InputFile& input, DvReader& reader);
+
 }  // namespace kelodv::tool

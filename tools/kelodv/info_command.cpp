@@ -228,17 +228,10 @@ int runInfo(const std::vector<std::string>& args) {
   auto conceal = parseConcealPolicy(parsed.value("--conceal").value_or("lost"));
   if (!conceal) return usageError("info", "--conceal takes lost or all");
   DamageCounter damage(*conceal);
-  InputFile input;
-  if (!input.open(parsed.positional[0], &error)) {
-    reportProblem(parsed.positional[0], kNoFrame, error);
-    return kExitFailure;
-  }
   const auto started = std::chrono::steady_clock::now();
+  InputFile input;
   DvReader reader(input);
-  if (std::string why = reader.containerRefusal(); !why.empty()) {
-    reportProblem(input.name(), kNoFrame, why);
-    return kExitFailure;
-  }
+  if (!openDvInput(parsed.positional[0], input, reader)) return kExitFailure;
   FileSummary s;
   DvFrame frame;
   auto takeNotes = [&] {

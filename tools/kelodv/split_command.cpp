@@ -30,15 +30,8 @@ int runSplit(const std::vector<std::string>& args) {
   if (by != "date" && by != "timecode") return usageError("split", "--by takes date or timecode");
 
   InputFile input;
-  if (!input.open(parsed.positional[0], &error)) {
-    reportProblem(parsed.positional[0], kNoFrame, error);
-    return kExitFailure;
-  }
   DvReader reader(input);
-  if (std::string why = reader.containerRefusal(); !why.empty()) {
-    reportProblem(input.name(), kNoFrame, why);
-    return kExitFailure;
-  }
+  if (!openDvInput(parsed.positional[0], input, reader)) return kExitFailure;
   DvFrame frame;
   std::unique_ptr<OutputFile> out;
   FrameAuxFields previous;
