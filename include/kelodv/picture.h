@@ -48,6 +48,17 @@ struct Picture {
   Plane planes[kMaxPlanes] = {};
 };
 
+// The 256-entry level maps of Range::kFull, as the named formats convert:
+// video levels (luma and RGB 16..235, chroma 16..240) to 0..255 on decode,
+// and back on encode.
+struct FullRangeMaps {
+  const std::uint8_t* videoToFullLuma;
+  const std::uint8_t* videoToFullChroma;
+  const std::uint8_t* fullToVideoLuma;
+  const std::uint8_t* fullToVideoChroma;
+};
+KELODV_API FullRangeMaps fullRangeMaps() noexcept;
+
 // Planes of a format (1 or 3), or 0 for an unknown format.
 KELODV_API int planeCount(PictureFormat format) noexcept;
 

@@ -241,6 +241,12 @@ void rgbToEngine(const Picture& p, std::uint8_t* argb) {
 
 }  // namespace
 
+FullRangeMaps fullRangeMaps() noexcept {
+  const LevelMaps& m = levelMaps();
+  return {m.videoToFullLuma.data(), m.videoToFullChroma.data(), m.fullToVideoLuma.data(),
+          m.fullToVideoChroma.data()};
+}
+
 int planeCount(PictureFormat format) noexcept {
   if (isPlanar(format)) return 3;
   switch (format) {

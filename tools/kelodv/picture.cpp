@@ -4,6 +4,7 @@
 #include <array>
 
 #include "kelodv/codec.h"
+#include "kelodv/picture.h"
 
 namespace kelodv::tool {
 namespace {
@@ -25,22 +26,6 @@ int mean2(int a, int b) {
 }
 int mean4(const std::uint8_t* s) {
   return (s[0] + s[1] + s[2] + s[3] + 2) >> 2;
-}
-
-struct LevelTables {
-  std::array<std::uint8_t, 256> videoToFull, fullToVideoLuma, fullToVideoChroma;
-  LevelTables() {
-    for (int v = 0; v < 256; ++v) {
-      int full = ((v - 16) * 255 + 109) / 219;
-      videoToFull[v] = static_cast<std::uint8_t>(std::clamp(v < 16 ? 0 : full, 0, 255));
-      fullToVideoLuma[v] = static_cast<std::uint8_t>(16 + (v * 219 + 127) / 255);
-      fullToVideoChroma[v] = static_cast<std::uint8_t>(16 + (v * 224 + 127) / 255);
-    }
-  }
-};
-const LevelTables& levels() {
-  static const LevelTables tables;
-  return tables;
 }
 
 // The source chroma row that feeds frame line y when the target needs one
@@ -182,7 +167,7 @@ void buildEncodePlanes(const PlanarPicture& in, std::int32_t targetChroma, bool 
                        EncodePlanes& out) {
   const int w = in.width, h = in.height, pw = w / 2;
   const int cw = chromaWidth(in.layout, w);
-  const LevelTables& t = levels();
+  const FullRangeMaps t = fullRangeMaps();
   auto chroma = [&](int v) {
     return fullRange ? t.fullToVideoChroma[v] : static_cast<std::uint8_t>(v);
   };
@@ -283,10 +268,10 @@ std::optional<PlanarInput> planarEncodeInput(const PlanarPicture& in, std::int32
 }
 
 std::uint8_t videoToFullLevel(std::uint8_t v) {
-  return levels().videoToFull[v];
+  return fullRangeMaps().videoToFullLuma[v];
 }
 std::uint8_t fullToVideoLevel(std::uint8_t v) {
-  return levels().fullToVideoLuma[v];
+  return fullRangeMaps().fullToVideoLuma[v];
 }
 
 }  // namespace kelodv::tool
