@@ -195,6 +195,26 @@ bool makeNamedTemporary(const std::string& path, std::string* made, Make make) {
   return false;
 }
 
+// A pipe's reader and writer take turns each time its buffer fills: at the
+// default 64 KB that is dozens of switches per 4-byte frame. Grows the pipe
+// to the most the system allows an unprivileged process; a pipe that cannot
+// grow (the user's pipe allowance spent) is written as it is.
+void enlargePipe(int fd) {
+  struct stat info;
+  if (fstat(fd, &info) != 0 || !S_ISFIFO(info.st_mode)) return;
+  long most = 1 << 20;
+  if (std::FILE* limit = std::fopen("/proc/sys/fs/pipe-max-size", "re")) {
+    long value = 0;
+    if (std::fscanf(limit, "%ld", &value) == 1 && value > 0) most = value;
+    std::fclose(limit);
+  }
+  if (most > (1L << 26)) most = 1L << 26;
+  const int current = fcntl(fd, F_GETPIPE_SZ);
+  for (long size = most; size > current && size >= 65536; size /= 2) {
+    if (fcntl(fd, F_SETPIPE_SZ, static_cast<int>(size)) >= 0) return;
+  }
+}
+
 }  // namespace
 
 std::string outputRefusal(const std::string& path) {
@@ -238,6 +258,7 @@ bool OutputFile::open(const std::string& path, std::string* error) {
       return false;
     }
     addClaim({this, "-", false, 0, 0});
+    enlargePipe(STDOUT_FILENO);
     toStdout_ = true;
     file_ = stdout;
     name_ = "standard output";
@@ -258,6 +279,7 @@ bool OutputFile::open(const std::string& path, std::string* error) {
       if (fd >= 0) close(fd);
       return false;
     }
+    enlargePipe(fd);
     inPlace_ = true;
     return true;
   }
