@@ -164,7 +164,7 @@ void outputMacroblock2Avx512(const std::int16_t* blocks, ColorSetup* cs, std::ui
 
 void outputMacroblock4Avx512(const std::int16_t* blocks, ColorSetup* cs, std::uint8_t* dst,
                              std::uint32_t blockModes, std::int32_t edge) {
-  outputMacroblock4WithSse2(transformAll, blocks, cs, dst, blockModes, edge);
+  outputMacroblock4WithAvx2(transformAll, blocks, cs, dst, blockModes, edge);
 }
 
 }  // namespace kelodv

@@ -11,6 +11,7 @@
 #include "kernels/scan_orders.h"
 #include "kernels/x86/idct_butterflies.h"
 #include "kernels/x86/kernels_x86.h"
+#include "kernels/x86/rgb_conversion.h"
 
 namespace kelodv {
 namespace {
@@ -376,23 +377,24 @@ inline void storeEightPixels(__m128i y, __m128i cb, __m128i cr, const RgbStore& 
   const __m128i yb0 = _mm_unpacklo_epi16(y, cb), yb1 = _mm_unpackhi_epi16(y, cb);
   const __m128i yr0 = _mm_unpacklo_epi16(y, cr), yr1 = _mm_unpackhi_epi16(y, cr);
   const __m128i rc0 = _mm_unpacklo_epi16(cr, cr), rc1 = _mm_unpackhi_epi16(cr, cr);
-  // The constants fold in the level offset 8192 of the staged chroma.
-  const __m128i kB = _mm_set1_epi32(524288 - 28384 * 8192);
-  const __m128i kG = _mm_set1_epi32(524288 + 5512 * 8192 + 11439 * 8192);
-  const __m128i kR = _mm_set1_epi32(524288 - 22458 * 8192);
-  const __m128i mB = _mm_set1_epi32((28384 << 16) | 16384);
-  const __m128i mG = _mm_set1_epi32(static_cast<std::int32_t>((0xFFFFu & -5512) << 16) | 16384);
-  const __m128i mGr = _mm_set1_epi32(0xFFFF & -11439);
-  const __m128i mR = _mm_set1_epi32((22458 << 16) | 16384);
+  const __m128i kB = _mm_set1_epi32(x86::kBlueOffset);
+  const __m128i kG = _mm_set1_epi32(x86::kGreenOffset);
+  const __m128i kR = _mm_set1_epi32(x86::kRedOffset);
+  const __m128i mB = _mm_set1_epi32(x86::kBlueWeights);
+  const __m128i mG = _mm_set1_epi32(x86::kGreenWeights);
+  const __m128i mGr = _mm_set1_epi32(x86::kGreenCrWeights);
+  const __m128i mR = _mm_set1_epi32(x86::kRedWeights);
   const auto channel = [](__m128i a0, __m128i a1, __m128i m, __m128i k) {
-    return _mm_packs_epi32(_mm_srai_epi32(add(_mm_madd_epi16(a0, m), k), 20),
-                           _mm_srai_epi32(add(_mm_madd_epi16(a1, m), k), 20));
+    return _mm_packs_epi32(_mm_srai_epi32(add(_mm_madd_epi16(a0, m), k), x86::kRgbShift),
+                           _mm_srai_epi32(add(_mm_madd_epi16(a1, m), k), x86::kRgbShift));
   };
   __m128i b = channel(yb0, yb1, mB, kB);
   __m128i r = channel(yr0, yr1, mR, kR);
   __m128i g = _mm_packs_epi32(
-      _mm_srai_epi32(add(add(_mm_madd_epi16(yb0, mG), _mm_madd_epi16(rc0, mGr)), kG), 20),
-      _mm_srai_epi32(add(add(_mm_madd_epi16(yb1, mG), _mm_madd_epi16(rc1, mGr)), kG), 20));
+      _mm_srai_epi32(add(add(_mm_madd_epi16(yb0, mG), _mm_madd_epi16(rc0, mGr)), kG),
+                     x86::kRgbShift),
+      _mm_srai_epi32(add(add(_mm_madd_epi16(yb1, mG), _mm_madd_epi16(rc1, mGr)), kG),
+                     x86::kRgbShift));
   if (store.fullRange) {
     const auto expand = [keepVideo](__m128i x) {
       return _mm_or_si128(_mm_and_si128(keepVideo, x),
