@@ -10,6 +10,7 @@
 #include "kernels/color_setup.h"
 #include "kernels/idct.h"
 #include "kernels/kernel_table.h"
+#include "kernels/rgb_levels.h"
 
 namespace kelodv {
 namespace {
@@ -61,8 +62,9 @@ struct DecodeTarget {
 };
 
 void BM_OutputMacroblock(benchmark::State& state, OutputMacroblockFn output, std::uint32_t size,
-                         std::uint32_t scale) {
+                         std::uint32_t scale, std::int32_t rgbOutput = kRgbOutputComponent) {
   DecodeTarget target(size, 4, scale);
+  target.cs->decodeRgbOutput = rgbOutput;
   const std::vector<std::int16_t> blocks = decodedBlocks(6 * 16, 2);
   int m = 0;
   for (auto _ : state) {
@@ -94,6 +96,12 @@ const bool outputRegistered = [] {
         [size = s.size, scale = s.scale](benchmark::State& state, OutputMacroblockFn fn) {
           BM_OutputMacroblock(state, fn, size, scale);
         });
+  // The tool's BGRA path: final pixels, expanded to full range.
+  bench::registerAtEveryLevel(
+      "outputMacroblock4FullRange", &KernelTable::outputMacroblock4Full, "outputMacroblock4Full",
+      [](benchmark::State& state, OutputMacroblockFn fn) {
+        BM_OutputMacroblock(state, fn, pf::kFourBytePixels, pf::kScaleFull, kRgbOutputFull);
+      });
   return true;
 }();
 
