@@ -105,6 +105,34 @@ void runAreaPeaks(benchmark::State& state, FindAreaPeaksFn findAreaPeaks) {
 const bool areaPeaksRegistered = bench::registerAtEveryLevel(
     "findAreaPeaks", &KernelTable::findAreaPeaks, "findAreaPeaks", runAreaPeaks);
 
+// A wide 4:1:1 macroblock (16 lines of 16 pairs, chroma for two pairs) or a
+// square 4:2:0 one (16 lines of 8 pairs), staged from planes 720 wide.
+void runInterleavePlanar(benchmark::State& state, InterleavePlanarFn interleave, int pairs,
+                         int pairsPerChroma) {
+  static std::uint8_t planes[3][16][720];
+  for (int p = 0; p < 3; ++p)
+    for (int l = 0; l < 16; ++l)
+      for (int x = 0; x < 720; ++x) planes[p][l][x] = static_cast<std::uint8_t>(x * 7 + l * 13 + p);
+  PlanarRows rows;
+  for (int l = 0; l < 16; ++l) {
+    rows.y[l] = planes[0][l] + 64;
+    rows.cb[l] = planes[1][l] + 32 / pairsPerChroma;
+    rows.cr[l] = planes[2][l] + 32 / pairsPerChroma;
+  }
+  alignas(64) static std::uint8_t staging[16 * 1440];
+  for (auto _ : state) {
+    interleave(&rows, 16, pairs, pairsPerChroma, staging, 1440);
+    benchmark::DoNotOptimize(staging);
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+const bool interleave411Registered = bench::registerAtEveryLevel(
+    "interleavePlanar411", &KernelTable::interleavePlanar, "interleavePlanar",
+    [](benchmark::State& state, InterleavePlanarFn fn) { runInterleavePlanar(state, fn, 16, 2); });
+const bool interleave420Registered = bench::registerAtEveryLevel(
+    "interleavePlanar420", &KernelTable::interleavePlanar, "interleavePlanar",
+    [](benchmark::State& state, InterleavePlanarFn fn) { runInterleavePlanar(state, fn, 8, 1); });
+
 // Blocks of a textured segment after the forward transform, at one class's
 // shifts.
 void runQuantise(benchmark::State& state, QuantiseBlockFn quantise) {

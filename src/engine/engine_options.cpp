@@ -55,6 +55,12 @@ const std::uint8_t* DVEngine::stagePlanarMacroblock(const MacroblockPlacement& r
   const bool wide = encode.chroma == kChroma411 && r.edge == 0;
   const int pairs = (wide ? kWideMacroblockWidth : kSquareMacroblockSize) / 2;
   const int lines = wide ? kWideMacroblockLines : kSquareMacroblockSize;
+  // Macroblocks start on an even pair, so 4:1:1 pair p of the macroblock
+  // takes chroma sample p / 2 from its first one.
+  const int pair0 = r.x / 2;
+  const bool halfChroma = in.layout == kChroma411;
+  const std::ptrdiff_t chroma0 = halfChroma ? pair0 / 2 : pair0;
+  PlanarRows rows;
   for (int l = 0; l < lines; ++l) {
     const std::ptrdiff_t line = r.y + l;
     std::ptrdiff_t cbRow = line, crRow = line;
@@ -62,19 +68,12 @@ const std::uint8_t* DVEngine::stagePlanarMacroblock(const MacroblockPlacement& r
       cbRow = r.y / 2 + cbRowForLine(l);
       crRow = r.y / 2 + crRowForLine(l);
     }
-    const std::uint8_t* y = in.y + line * in.yStride + r.x;
-    const std::uint8_t* cb = in.cb + cbRow * in.chromaStride;
-    const std::uint8_t* cr = in.cr + crRow * in.chromaStride;
-    std::uint8_t* d = planarStaging.get() + l * std::ptrdiff_t{encode.lineBytes};
-    const int pair0 = r.x / 2;
-    for (int p = 0; p < pairs; ++p) {
-      const int c = in.layout == kChroma411 ? (pair0 + p) / 2 : pair0 + p;
-      d[4 * p] = y[2 * p];
-      d[4 * p + 1] = cb[c];
-      d[4 * p + 2] = y[2 * p + 1];
-      d[4 * p + 3] = cr[c];
-    }
+    rows.y[l] = in.y + line * in.yStride + r.x;
+    rows.cb[l] = in.cb + cbRow * in.chromaStride + chroma0;
+    rows.cr[l] = in.cr + crRow * in.chromaStride + chroma0;
   }
+  Kernels.interleavePlanar(&rows, lines, pairs, halfChroma ? 2 : 1, planarStaging.get(),
+                           encode.lineBytes);
   return planarStaging.get();
 }
 

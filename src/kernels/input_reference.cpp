@@ -176,4 +176,13 @@ void inputMacroblockReference(const std::uint8_t* src, ColorSetup* cs, std::int3
                         blockActivities);
 }
 
+void interleavePlanarReference(const PlanarRows* rows, std::int32_t lines, std::int32_t pairs,
+                               std::int32_t pairsPerChroma, std::uint8_t* dst,
+                               std::ptrdiff_t dstStride) {
+  for (int l = 0; l < lines; ++l) {
+    interleavePlanarPairs(rows->y[l], rows->cb[l], rows->cr[l], 0, pairs, pairsPerChroma,
+                          dst + l * dstStride);
+  }
+}
+
 }  // namespace kelodv

@@ -136,6 +136,11 @@ constexpr Slot<InputMacroblockFn, 4> kInput{
      {Tier::vector64, "inputMacroblockMmx", nullptr},
      {Tier::sse2, "inputMacroblockSse2", KELODV_X86(inputMacroblockSse2)},
      {Tier::avx2, "inputMacroblockAvx2", KELODV_X86(inputMacroblockAvx2)}}};
+constexpr Slot<InterleavePlanarFn, 2> kInterleavePlanar{
+    "interleavePlanar",
+    &KernelTable::interleavePlanar,
+    {{Tier::reference, "interleavePlanarReference", interleavePlanarReference},
+     {Tier::sse2, "interleavePlanarSse2", KELODV_X86(interleavePlanarSse2)}}};
 constexpr Slot<FindAreaPeaksFn, 2> kAreaPeaks{
     "findAreaPeaks",
     &KernelTable::findAreaPeaks,
@@ -179,8 +184,9 @@ constexpr KernelChoices chooseAll(const CpuFeatures& f, KernelTable* table) {
           choose(kFinish, f, table),      choose(kOutput4Half, f, table),
           choose(kOutput4Full, f, table), choose(kOutput2Quarter, f, table),
           choose(kOutput2Half, f, table), choose(kOutput2Full, f, table),
-          choose(kInput, f, table),       choose(kAreaPeaks, f, table),
-          choose(kQuantise, f, table),    choose(kSegmentCoder, f, table)};
+          choose(kInput, f, table),       choose(kInterleavePlanar, f, table),
+          choose(kAreaPeaks, f, table),   choose(kQuantise, f, table),
+          choose(kSegmentCoder, f, table)};
 }
 
 constexpr KernelChoices unselected() {

@@ -3,6 +3,7 @@
 // the processor's features upgrade individual slots.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "common/dv_sizes.h"
@@ -45,6 +46,18 @@ struct QuantiseFigures {
 using QuantiseBlockFn = QuantiseFigures (*)(const std::int16_t* coefficients,
                                             const std::int32_t shift[4], std::uint8_t magnitude[64],
                                             std::uint64_t* nonzero);
+// One macroblock of a planar picture (the first `lines` rows of each plane,
+// at most 16) interleaved into 2-byte input lines Y0 Cb Y1 Cr, `pairs`
+// pixel pairs per line: pair p takes chroma sample p / pairsPerChroma
+// (1 or 2) of its rows.
+struct PlanarRows {
+  const std::uint8_t* y[16];
+  const std::uint8_t* cb[16];
+  const std::uint8_t* cr[16];
+};
+using InterleavePlanarFn = void (*)(const PlanarRows* rows, std::int32_t lines, std::int32_t pairs,
+                                    std::int32_t pairsPerChroma, std::uint8_t* dst,
+                                    std::ptrdiff_t dstStride);
 // blocks: a segment's kSegmentBlocks blocks in scan order.
 using FindAreaPeaksFn = void (*)(const std::int16_t* blocks, AreaPeaks* peaks);
 // nullptr when memory runs out.
@@ -61,6 +74,7 @@ struct KernelTable {
   OutputMacroblockFn outputMacroblock2Half;
   OutputMacroblockFn outputMacroblock2Full;
   InputMacroblockFn inputMacroblock;
+  InterleavePlanarFn interleavePlanar;
   FindAreaPeaksFn findAreaPeaks;
   QuantiseBlockFn quantiseBlock;
   CreateSegmentCoderFn createSegmentCoder;
@@ -85,6 +99,9 @@ void inputMacroblockReference(const std::uint8_t* src, ColorSetup* cs, std::int3
                               std::int16_t* blocks, std::int32_t* dctModes,
                               LargeCoefficientCount* largeCoefficientCounts,
                               std::int32_t* blockActivities);
+void interleavePlanarReference(const PlanarRows* rows, std::int32_t lines, std::int32_t pairs,
+                               std::int32_t pairsPerChroma, std::uint8_t* dst,
+                               std::ptrdiff_t dstStride);
 void findAreaPeaksReference(const std::int16_t* blocks, AreaPeaks* peaks);
 // segment/encode/block_coding_fast.cpp
 QuantiseFigures quantiseBlockReference(const std::int16_t* coefficients,

@@ -87,6 +87,10 @@ void inputMacroblockAvx2(const std::uint8_t* src, ColorSetup* cs, std::int32_t e
 QuantiseFigures quantiseBlockSse2(const std::int16_t* coefficients, const std::int32_t shift[4],
                                   std::uint8_t magnitude[64], std::uint64_t* nonzero);
 
+// interleavePlanar: the reference's bytes exactly.
+void interleavePlanarSse2(const PlanarRows* rows, std::int32_t lines, std::int32_t pairs,
+                          std::int32_t pairsPerChroma, std::uint8_t* dst, std::ptrdiff_t dstStride);
+
 // findAreaPeaks: the reference's peaks exactly.
 void findAreaPeaksSse2(const std::int16_t* blocks, AreaPeaks* peaks);
 
