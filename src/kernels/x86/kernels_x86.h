@@ -33,9 +33,12 @@ void outputMacroblock2WithSse2(InverseTransformsFn transforms, const std::int16_
 void outputMacroblock4WithSse2(InverseTransformsFn transforms, const std::int16_t* blocks,
                                ColorSetup* cs, std::uint8_t* dst, std::uint32_t blockModes,
                                std::int32_t edge);
-// The 4-byte output with AVX2 placement and colour conversion at full size
-// (sixteen pixels per pass); reduced sizes keep the SSE2 placement. For the
+// The outputs with AVX2 placement (and colour conversion) at full size,
+// sixteen pixels per pass; reduced sizes keep the SSE2 placement. For the
 // AVX2 and wider tiers.
+void outputMacroblock2WithAvx2(InverseTransformsFn transforms, const std::int16_t* blocks,
+                               ColorSetup* cs, std::uint8_t* dst, std::uint32_t blockModes,
+                               std::int32_t edge);
 void outputMacroblock4WithAvx2(InverseTransformsFn transforms, const std::int16_t* blocks,
                                ColorSetup* cs, std::uint8_t* dst, std::uint32_t blockModes,
                                std::int32_t edge);

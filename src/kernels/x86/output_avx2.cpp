@@ -336,7 +336,101 @@ void storeFourByteFull(const BlockSamples* b, const ColorSetup& cs, std::int32_t
   }
 }
 
+// ---- 2-byte pixels at full size, sixteen per pass.
+
+// The 32 bytes of sixteen pixels: lane 0 the eight pixels of lumaLow with the
+// four pairs of chroma lane 0, lane 1 those of lumaHigh with chroma lane 1
+// (32-bit samples in, value >> 6 saturated to 0..limit out).
+inline __m256i twoBytePixels(__m256i lumaLow, __m256i lumaHigh, __m256i cb, __m256i cr,
+                             __m256i limit, __m256i order) {
+  const __m256i luma = _mm256_permute4x64_epi64(
+      _mm256_packs_epi32(_mm256_srai_epi32(lumaLow, 6), _mm256_srai_epi32(lumaHigh, 6)), 0xD8);
+  const __m256i chroma = _mm256_packs_epi32(_mm256_srai_epi32(cb, 6), _mm256_srai_epi32(cr, 6));
+  // Per lane: Y0-7, Cb0-3, Cr0-3, to the pixel order by one shuffle.
+  return _mm256_shuffle_epi8(_mm256_min_epu8(_mm256_packus_epi16(luma, chroma), limit), order);
+}
+
+// Pairs of a 4:1:1 row segment as 32-bit values: the samples and the mean of
+// each with the next (the last with itself), pairs 0-3 | 8-11 into *low and
+// 4-7 | 12-15 into *high.
+inline void pairs32Of411(__m256i s, __m256i* low, __m256i* high) {
+  const __m256i next = _mm256_permutevar8x32_epi32(s, _mm256_setr_epi32(1, 2, 3, 4, 5, 6, 7, 7));
+  const __m256i mean = _mm256_srai_epi32(_mm256_add_epi32(s, next), 1);
+  *low = _mm256_unpacklo_epi32(s, mean);
+  *high = _mm256_unpackhi_epi32(s, mean);
+}
+
+// The edge shape's half row of four samples: pairs 0-3 | 4-7.
+inline __m256i pairs32Of411Edge(__m128i s) {
+  const __m128i next = _mm_shuffle_epi32(s, _MM_SHUFFLE(3, 3, 2, 1));
+  const __m128i mean = _mm_srai_epi32(_mm_add_epi32(s, next), 1);
+  return _mm256_set_m128i(_mm_unpackhi_epi32(s, mean), _mm_unpacklo_epi32(s, mean));
+}
+
+inline void store2x16(std::uint8_t* out, __m256i v, int secondAt) {
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm256_castsi256_si128(v));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out + secondAt), _mm256_extracti128_si256(v, 1));
+}
+
+void storeTwoByteFull(const BlockSamples* b, const ColorSetup& cs, std::int32_t edge,
+                      std::uint8_t* dst) {
+  const __m256i limit = _mm256_set1_epi8(static_cast<char>(cs.narrowClamp ? 254 : 255));
+  // Bytes Y0 Cb Y1 Cr (or Cb Y0 Cr Y1) from Y0-7, Cb0-3, Cr0-3.
+  const __m256i order = cs.decodeByteOrder != 0
+                            ? _mm256_broadcastsi128_si256(_mm_setr_epi8(8, 0, 12, 1, 9, 2, 13, 3,
+                                                                        10, 4, 14, 5, 11, 6, 15, 7))
+                            : _mm256_broadcastsi128_si256(_mm_setr_epi8(0, 8, 1, 12, 2, 9, 3, 13, 4,
+                                                                        10, 5, 14, 6, 11, 7, 15));
+  if (cs.decode420 || edge != 0) {
+    for (int y = 0; y < 16; ++y) {
+      const int top = (y >> 3) * 2, row = y & 7;
+      __m256i cb, cr;
+      if (cs.decode420) {
+        const auto mean = [&](const BlockSamples& c, const std::uint8_t* rows) {
+          return _mm256_srai_epi32(_mm256_add_epi32(loadRow(c, rows[0]), loadRow(c, rows[1])), 1);
+        };
+        cr = mean(b[4], kCrRows420[y]);
+        cb = mean(b[5], kCbRows420[y]);
+      } else {
+        const auto half = [&](const BlockSamples& c) {
+          return pairs32Of411Edge(
+              _mm_load_si128(reinterpret_cast<const __m128i*>(c.s[row] + 4 * (y >> 3))));
+        };
+        cr = half(b[4]);
+        cb = half(b[5]);
+      }
+      _mm256_storeu_si256(
+          reinterpret_cast<__m256i*>(dst + cs.rowOffsets[y]),
+          twoBytePixels(loadRow(b[top], row), loadRow(b[top + 1], row), cb, cr, limit, order));
+    }
+    return;
+  }
+  for (int y = 0; y < 8; ++y) {
+    __m256i cbLow, cbHigh, crLow, crHigh;
+    pairs32Of411(loadRow(b[5], y), &cbLow, &cbHigh);
+    pairs32Of411(loadRow(b[4], y), &crLow, &crHigh);
+    std::uint8_t* out = dst + cs.rowOffsets[y];
+    // Pixels 0-7 and 16-23, then 8-15 and 24-31.
+    store2x16(out, twoBytePixels(loadRow(b[0], y), loadRow(b[2], y), cbLow, crLow, limit, order),
+              32);
+    store2x16(out + 16,
+              twoBytePixels(loadRow(b[1], y), loadRow(b[3], y), cbHigh, crHigh, limit, order), 32);
+  }
+}
+
 }  // namespace
+
+void outputMacroblock2WithAvx2(InverseTransformsFn transforms, const std::int16_t* blocks,
+                               ColorSetup* cs, std::uint8_t* dst, std::uint32_t blockModes,
+                               std::int32_t edge) {
+  if (!cs->decodeFull || cs->decode422 || cs->lastBlock != 5 || !cs->decodeTwoByte) {
+    outputMacroblock2WithSse2(transforms, blocks, cs, dst, blockModes, edge);
+    return;
+  }
+  BlockSamples samples[6];
+  transforms(blocks, blockModes, 8224, samples);
+  storeTwoByteFull(samples, *cs, edge, dst);
+}
 
 void outputMacroblock4WithAvx2(InverseTransformsFn transforms, const std::int16_t* blocks,
                                ColorSetup* cs, std::uint8_t* dst, std::uint32_t blockModes,
@@ -354,7 +448,7 @@ void outputMacroblock4WithAvx2(InverseTransformsFn transforms, const std::int16_
 
 void outputMacroblock2Avx2(const std::int16_t* blocks, ColorSetup* cs, std::uint8_t* dst,
                            std::uint32_t blockModes, std::int32_t edge) {
-  outputMacroblock2WithSse2(transformAll, blocks, cs, dst, blockModes, edge);
+  outputMacroblock2WithAvx2(transformAll, blocks, cs, dst, blockModes, edge);
 }
 
 void outputMacroblock4Avx2(const std::int16_t* blocks, ColorSetup* cs, std::uint8_t* dst,

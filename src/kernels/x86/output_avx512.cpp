@@ -159,7 +159,7 @@ void transformAll(const std::int16_t* blocks, std::uint32_t blockModes, std::int
 
 void outputMacroblock2Avx512(const std::int16_t* blocks, ColorSetup* cs, std::uint8_t* dst,
                              std::uint32_t blockModes, std::int32_t edge) {
-  outputMacroblock2WithSse2(transformAll, blocks, cs, dst, blockModes, edge);
+  outputMacroblock2WithAvx2(transformAll, blocks, cs, dst, blockModes, edge);
 }
 
 void outputMacroblock4Avx512(const std::int16_t* blocks, ColorSetup* cs, std::uint8_t* dst,
