@@ -13,6 +13,8 @@
 #include "kernels/fdct.h"
 #include "kernels/kernel_names.h"
 #include "kernels/kernel_table.h"
+#include "segment/decode/vlc_table.h"
+#include "segment/encode/rd_tables.h"
 
 namespace {
 
@@ -156,6 +158,37 @@ void runQuantise(benchmark::State& state, QuantiseBlockFn quantise) {
 }
 const bool quantiseRegistered = bench::registerAtEveryLevel(
     "quantiseBlock", &KernelTable::quantiseBlock, "quantiseBlock", runQuantise);
+
+// The RD search's tables of transformed textured blocks (noise of +-24
+// levels on a gradient), rounded as the search quantises them.
+void runRdTables(benchmark::State& state, RdBlockTablesFn tables) {
+  if (buildVlcTables() != 0) {
+    state.SkipWithError("no code tables");
+    return;
+  }
+  alignas(16) std::int16_t blocks[16][64];
+  std::uint32_t seed = 5;
+  for (auto& block : blocks) {
+    std::int16_t samples[64];
+    for (int k = 0; k < 64; ++k) {
+      seed = seed * 1664525u + 1013904223u;
+      const int level = 100 + 4 * (k & 7) + 2 * (k >> 3) + static_cast<int>(seed >> 27) * 3 - 24;
+      samples[k] = static_cast<std::int16_t>(16 * (level - 128));
+    }
+    forwardTransform88(samples, block);
+  }
+  const RdSetup& setup = rdSetup();
+  RdBlockTables out;
+  int b = 0;
+  for (auto _ : state) {
+    tables(blocks[b], 0, kRdRoundedOffsets, &setup, &out);
+    benchmark::DoNotOptimize(out);
+    b = (b + 1) & 15;
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+const bool rdTablesRegistered = bench::registerAtEveryLevel(
+    "rdBlockTables", &KernelTable::rdBlockTables, "rdBlockTables", runRdTables);
 
 void runTransform(benchmark::State& state, void (*transform)(const std::int16_t*, std::int16_t*)) {
   std::int16_t samples[64], out[64];

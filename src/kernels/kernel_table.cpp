@@ -151,6 +151,12 @@ constexpr Slot<QuantiseBlockFn, 2> kQuantise{
     &KernelTable::quantiseBlock,
     {{Tier::reference, "quantiseBlockReference", quantiseBlockReference},
      {Tier::sse2, "quantiseBlockSse2", KELODV_X86(quantiseBlockSse2)}}};
+constexpr Slot<RdBlockTablesFn, 3> kRdTables{
+    "rdBlockTables",
+    &KernelTable::rdBlockTables,
+    {{Tier::reference, "rdBlockTablesReference", rdBlockTablesReference},
+     {Tier::sse2, "rdBlockTablesSse2", KELODV_X86(rdBlockTablesSse2)},
+     {Tier::avx2, "rdBlockTablesAvx2", KELODV_X86(rdBlockTablesAvx2)}}};
 // The 64-bit window decoder needs no vector registers, but its speed rests on
 // the processors of the 64-bit tier.
 constexpr Slot<CreateSegmentCoderFn, 3> kSegmentCoder{
@@ -186,7 +192,7 @@ constexpr KernelChoices chooseAll(const CpuFeatures& f, KernelTable* table) {
           choose(kOutput2Half, f, table), choose(kOutput2Full, f, table),
           choose(kInput, f, table),       choose(kInterleavePlanar, f, table),
           choose(kAreaPeaks, f, table),   choose(kQuantise, f, table),
-          choose(kSegmentCoder, f, table)};
+          choose(kRdTables, f, table),    choose(kSegmentCoder, f, table)};
 }
 
 constexpr KernelChoices unselected() {

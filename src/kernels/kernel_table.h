@@ -58,6 +58,31 @@ struct PlanarRows {
 using InterleavePlanarFn = void (*)(const PlanarRows* rows, std::int32_t lines, std::int32_t pairs,
                                     std::int32_t pairsPerChroma, std::uint8_t* dst,
                                     std::ptrdiff_t dstStride);
+// Rate-distortion tables of one block in one DCT mode: its AC magnitudes
+// quantised at every shift 0..5 after adding offset[shift] (below
+// 2^shift), clamped to 255, and per step set the exact bits of its code
+// (pairs and end of block) and its loss, the weighted sum of squared errors.
+inline constexpr int kRdShifts = 6;
+inline constexpr int kRdMaxSets = 18;
+// The constant tables the routine reads.
+struct RdTableSetup {
+  std::uint8_t pairBits[63][256];  // code length of (run, amplitude 1..255)
+  std::int32_t weight[2][64];      // loss weight per scan index and mode
+  // The same, below 2^10, as 16-bit numbers: one row per area, 0 elsewhere.
+  alignas(64) std::int16_t areaWeight[2][4][64];
+  std::uint8_t setShift[kRdMaxSets][4];  // shift of areas 0..3 per step set
+  std::int32_t setCount;
+  std::uint64_t areaMask[4];  // scan indices of each area
+};
+struct RdBlockTables {
+  alignas(64) std::uint8_t magnitude[kRdShifts][64];  // index 0 is 0
+  std::uint64_t nonzero[kRdShifts];                   // bit k: magnitude[.][k] != 0
+  std::int32_t rate[kRdMaxSets];
+  std::int64_t loss[kRdMaxSets];
+};
+using RdBlockTablesFn = void (*)(const std::int16_t* coefficients, std::int32_t mode,
+                                 const std::uint16_t offset[kRdShifts], const RdTableSetup* setup,
+                                 RdBlockTables* tables);
 // blocks: a segment's kSegmentBlocks blocks in scan order.
 using FindAreaPeaksFn = void (*)(const std::int16_t* blocks, AreaPeaks* peaks);
 // nullptr when memory runs out.
@@ -77,6 +102,7 @@ struct KernelTable {
   InterleavePlanarFn interleavePlanar;
   FindAreaPeaksFn findAreaPeaks;
   QuantiseBlockFn quantiseBlock;
+  RdBlockTablesFn rdBlockTables;
   CreateSegmentCoderFn createSegmentCoder;
 };
 
@@ -107,6 +133,10 @@ void findAreaPeaksReference(const std::int16_t* blocks, AreaPeaks* peaks);
 QuantiseFigures quantiseBlockReference(const std::int16_t* coefficients,
                                        const std::int32_t shift[4], std::uint8_t magnitude[64],
                                        std::uint64_t* nonzero);
+// segment/encode/rd_tables.cpp
+void rdBlockTablesReference(const std::int16_t* coefficients, std::int32_t mode,
+                            const std::uint16_t offset[kRdShifts], const RdTableSetup* setup,
+                            RdBlockTables* tables);
 // The portable coder, and the one reading the stream through 64-bit windows
 // (segment/decode/segment_coder.cpp).
 SegmentCoder* createPortableSegmentCoder(std::int32_t rate);

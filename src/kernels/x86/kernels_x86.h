@@ -94,6 +94,14 @@ QuantiseFigures quantiseBlockSse2(const std::int16_t* coefficients, const std::i
 void interleavePlanarSse2(const PlanarRows* rows, std::int32_t lines, std::int32_t pairs,
                           std::int32_t pairsPerChroma, std::uint8_t* dst, std::ptrdiff_t dstStride);
 
+// rdBlockTables: the reference's tables exactly.
+void rdBlockTablesSse2(const std::int16_t* coefficients, std::int32_t mode,
+                       const std::uint16_t offset[kRdShifts], const RdTableSetup* setup,
+                       RdBlockTables* tables);
+void rdBlockTablesAvx2(const std::int16_t* coefficients, std::int32_t mode,
+                       const std::uint16_t offset[kRdShifts], const RdTableSetup* setup,
+                       RdBlockTables* tables);
+
 // findAreaPeaks: the reference's peaks exactly.
 void findAreaPeaksSse2(const std::int16_t* blocks, AreaPeaks* peaks);
 

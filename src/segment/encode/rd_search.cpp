@@ -10,154 +10,21 @@
 #include <cmath>
 #include <cstring>
 
-#include "kernels/fdct_weights.h"
 #include "segment/decode/quant_tables.h"
 #include "segment/encode/block_code.h"
 #include "segment/encode/fast_block.h"
 #include "segment/encode/portable_block.h"
+#include "segment/encode/rd_tables.h"
 
 namespace kelodv {
 
 namespace {
 
-constexpr int kSets = 18;  // at most: 9 shift rows, plain and doubled
-constexpr int kShifts = 6;
+constexpr int kSets = kRdMaxSets;
 constexpr int kModes = 2;
 constexpr int kMacroblocks = 5;
 // How far from a macroblock's QNO the greedy fill looks.
 constexpr int kQnoReach = 6;
-
-// Loss weight of each scan index per mode: once the DV weighting and the
-// transform's normalisation are divided out both transforms are
-// orthonormal, so the squared picture error of a block is the sum of
-// (coefficient error)^2 / gain^2. Scaled so that the weights keep ~0.3%
-// precision as integers.
-struct LossWeights {
-  std::int32_t w[kModes][64];
-  // The same (all below 2^10) as 16-bit numbers, one row per area with
-  // zeros elsewhere, for sums over whole blocks that vectorise.
-  alignas(16) std::int16_t areaWeight[kModes][4][64];
-};
-
-LossWeights makeLossWeights() {
-  LossWeights lw{};
-  const double c0 = std::sqrt(0.5);
-  for (int k = 0; k < 64; ++k) {
-    for (int mode = 0; mode < kModes; ++mode) {
-      const int pos = mode == 0 ? Zigzag88[k] : Scan248[k];
-      const int h = pos & 7, v = mode == 0 ? pos >> 3 : (pos >> 3) & 3;
-      const double norm = (h == 0 ? c0 : 1.0) * (v == 0 ? c0 : 1.0);
-      const double weight = mode == 0 ? kForwardWeight88[pos] : kForwardWeight248[pos];
-      const double inverseGain = norm * (mode == 0 ? 524288.0 : 1048576.0) / weight;
-      lw.w[mode][k] = static_cast<std::int32_t>(std::lround(inverseGain * inverseGain / 4.0));
-      for (int area = 0; area < 4; ++area) {
-        lw.areaWeight[mode][area][k] =
-            static_cast<std::int16_t>(k > 0 && ScanArea[k] == area ? lw.w[mode][k] : 0);
-      }
-    }
-  }
-  return lw;
-}
-
-const LossWeights& lossWeights() {
-  static const LossWeights weights = makeLossWeights();
-  return weights;
-}
-
-// Weighted sum of one area's squared errors, over the eight-value groups
-// the area touches (its weights are zero elsewhere in them).
-template <int kArea>
-std::int32_t areaLoss(const std::int16_t* square, const std::int16_t* aw) {
-  constexpr int first = kAreaFirstScan[kArea] / 8 * 8;
-  constexpr int end = (kAreaFirstScan[kArea + 1] + 7) / 8 * 8;
-  std::int32_t sum = 0;
-  for (int k = first; k < end; ++k) sum += std::int32_t{square[k]} * aw[k];
-  return sum;
-}
-
-void areaLosses(const std::int16_t* square, int mode, std::int32_t* sum) {
-  const auto& aw = lossWeights().areaWeight[mode];
-  sum[0] = areaLoss<0>(square, aw[0]);
-  sum[1] = areaLoss<1>(square, aw[1]);
-  sum[2] = areaLoss<2>(square, aw[2]);
-  sum[3] = areaLoss<3>(square, aw[3]);
-}
-
-// encode::pairBits for every run and amplitude, one load each.
-struct PairLengths {
-  std::uint8_t bits[63][256];
-};
-
-PairLengths makePairLengths() {
-  PairLengths p{};
-  for (int run = 0; run < 63; ++run) {
-    for (unsigned a = 1; a < 256; ++a) {
-      p.bits[run][a] = static_cast<std::uint8_t>(encode::pairBits(run, a));
-    }
-  }
-  return p;
-}
-
-// Built on first use, after the code tables.
-const PairLengths& pairLengths() {
-  static const PairLengths lengths = makePairLengths();
-  return lengths;
-}
-
-// Step set of each (QNO, class) and the shift of each area per set. The 18
-// (shift row, doubled) pairs give 13 distinct sets (doubled row 2 is row 4,
-// ...); sets are numbered 0 .. count - 1 in order of first appearance.
-struct SetTables {
-  std::uint8_t setOf[16][4];
-  std::uint8_t shift[kSets][4];
-  std::uint64_t areaMask[4];
-  int count;
-};
-
-SetTables makeSetTables() {
-  SetTables t{};
-  std::uint8_t number[kSets];
-  for (int pair = 0; pair < kSets; ++pair) {
-    const int table = 18 * (pair / 9) + 9 + pair % 9;  // the 8-8 table of the pair
-    std::uint8_t shifts[4];
-    for (int area = 0; area < 4; ++area)
-      shifts[area] = QuantShiftTable[table][kAreaFirstScan[area]];
-    int set = 0;
-    while (set < t.count && std::memcmp(t.shift[set], shifts, 4) != 0) ++set;
-    if (set == t.count) std::memcpy(t.shift[t.count++], shifts, 4);
-    number[pair] = static_cast<std::uint8_t>(set);
-  }
-  for (int qno = 0; qno < 16; ++qno) {
-    for (int c = 0; c < 4; ++c) {
-      const int table = QuantTableIndex[qno][c];
-      t.setOf[qno][c] = number[9 * (table / 18) + table % 9];
-    }
-  }
-  for (int area = 0; area < 4; ++area) {
-    for (int k = kAreaFirstScan[area]; k < kAreaFirstScan[area + 1]; ++k) {
-      t.areaMask[area] |= std::uint64_t{1} << k;
-    }
-  }
-  return t;
-}
-
-// Built on first use, after the quantiser tables.
-const SetTables& setTables() {
-  static const SetTables tables = makeSetTables();
-  return tables;
-}
-
-// One block in one DCT mode, quantised at every shift.
-struct ModeTables {
-  const std::int16_t* coefficients;
-  std::uint8_t magnitude[kShifts][64];
-  std::uint64_t nonzero[kShifts];
-  std::int32_t rate[kSets];
-  std::int64_t loss[kSets];
-  // The same as doubles, for the multiplier search's costs.
-  double rateCost[kSets];
-  double lossCost[kSets];
-};
 
 // |c| / 2^shift after adding offset, clamped to the largest amplitude a
 // code word carries. The offset is floor(3/8 * 2^shift), or 0 to truncate.
@@ -166,138 +33,21 @@ unsigned quantise(unsigned magnitude, unsigned shift, unsigned offset) {
   return a < encode::kMaxAmplitude ? a : encode::kMaxAmplitude;
 }
 
-// Bit k (1 <= k < end) set where mag[k] is not 0.
-std::uint64_t nonzeroMask(const std::uint8_t* mag, int end) {
-  // Eight flags (bytes of 0 or 1) at a time into eight bits: the product
-  // moves flag i of the word to bit 56 + i without carries.
-  alignas(8) std::uint8_t flag[64];
-  for (int k = 0; k < 64; ++k) flag[k] = mag[k] != 0 ? 1 : 0;
-  flag[0] = 0;
-  std::uint64_t nonzero = 0;
-  for (int g = 0; g < (end + 7) / 8; ++g) {
-    std::uint64_t word;
-    std::memcpy(&word, flag + 8 * g, 8);
-    nonzero |= ((word * 0x0102040810204080ull) >> 56) << (8 * g);
-  }
-  return nonzero;
-}
-
-// The code of one area at one shift: its pairs after the first, whose run
-// stays inside the area, and where its nonzero values start and end; the
-// first pair's run depends on the areas before it.
-struct AreaCode {
-  std::int16_t first;  // scan index of the first nonzero value, or -1
-  std::int16_t last;
-  std::int32_t innerBits;
+// One block in one DCT mode, quantised at every shift, with the rates and
+// losses as doubles for the multiplier search's costs.
+struct ModeTables : RdBlockTables {
+  const std::int16_t* coefficients;
+  double rateCost[kSets];
+  double lossCost[kSets];
 };
 
 void buildModeTables(const std::int16_t* coefficients, int mode, bool rounded, ModeTables* t) {
-  const SetTables& st = setTables();
-  const auto& pairLength = pairLengths().bits;
-  const std::int32_t* w = lossWeights().w[mode];
+  Kernels.rdBlockTables(coefficients, mode, rounded ? kRdRoundedOffsets : kRdTruncatedOffsets,
+                        &rdSetup(), t);
   t->coefficients = coefficients;
-  int end = 64;
-  while (end > 1 && coefficients[end - 1] == 0) --end;
-  std::uint16_t magnitude[64];
-  unsigned peak = 0;
-  for (int k = 0; k < 64; ++k) {
-    const int c = coefficients[k];
-    magnitude[k] = static_cast<std::uint16_t>(c < 0 ? -c : c);
-  }
-  magnitude[0] = 0;
-  for (int k = 1; k < end; ++k) peak = magnitude[k] > peak ? magnitude[k] : peak;
-  // Without clamping an error stays below 2^5 and its weighted square
-  // within 32 bits; a block with larger values takes 64-bit sums.
-  const bool clampFree = peak < encode::kMaxAmplitude;
-  std::int64_t areaLoss[kShifts][4];
-  AreaCode areaCode[kShifts][4];
-  bool haveZeroLoss = false;
-  std::int32_t zeroLoss[4];
-  for (unsigned s = 0; s < kShifts; ++s) {
-    std::uint8_t* mag = t->magnitude[s];
-    const unsigned offset = rounded ? (3u << s) >> 3 : 0;
-    std::uint64_t nonzero = 0;
-    if (((peak + offset) >> s) == 0) {
-      // Every value quantises to 0 here and at every coarser shift: the
-      // loss is the block's energy (magnitudes below 2^5, so squares fit
-      // 16 bits).
-      if (!haveZeroLoss) {
-        alignas(16) std::int16_t square[64];
-        for (int k = 0; k < 64; ++k) {
-          square[k] = static_cast<std::int16_t>(magnitude[k] * magnitude[k]);
-        }
-        areaLosses(square, mode, zeroLoss);
-        haveZeroLoss = true;
-      }
-      t->nonzero[s] = 0;
-      for (int area = 0; area < 4; ++area) {
-        areaLoss[s][area] = zeroLoss[area];
-        areaCode[s][area].first = -1;
-        areaCode[s][area].innerBits = 0;
-      }
-      continue;
-    }
-    if (clampFree) {
-      // 16-bit lanes throughout: errors are below 2^5, squares below 2^10.
-      alignas(16) std::int16_t square[64];
-      const auto shift = static_cast<std::uint16_t>(s);
-      const auto add = static_cast<std::uint16_t>(offset);
-      for (int k = 0; k < 64; ++k) {
-        const std::uint16_t m = magnitude[k];
-        const auto a = static_cast<std::uint16_t>(static_cast<std::uint16_t>(m + add) >> shift);
-        const auto e = static_cast<std::int16_t>(m - static_cast<std::uint16_t>(a << shift));
-        square[k] = static_cast<std::int16_t>(e * e);
-        mag[k] = static_cast<std::uint8_t>(a);
-      }
-      std::int32_t sum[4];
-      areaLosses(square, mode, sum);
-      for (int area = 0; area < 4; ++area) areaLoss[s][area] = sum[area];
-    } else {
-      for (int area = 0; area < 4; ++area) {
-        std::int64_t sum = 0;
-        for (int k = kAreaFirstScan[area]; k < kAreaFirstScan[area + 1]; ++k) {
-          const unsigned a = quantise(magnitude[k], s, offset);
-          const std::int64_t e = static_cast<std::int64_t>(magnitude[k]) - (std::int64_t{a} << s);
-          mag[k] = static_cast<std::uint8_t>(a);
-          sum += e * e * w[k];
-        }
-        areaLoss[s][area] = sum;
-      }
-    }
-    nonzero = nonzeroMask(mag, end);
-    t->nonzero[s] = nonzero;
-    for (int area = 0; area < 4; ++area) {
-      AreaCode& code = areaCode[s][area];
-      const std::uint64_t inArea = nonzero & st.areaMask[area];
-      code.first = -1;
-      code.innerBits = 0;
-      if (inArea == 0) continue;
-      int previous = std::countr_zero(inArea);
-      code.first = static_cast<std::int16_t>(previous);
-      for (std::uint64_t m = inArea & (inArea - 1); m != 0; m &= m - 1) {
-        const int k = std::countr_zero(m);
-        code.innerBits += pairLength[k - previous - 1][mag[k]];
-        previous = k;
-      }
-      code.last = static_cast<std::int16_t>(previous);
-    }
-  }
-  for (int set = 0; set < st.count; ++set) {
-    std::int32_t bits = encode::kEndOfBlockBits;
-    std::int64_t loss = 0;
-    int previous = 0;
-    for (int area = 0; area < 4; ++area) {
-      const int s = st.shift[set][area];
-      loss += areaLoss[s][area];
-      const AreaCode& code = areaCode[s][area];
-      if (code.first < 0) continue;
-      bits += pairLength[code.first - previous - 1][t->magnitude[s][code.first]] + code.innerBits;
-      previous = code.last;
-    }
-    t->rate[set] = bits;
-    t->loss[set] = loss;
-    t->rateCost[set] = bits;
-    t->lossCost[set] = static_cast<double>(loss);
+  for (int set = 0; set < rdSetup().setCount; ++set) {
+    t->rateCost[set] = t->rate[set];
+    t->lossCost[set] = static_cast<double>(t->loss[set]);
   }
 }
 
@@ -326,7 +76,7 @@ struct Selection {
 class Search {
  public:
   Search(const std::int16_t* blocks, const std::int16_t* alternate, const std::int32_t* dctModes)
-      : st_(setTables()), blocks_(blocks), alternate_(alternate) {
+      : st_(rdSetup()), blocks_(blocks), alternate_(alternate) {
     modes_ = alternate != nullptr ? 2 : 1;
     for (int i = 0; i < kSegmentBlocks; ++i) givenMode_[i] = dctModes[i] != 0 ? 1 : 0;
   }
@@ -355,12 +105,12 @@ class Search {
   // A block's cost per step set at lambda, in its better mode (the given
   // one on ties).
   void costsAt(double lambda, const ModeTables* t, double* cost, std::uint8_t* mode) const {
-    for (int set = 0; set < st_.count; ++set) {
+    for (int set = 0; set < st_.setCount; ++set) {
       cost[set] = t[0].lossCost[set] + lambda * t[0].rateCost[set];
       mode[set] = 0;
     }
     for (int j = 1; j < modes_; ++j) {
-      for (int set = 0; set < st_.count; ++set) {
+      for (int set = 0; set < st_.setCount; ++set) {
         const double c = t[j].lossCost[set] + lambda * t[j].rateCost[set];
         mode[set] = c < cost[set] ? static_cast<std::uint8_t>(j) : mode[set];
         cost[set] = c < cost[set] ? c : cost[set];
@@ -582,16 +332,16 @@ class Search {
   // bits than it loses; zeroing a value merges its run into the next
   // pair's, which the exact rate change includes.
   void refineCoefficients(double lambda, const Selection& sel, BlockEdits* edits) const {
-    const auto& pairLength = pairLengths().bits;
+    const auto& pairLength = rdSetup().pairBits;
     for (int i = 0; i < kSegmentBlocks; ++i) {
       const BlockChoice& c = sel.block[i];
       const int set = st_.setOf[sel.qno[i / 6]][c.blockClass];
       const ModeTables& t = tables_[i][c.mode];
-      const std::int32_t* w = lossWeights().w[c.mode == 0 ? givenMode_[i] : 1 - givenMode_[i]];
+      const std::int32_t* w = rdSetup().weight[c.mode == 0 ? givenMode_[i] : 1 - givenMode_[i]];
       std::uint8_t* mag = edits->magnitude[i];
       std::uint64_t nonzero = 0;
       for (int area = 0; area < 4; ++area) {
-        const int s = st_.shift[set][area];
+        const int s = st_.setShift[set][area];
         const std::uint64_t inArea = t.nonzero[s] & st_.areaMask[area];
         nonzero |= inArea;
         for (int k = kAreaFirstScan[area]; k < kAreaFirstScan[area + 1]; ++k) {
@@ -610,7 +360,7 @@ class Search {
         const int previous = below != 0 ? 63 - std::countl_zero(below) : 0;
         const int run = k - previous - 1;
         const unsigned a = mag[k];
-        const int shift = st_.shift[set][ScanArea[k]];
+        const int shift = st_.setShift[set][ScanArea[k]];
         const int coefficient = t.coefficients[k];
         const std::int64_t m = coefficient < 0 ? -coefficient : coefficient;
         const auto lossAt = [&](unsigned v) {
@@ -681,7 +431,7 @@ class Search {
     const ModeTables& t = tables_[i][c.mode];
     q->nonzero = 0;
     for (int area = 0; area < 4; ++area) {
-      const int s = st_.shift[set][area];
+      const int s = st_.setShift[set][area];
       const int first = kAreaFirstScan[area];
       std::memcpy(q->magnitude + first, t.magnitude[s] + first, kAreaFirstScan[area + 1] - first);
       q->nonzero |= t.nonzero[s] & st_.areaMask[area];
@@ -697,7 +447,7 @@ class Search {
   }
 
  private:
-  const SetTables& st_;
+  const RdSetup& st_;
   const std::int16_t* blocks_;
   const std::int16_t* alternate_;
   int modes_ = 1;
@@ -787,9 +537,9 @@ void pack(SegmentCoder& coder, std::uint8_t* destination) {
 // is (nearly always) the fewest bits: noisy segments then skip the rounded
 // search. The steps are the same in both DCT modes.
 bool roundedCanFit(const std::int16_t* blocks, std::int32_t budget) {
-  const SetTables& st = setTables();
-  const std::uint8_t* shift = st.shift[st.setOf[0][3]];
-  const auto& pairLength = pairLengths().bits;
+  const RdSetup& st = rdSetup();
+  const std::uint8_t* shift = st.setShift[st.setOf[0][3]];
+  const auto& pairLength = rdSetup().pairBits;
   std::int32_t total = 0;
   for (int i = 0; i < kSegmentBlocks; ++i) {
     const std::int16_t* b = blocks + 64 * i;
@@ -806,7 +556,7 @@ bool roundedCanFit(const std::int16_t* blocks, std::int32_t budget) {
     }
     total += encode::kEndOfBlockBits;
     int previous = 0;
-    for (std::uint64_t m = nonzeroMask(mag, 64); m != 0; m &= m - 1) {
+    for (std::uint64_t m = rdNonzeroMask(mag, 64); m != 0; m &= m - 1) {
       const int k = std::countr_zero(m);
       total += pairLength[k - previous - 1][mag[k]];
       previous = k;

@@ -1,0 +1,112 @@
+// The scalar part of the rate-distortion tables, shared by the reference
+// and the accelerated routines (internal linkage, so that files compiled
+// for different instruction sets can include it): the code of each area at
+// one shift, and the step sets' bits and losses from those.
+#pragma once
+
+#include <bit>
+#include <cstdint>
+
+#include "kernels/kernel_table.h"
+
+namespace kelodv::rd {
+
+inline constexpr int kEndOfBlockBits = 4;
+inline constexpr unsigned kMaxAmplitude = 255;
+// First scan index of areas 0..3 and one past the last.
+inline constexpr int kAreaFirst[5] = {1, 6, 21, 43, 64};
+
+// One area at one shift: its pairs after the first, whose run stays inside
+// the area, and where its nonzero values start and end; the first pair's
+// run depends on the areas before it.
+struct AreaCode {
+  std::int32_t first;  // scan index of the first nonzero value, or -1
+  std::int32_t last;
+  std::int32_t innerBits;
+};
+
+static inline void areaCodes(const std::uint8_t* mag, std::uint64_t nonzero,
+                             const RdTableSetup* setup, AreaCode code[4]) {
+  for (int area = 0; area < 4; ++area) {
+    AreaCode& c = code[area];
+    const std::uint64_t inArea = nonzero & setup->areaMask[area];
+    c.first = -1;
+    c.innerBits = 0;
+    if (inArea == 0) continue;
+    int previous = std::countr_zero(inArea);
+    c.first = previous;
+    for (std::uint64_t m = inArea & (inArea - 1); m != 0; m &= m - 1) {
+      const int k = std::countr_zero(m);
+      c.innerBits += setup->pairBits[k - previous - 1][mag[k]];
+      previous = k;
+    }
+    c.last = previous;
+  }
+}
+
+static inline void combineSets(const RdTableSetup* setup, const AreaCode (*code)[4],
+                               const std::int64_t (*areaLoss)[4], RdBlockTables* t) {
+  for (int set = 0; set < setup->setCount; ++set) {
+    std::int32_t bits = kEndOfBlockBits;
+    std::int64_t loss = 0;
+    int previous = 0;
+    for (int area = 0; area < 4; ++area) {
+      const int s = setup->setShift[set][area];
+      loss += areaLoss[s][area];
+      const AreaCode& c = code[s][area];
+      if (c.first < 0) continue;
+      bits += setup->pairBits[c.first - previous - 1][t->magnitude[s][c.first]] + c.innerBits;
+      previous = c.last;
+    }
+    t->rate[set] = bits;
+    t->loss[set] = loss;
+  }
+}
+
+// The 64-bit sums of a shift at which values clamp: their errors no longer
+// fit 16 bits. Writes the magnitudes (index 0 too).
+static inline void clampedAreaLosses(const std::uint16_t* magnitude, unsigned s, unsigned add,
+                                     const std::int32_t* w, std::uint8_t* mag,
+                                     std::int64_t areaLoss[4]) {
+  mag[0] = 0;
+  for (int area = 0; area < 4; ++area) {
+    std::int64_t sum = 0;
+    for (int k = kAreaFirst[area]; k < kAreaFirst[area + 1]; ++k) {
+      const unsigned q = (magnitude[k] + add) >> s;
+      const unsigned a = q < kMaxAmplitude ? q : kMaxAmplitude;
+      const std::int64_t e = static_cast<std::int64_t>(magnitude[k]) - (std::int64_t{a} << s);
+      mag[k] = static_cast<std::uint8_t>(a);
+      sum += e * e * w[k];
+    }
+    areaLoss[area] = sum;
+  }
+}
+
+// The accelerated routines' loop over the shifts: unclamped(s, add, mag,
+// areaLoss) quantises where no value clamps, nonzeroOf(mag) reads the
+// nonzero bits of the magnitudes; the rest is scalar.
+template <class Unclamped, class NonzeroOf>
+inline __attribute__((always_inline)) void tablesOverShifts(const std::uint16_t* magnitude,
+                                                            unsigned peak, std::int32_t mode,
+                                                            const std::uint16_t offset[kRdShifts],
+                                                            const RdTableSetup* setup,
+                                                            RdBlockTables* t, Unclamped unclamped,
+                                                            NonzeroOf nonzeroOf) {
+  std::int64_t areaLoss[kRdShifts][4];
+  AreaCode areaCode[kRdShifts][4];
+  for (unsigned s = 0; s < kRdShifts; ++s) {
+    std::uint8_t* mag = t->magnitude[s];
+    const unsigned add = offset[s];
+    if (((peak + add) >> s) > kMaxAmplitude) {
+      clampedAreaLosses(magnitude, s, add, setup->weight[mode], mag, areaLoss[s]);
+    } else {
+      unclamped(s, add, mag, areaLoss[s]);
+    }
+    const std::uint64_t nonzero = nonzeroOf(mag) & ~std::uint64_t{1};
+    t->nonzero[s] = nonzero;
+    areaCodes(mag, nonzero, setup, areaCode[s]);
+  }
+  combineSets(setup, areaCode, areaLoss, t);
+}
+
+}  // namespace kelodv::rd

@@ -1,0 +1,109 @@
+// Rate-distortion block tables: every accelerated routine the table
+// installs, against the reference, on random, extreme and transformed
+// blocks, in both modes, with the search's offsets and arbitrary ones.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+
+#include "common/test_support.h"
+#include "kernels/fdct.h"
+#include "kernels/kernel_levels.h"
+#include "segment/decode/vlc_table.h"
+#include "segment/encode/rd_tables.h"
+
+namespace kelodv {
+namespace {
+
+struct Guarded {
+  std::uint8_t before[64];
+  RdBlockTables tables;
+  std::uint8_t after[64];
+  Guarded() { std::memset(static_cast<void*>(this), 0xC3, sizeof *this); }
+};
+
+// A block of the given kind in coefficients[0..63].
+void makeBlock(int kind, test::Rng& rng, std::int16_t* coefficients) {
+  switch (kind) {
+    case 0:  // anything 16 bits hold, -32768 included
+      for (int k = 0; k < 64; ++k) coefficients[k] = static_cast<std::int16_t>(rng.next());
+      break;
+    case 1:  // the extremes and their neighbours
+      for (int k = 0; k < 64; ++k) {
+        coefficients[k] = static_cast<std::int16_t>((rng.next() & 1) ? -32768 + rng.range(0, 2)
+                                                                     : 32767 - rng.range(0, 2));
+      }
+      break;
+    case 2:  // around the amplitude limit at each shift
+      for (int k = 0; k < 64; ++k) {
+        const int limit = 256 << rng.range(0, 5);
+        coefficients[k] = static_cast<std::int16_t>(rng.range(-limit - 40, limit + 40));
+      }
+      break;
+    case 3:  // sparse small values, as most blocks are
+      for (int k = 0; k < 64; ++k) {
+        coefficients[k] = (rng.next() % 5) ? 0 : static_cast<std::int16_t>(rng.range(-40, 40));
+      }
+      break;
+    default: {  // transformed pictures: a gradient, texture and an edge
+      std::int16_t samples[64];
+      const int base = rng.range(16, 235), dx = rng.range(-12, 12), dy = rng.range(-12, 12);
+      const int noise = rng.range(0, 3) == 0 ? 60 : rng.range(0, 12), edge = rng.range(0, 8);
+      for (int y = 0; y < 8; ++y) {
+        for (int x = 0; x < 8; ++x) {
+          int level = base + dx * x + dy * y + rng.range(-noise, noise) + (x > edge ? 90 : 0);
+          level = level < 0 ? 0 : level > 255 ? 255 : level;
+          samples[8 * y + x] = static_cast<std::int16_t>(16 * (level - 128));
+        }
+      }
+      if (rng.next() & 1) {
+        forwardTransform88(samples, coefficients);
+      } else {
+        forwardTransform248(samples, coefficients);
+      }
+      break;
+    }
+  }
+}
+
+TEST(RdBlockTablesAccelerated, EveryLevelMatchesTheReference) {
+  const auto routines = acceleratedRoutines(&KernelTable::rdBlockTables, "rdBlockTables");
+  if (routines.empty()) GTEST_SKIP() << "no accelerated RD tables here";
+  ASSERT_EQ(0, buildVlcTables());  // the setup's code lengths and steps
+  const RdSetup& setup = rdSetup();
+  test::Rng rng(97);
+  constexpr int kTrials = 12000;
+  for (const auto& r : routines) {
+    for (int trial = 0; trial < kTrials; ++trial) {
+      // One element in, so that the block is not 16-byte aligned.
+      alignas(32) std::int16_t buffer[1 + 64 + 16];
+      std::int16_t* block = buffer + 1;
+      makeBlock(trial % 5, rng, block);
+      std::uint16_t offset[kRdShifts];
+      switch (trial / 5 % 3) {
+        case 0:
+          std::memcpy(offset, kRdRoundedOffsets, sizeof offset);
+          break;
+        case 1:
+          std::memcpy(offset, kRdTruncatedOffsets, sizeof offset);
+          break;
+        default:  // any offset below its step
+          for (int s = 0; s < kRdShifts; ++s)
+            offset[s] = static_cast<std::uint16_t>(rng.range(0, (1 << s) - 1));
+          break;
+      }
+      const int mode = (trial / 15) & 1;
+      Guarded reference, accelerated;
+      rdBlockTablesReference(block, mode, offset, &setup, &reference.tables);
+      r.fn(block, mode, offset, &setup, &accelerated.tables);
+      ASSERT_EQ(0, std::memcmp(&reference, &accelerated, sizeof reference))
+          << r.routine << " trial " << trial << " kind " << trial % 5;
+    }
+    std::printf("%s (%s): %d blocks, identical to the reference\n", r.routine.c_str(), r.level,
+                kTrials);
+  }
+}
+
+}  // namespace
+}  // namespace kelodv
