@@ -129,13 +129,14 @@ constexpr Slot<OutputMacroblockFn, 5> kOutput2Full{
      {Tier::sse2, "outputMacroblock2Sse2", KELODV_X86(outputMacroblock2Sse2)},
      {Tier::avx2, "outputMacroblock2Avx2", KELODV_X86(outputMacroblock2Avx2)},
      {Tier::avx512, "outputMacroblock2Avx512", KELODV_X86(outputMacroblock2Avx512)}}};
-constexpr Slot<InputMacroblockFn, 4> kInput{
+constexpr Slot<InputMacroblockFn, 5> kInput{
     "inputMacroblock",
     &KernelTable::inputMacroblock,
     {{Tier::reference, "inputMacroblockReference", inputMacroblockReference},
      {Tier::vector64, "inputMacroblockMmx", nullptr},
      {Tier::sse2, "inputMacroblockSse2", KELODV_X86(inputMacroblockSse2)},
-     {Tier::avx2, "inputMacroblockAvx2", KELODV_X86(inputMacroblockAvx2)}}};
+     {Tier::avx2, "inputMacroblockAvx2", KELODV_X86(inputMacroblockAvx2)},
+     {Tier::avx512, "inputMacroblockAvx512", KELODV_X86(inputMacroblockAvx512)}}};
 constexpr Slot<InterleavePlanarFn, 2> kInterleavePlanar{
     "interleavePlanar",
     &KernelTable::interleavePlanar,

@@ -58,7 +58,9 @@ void fillRandom(test::Rng& rng, std::vector<std::uint8_t>& bytes) {
   }
 }
 
-[[maybe_unused]] void compareWithReference(InputMacroblockFn accelerated) {
+// peer, when given, is a lower level's accelerated routine, which this one
+// must match exactly: encoded streams then agree between those levels.
+[[maybe_unused]] void compareWithReference(InputMacroblockFn accelerated, InputMacroblockFn peer) {
   test::Rng rng(2024);
   // 16 lines of 256 bytes: 64 pixels of 4 bytes or 128 of 2 bytes.
   std::vector<std::uint8_t> bytes(16 * 256);
@@ -88,6 +90,12 @@ void fillRandom(test::Rng& rng, std::vector<std::uint8_t>& bytes) {
                              ref.activities);
     accelerated(bytes.data(), cs.get(), shape.edge, acc.blocks, acc.modes, acc.large,
                 acc.activities);
+    if (peer) {
+      Outputs same;
+      peer(bytes.data(), cs.get(), shape.edge, same.blocks, same.modes, same.large,
+           same.activities);
+      ASSERT_EQ(0, std::memcmp(&same, &acc, sizeof same)) << "macroblock " << n;
+    }
     SCOPED_TRACE(::testing::Message() << "macroblock " << n << " chroma " << shape.chroma
                                       << " edge " << shape.edge << " two-byte " << twoByte
                                       << " order " << order << " control " << std::hex << control);
@@ -136,7 +144,7 @@ TEST(InputMacroblockAccelerated, EveryLevelMatchesTheReference) {
   for (const auto& r : routines) {
     SCOPED_TRACE(r.routine);
     std::printf("%s (%s): ", r.routine.c_str(), r.level);
-    compareWithReference(r.fn);
+    compareWithReference(r.fn, &r == &routines.front() ? nullptr : routines.front().fn);
   }
 }
 

@@ -85,6 +85,11 @@ void inputMacroblockAvx2(const std::uint8_t* src, ColorSetup* cs, std::int32_t e
                          std::int16_t* blocks, std::int32_t* dctModes,
                          LargeCoefficientCount* largeCoefficientCounts,
                          std::int32_t* blockActivities);
+// The AVX2 routine's coefficients exactly, placed in scan order by permutes.
+void inputMacroblockAvx512(const std::uint8_t* src, ColorSetup* cs, std::int32_t edge,
+                           std::int16_t* blocks, std::int32_t* dctModes,
+                           LargeCoefficientCount* largeCoefficientCounts,
+                           std::int32_t* blockActivities);
 
 // quantiseBlock: the reference's magnitudes and figures exactly.
 QuantiseFigures quantiseBlockSse2(const std::int16_t* coefficients, const std::int32_t shift[4],
