@@ -26,13 +26,6 @@ constexpr int kMacroblocks = 5;
 // How far from a macroblock's QNO the greedy fill looks.
 constexpr int kQnoReach = 6;
 
-// |c| / 2^shift after adding offset, clamped to the largest amplitude a
-// code word carries. The offset is floor(3/8 * 2^shift), or 0 to truncate.
-unsigned quantise(unsigned magnitude, unsigned shift, unsigned offset) {
-  const unsigned a = (magnitude + offset) >> shift;
-  return a < encode::kMaxAmplitude ? a : encode::kMaxAmplitude;
-}
-
 // One block in one DCT mode, quantised at every shift, with the rates and
 // losses as doubles for the multiplier search's costs.
 struct ModeTables : RdBlockTables {
@@ -41,11 +34,12 @@ struct ModeTables : RdBlockTables {
   double lossCost[kSets];
 };
 
-void buildModeTables(const std::int16_t* coefficients, int mode, bool rounded, ModeTables* t) {
+void buildModeTables(const RdSetup& setup, const std::int16_t* coefficients, int mode, bool rounded,
+                     ModeTables* t) {
   Kernels.rdBlockTables(coefficients, mode, rounded ? kRdRoundedOffsets : kRdTruncatedOffsets,
-                        &rdSetup(), t);
+                        &setup, t);
   t->coefficients = coefficients;
-  for (int set = 0; set < rdSetup().setCount; ++set) {
+  for (int set = 0; set < setup.setCount; ++set) {
     t->rateCost[set] = t->rate[set];
     t->lossCost[set] = static_cast<double>(t->loss[set]);
   }
@@ -86,11 +80,21 @@ class Search {
   // otherwise).
   void build(bool rounded) {
     for (int i = 0; i < kSegmentBlocks; ++i) {
-      buildModeTables(blocks_ + 64 * i, givenMode_[i], rounded, &tables_[i][0]);
+      buildModeTables(st_, blocks_ + 64 * i, givenMode_[i], rounded, &tables_[i][0]);
       if (alternate_ != nullptr) {
-        buildModeTables(alternate_ + 64 * i, 1 - givenMode_[i], rounded, &tables_[i][1]);
+        buildModeTables(st_, alternate_ + 64 * i, 1 - givenMode_[i], rounded, &tables_[i][1]);
       }
     }
+  }
+
+  // The segment's bits at the coarsest step set, which is (nearly always)
+  // the fewest: where even that does not fit, rounding cannot, and noisy
+  // segments skip the rounded search. The steps are the same in both modes.
+  std::int64_t coarsestRate() const {
+    const int set = st_.setOf[0][3];
+    std::int64_t rate = 0;
+    for (int i = 0; i < kSegmentBlocks; ++i) rate += tables_[i][0].rate[set];
+    return rate;
   }
 
   // The segment's bits with every coefficient exact (QNO 15, class 0, the
@@ -332,12 +336,12 @@ class Search {
   // bits than it loses; zeroing a value merges its run into the next
   // pair's, which the exact rate change includes.
   void refineCoefficients(double lambda, const Selection& sel, BlockEdits* edits) const {
-    const auto& pairLength = rdSetup().pairBits;
+    const auto& pairLength = st_.pairBits;
     for (int i = 0; i < kSegmentBlocks; ++i) {
       const BlockChoice& c = sel.block[i];
       const int set = st_.setOf[sel.qno[i / 6]][c.blockClass];
       const ModeTables& t = tables_[i][c.mode];
-      const std::int32_t* w = rdSetup().weight[c.mode == 0 ? givenMode_[i] : 1 - givenMode_[i]];
+      const std::int32_t* w = st_.weight[c.mode == 0 ? givenMode_[i] : 1 - givenMode_[i]];
       std::uint8_t* mag = edits->magnitude[i];
       std::uint64_t nonzero = 0;
       for (int area = 0; area < 4; ++area) {
@@ -533,39 +537,6 @@ void pack(SegmentCoder& coder, std::uint8_t* destination) {
   }
 }
 
-// Whether rounding can fit at all, judged by the coarsest step set, which
-// is (nearly always) the fewest bits: noisy segments then skip the rounded
-// search. The steps are the same in both DCT modes.
-bool roundedCanFit(const std::int16_t* blocks, std::int32_t budget) {
-  const RdSetup& st = rdSetup();
-  const std::uint8_t* shift = st.setShift[st.setOf[0][3]];
-  const auto& pairLength = rdSetup().pairBits;
-  std::int32_t total = 0;
-  for (int i = 0; i < kSegmentBlocks; ++i) {
-    const std::int16_t* b = blocks + 64 * i;
-    std::uint8_t mag[64];
-    mag[0] = 0;
-    // One step per area, so that the areas' loops vectorise.
-    for (int area = 0; area < 4; ++area) {
-      const unsigned s = shift[area], offset = (3u << s) >> 3;
-      for (int k = kAreaFirstScan[area]; k < kAreaFirstScan[area + 1]; ++k) {
-        const int c = b[k];
-        mag[k] =
-            static_cast<std::uint8_t>(quantise(static_cast<unsigned>(c < 0 ? -c : c), s, offset));
-      }
-    }
-    total += encode::kEndOfBlockBits;
-    int previous = 0;
-    for (std::uint64_t m = rdNonzeroMask(mag, 64); m != 0; m &= m - 1) {
-      const int k = std::countr_zero(m);
-      total += pairLength[k - previous - 1][mag[k]];
-      previous = k;
-    }
-    if (total > budget) return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 // Coded by the coder's own block coder, whose strings are the same in
@@ -640,8 +611,8 @@ void searchSegmentRd(SegmentCoder& coder, std::uint8_t* destination, const std::
     state->searchedInRow = 0;
     return true;
   };
-  if (roundedCanFit(blocks, budget)) {
-    search.build(true);
+  search.build(true);
+  if (search.coarsestRate() <= budget) {
     if (untriedExact != nullptr && search.exactRate() <= budget && codedExactly()) return;
     lambda = solveLambda(search, budget, state->lambda, &sel);
     fits = sel.rate <= budget;
