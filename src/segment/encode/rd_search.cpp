@@ -67,6 +67,19 @@ struct Selection {
   std::int64_t loss = 0;
 };
 
+// The class of least cost for a QNO's sets, the lowest on ties.
+int cheapestClass(const double* cost, const std::uint8_t* sets) {
+  int cls = 0;
+  double least = cost[sets[0]];
+  for (int c = 1; c < 4; ++c) {
+    if (cost[sets[c]] < least) {
+      least = cost[sets[c]];
+      cls = c;
+    }
+  }
+  return cls;
+}
+
 class Search {
  public:
   Search(const std::int16_t* blocks, const std::int16_t* alternate, const std::int32_t* dctModes)
@@ -152,8 +165,7 @@ class Search {
       sel->qno[m] = bestQno;
       const std::uint8_t* sets = st_.setOf[bestQno];
       for (int b = 0; b < 6; ++b) {
-        int cls = 0;
-        for (int c = 1; c < 4; ++c) cls = cost[b][sets[c]] < cost[b][sets[cls]] ? c : cls;
+        const int cls = cheapestClass(cost[b], sets);
         BlockChoice& choice = sel->block[6 * m + b];
         choice.blockClass = cls;
         choice.mode = which[b][sets[cls]];
@@ -190,8 +202,7 @@ class Search {
       move.rate = move.loss = 0;
       for (int b = 0; b < 6; ++b) {
         const int i = 6 * m + b;
-        int cls = 0;
-        for (int c = 1; c < 4; ++c) cls = setCost[i][sets[c]] < setCost[i][sets[cls]] ? c : cls;
+        const int cls = cheapestClass(setCost[i], sets);
         const int mode = setMode[i][sets[cls]];
         move.picked[b] = {cls, mode};
         move.rate += tables_[i][mode].rate[sets[cls]];
