@@ -147,11 +147,12 @@ constexpr Slot<FindAreaPeaksFn, 2> kAreaPeaks{
     &KernelTable::findAreaPeaks,
     {{Tier::reference, "findAreaPeaksReference", findAreaPeaksReference},
      {Tier::sse2, "findAreaPeaksSse2", KELODV_X86(findAreaPeaksSse2)}}};
-constexpr Slot<QuantiseBlockFn, 2> kQuantise{
+constexpr Slot<QuantiseBlockFn, 3> kQuantise{
     "quantiseBlock",
     &KernelTable::quantiseBlock,
     {{Tier::reference, "quantiseBlockReference", quantiseBlockReference},
-     {Tier::sse2, "quantiseBlockSse2", KELODV_X86(quantiseBlockSse2)}}};
+     {Tier::sse2, "quantiseBlockSse2", KELODV_X86(quantiseBlockSse2)},
+     {Tier::avx512, "quantiseBlockAvx512", KELODV_X86(quantiseBlockAvx512)}}};
 constexpr Slot<RdBlockTablesFn, 3> kRdTables{
     "rdBlockTables",
     &KernelTable::rdBlockTables,

@@ -94,6 +94,8 @@ void inputMacroblockAvx512(const std::uint8_t* src, ColorSetup* cs, std::int32_t
 // quantiseBlock: the reference's magnitudes and figures exactly.
 QuantiseFigures quantiseBlockSse2(const std::int16_t* coefficients, const std::int32_t shift[4],
                                   std::uint8_t magnitude[64], std::uint64_t* nonzero);
+QuantiseFigures quantiseBlockAvx512(const std::int16_t* coefficients, const std::int32_t shift[4],
+                                    std::uint8_t magnitude[64], std::uint64_t* nonzero);
 
 // interleavePlanar: the reference's bytes exactly.
 void interleavePlanarSse2(const PlanarRows* rows, std::int32_t lines, std::int32_t pairs,
