@@ -406,21 +406,39 @@ void inputMacroblockWithSse2(TransformPairFn transformPair, const std::uint8_t* 
     transformed[b] = !(mode == 0 && activity == 0 && flatBlock(rows[b], blocks + 64 * b));
     if (!transformed[b]) largeCoefficientCounts[b].count = 0;
   }
+  if (transformPair) {
+    // Any two blocks of one mode share a pass, and a block left without a
+    // partner takes one with itself: a pass costs what a single transform
+    // does.
+    const auto pass = [&](int a, int b, int mode) {
+      alignas(64) std::int16_t unused[64];
+      std::int32_t counts[2];
+      transformPair(reinterpret_cast<const std::int16_t*>(rows[a]),
+                    reinterpret_cast<const std::int16_t*>(rows[b]), mode != 0, blocks + 64 * a,
+                    a == b ? unused : blocks + 64 * b, counts);
+      largeCoefficientCounts[a].count = counts[0];
+      largeCoefficientCounts[b].count = counts[1];
+    };
+    int waiting[2] = {-1, -1};  // per mode, a block without a partner yet
+    for (int b = 0; b <= last; ++b) {
+      if (!transformed[b]) continue;
+      int& partner = waiting[dctModes[b]];
+      if (partner < 0) {
+        partner = b;
+        continue;
+      }
+      pass(partner, b, dctModes[b]);
+      partner = -1;
+    }
+    for (int mode = 0; mode < 2; ++mode) {
+      if (waiting[mode] >= 0) pass(waiting[mode], waiting[mode], mode);
+    }
+    return;
+  }
   for (int b = 0; b <= last; ++b) {
     if (!transformed[b]) continue;
-    std::int16_t* out = blocks + 64 * b;
-    const int mode = dctModes[b];
-    if (transformPair && b < last && transformed[b + 1] && dctModes[b + 1] == mode) {
-      std::int32_t counts[2];
-      transformPair(reinterpret_cast<const std::int16_t*>(rows[b]),
-                    reinterpret_cast<const std::int16_t*>(rows[b + 1]), mode != 0, out, out + 64,
-                    counts);
-      largeCoefficientCounts[b].count = counts[0];
-      largeCoefficientCounts[++b].count = counts[1];
-      continue;
-    }
-    largeCoefficientCounts[b].count =
-        mode ? transform<true>(rows[b], out) : transform<false>(rows[b], out);
+    largeCoefficientCounts[b].count = dctModes[b] ? transform<true>(rows[b], blocks + 64 * b)
+                                                  : transform<false>(rows[b], blocks + 64 * b);
   }
 }
 

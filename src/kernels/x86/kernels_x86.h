@@ -70,8 +70,9 @@ void inputMacroblockSse2(const std::uint8_t* src, ColorSetup* cs, std::int32_t e
 // (shlx/shrx); the same coefficients on any input.
 SegmentCoder* createFastSegmentCoderBmi2(std::int32_t rate);
 
-// The SSE2 encode input with the forward transforms of block pairs of one
-// mode done by `transformPair`: rows of each block (8 x 8 samples less the
+// The SSE2 encode input with every forward transform done by
+// `transformPair`, two blocks of one mode per pass (a block without a
+// partner of its mode is passed as both): rows of each block (8 x 8 samples less the
 // level shift, 16-byte aligned) in, weighted coefficients in scan order and
 // the counts of AC magnitudes above 255 out. The wider routines keep its
 // colour read and mode decision.
