@@ -77,12 +77,13 @@ constexpr Slot<ClearSegmentBlocksFn, 3> kClear{
     {{Tier::reference, "clearSegmentBlocksReference", clearSegmentBlocksReference},
      {Tier::vector64, "clearSegmentBlocksByteString", KELODV_X86(clearSegmentBlocksByteString)},
      {Tier::vector128, "clearSegmentBlocksSse", KELODV_X86(clearSegmentBlocksSse)}}};
-constexpr Slot<SmoothMacroblockSeamsFn, 3> kSmooth{
+constexpr Slot<SmoothMacroblockSeamsFn, 4> kSmooth{
     "smoothMacroblockSeams",
     &KernelTable::smoothMacroblockSeams,
     {{Tier::reference, "smoothMacroblockSeamsReference", smoothMacroblockSeamsReference},
      {Tier::vector64, "smoothMacroblockSeamsMmx", nullptr},
-     {Tier::sse2, "smoothMacroblockSeamsSse2", KELODV_X86(smoothMacroblockSeamsSse2)}}};
+     {Tier::sse2, "smoothMacroblockSeamsSse2", KELODV_X86(smoothMacroblockSeamsSse2)},
+     {Tier::avx2, "smoothMacroblockSeamsAvx2", KELODV_X86(smoothMacroblockSeamsAvx2)}}};
 // Both conditions of the 64-bit tier bring the store fence.
 constexpr Slot<FinishFrameFn, 2> kFinish{
     "finishFrame",
