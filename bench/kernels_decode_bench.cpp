@@ -133,6 +133,31 @@ const bool smoothRegistered = [] {
   return true;
 }();
 
+void BM_ExpandDeferred(benchmark::State& state, ExpandDeferredSeamPixelsFn expand,
+                       std::uint32_t chroma) {
+  DecodeTarget target(pf::kFourBytePixels, chroma);
+  target.cs->decodeRgbOutput = kRgbOutputFull;
+  target.cs->decodeDeferSeamPixels = 1;
+  std::uint32_t seed = 5;
+  for (auto& byte : target.picture)
+    byte = static_cast<std::uint8_t>((seed = seed * 69069u + 1) >> 24);
+  for (auto _ : state) {
+    expand(target.cs, target.picture.data());
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+const bool expandRegistered = [] {
+  for (std::uint32_t chroma : {4u, 8u})
+    bench::registerAtEveryLevel(
+        chroma == 4 ? "expandDeferredSeamPixels420" : "expandDeferredSeamPixels411",
+        &KernelTable::expandDeferredSeamPixels, "expandDeferredSeamPixels",
+        [chroma](benchmark::State& state, ExpandDeferredSeamPixelsFn fn) {
+          BM_ExpandDeferred(state, fn, chroma);
+        });
+  return true;
+}();
+
 // A segment's 3840 coefficient bytes, the segments walked through a frame's
 // worth of compressed bytes as the driver does.
 void BM_ClearSegmentBlocks(benchmark::State& state, ClearSegmentBlocksFn clear) {

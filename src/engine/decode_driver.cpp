@@ -70,7 +70,7 @@ void DVEngine::outputSegment(std::int32_t g, std::uint8_t* destination, std::uin
 void DVEngine::endFrameDecode(std::uint8_t* destination) {
   if (decodePostPass) {
     Kernels.smoothMacroblockSeams(colorSetup.get(), destination + decode.baseOffset);
-    expandDeferredSeamPixels(colorSetup.get(), destination + decode.baseOffset);
+    Kernels.expandDeferredSeamPixels(colorSetup.get(), destination + decode.baseOffset);
   }
   Kernels.finishFrame();
 }

@@ -9,7 +9,7 @@ namespace kelodv {
 struct CpuFeatures;
 struct KernelTable;
 
-inline constexpr int kKernelSlotCount = 14;
+inline constexpr int kKernelSlotCount = 15;
 
 struct KernelSlotChoice {
   const char* slot;       // KernelTable member, in slot order

@@ -84,6 +84,12 @@ constexpr Slot<SmoothMacroblockSeamsFn, 4> kSmooth{
      {Tier::vector64, "smoothMacroblockSeamsMmx", nullptr},
      {Tier::sse2, "smoothMacroblockSeamsSse2", KELODV_X86(smoothMacroblockSeamsSse2)},
      {Tier::avx2, "smoothMacroblockSeamsAvx2", KELODV_X86(smoothMacroblockSeamsAvx2)}}};
+constexpr Slot<ExpandDeferredSeamPixelsFn, 3> kExpandDeferred{
+    "expandDeferredSeamPixels",
+    &KernelTable::expandDeferredSeamPixels,
+    {{Tier::reference, "expandDeferredSeamPixelsReference", expandDeferredSeamPixelsReference},
+     {Tier::sse2, "expandDeferredSeamPixelsSse2", KELODV_X86(expandDeferredSeamPixelsSse2)},
+     {Tier::avx2, "expandDeferredSeamPixelsAvx2", KELODV_X86(expandDeferredSeamPixelsAvx2)}}};
 // Both conditions of the 64-bit tier bring the store fence.
 constexpr Slot<FinishFrameFn, 2> kFinish{
     "finishFrame",
@@ -195,7 +201,8 @@ constexpr KernelChoices chooseAll(const CpuFeatures& f, KernelTable* table) {
           choose(kOutput2Half, f, table), choose(kOutput2Full, f, table),
           choose(kInput, f, table),       choose(kInterleavePlanar, f, table),
           choose(kAreaPeaks, f, table),   choose(kQuantise, f, table),
-          choose(kRdTables, f, table),    choose(kSegmentCoder, f, table)};
+          choose(kRdTables, f, table),    choose(kExpandDeferred, f, table),
+          choose(kSegmentCoder, f, table)};
 }
 
 constexpr KernelChoices unselected() {

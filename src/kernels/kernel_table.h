@@ -28,6 +28,7 @@ static_assert(sizeof(LargeCoefficientCount) == 8);
 using ClearSegmentBlocksFn = void (*)(void* buffer, std::int32_t byteCount,
                                       const std::uint8_t* segment);
 using SmoothMacroblockSeamsFn = void (*)(const ColorSetup* cs, std::uint8_t* base);
+using ExpandDeferredSeamPixelsFn = void (*)(const ColorSetup* cs, std::uint8_t* base);
 using FinishFrameFn = void (*)();
 // blocks: the macroblock's six blocks (Y0..Y3, Cr, Cb) in scan order.
 using OutputMacroblockFn = void (*)(const std::int16_t* blocks, ColorSetup* cs, std::uint8_t* dst,
@@ -103,6 +104,7 @@ struct KernelTable {
   FindAreaPeaksFn findAreaPeaks;
   QuantiseBlockFn quantiseBlock;
   RdBlockTablesFn rdBlockTables;
+  ExpandDeferredSeamPixelsFn expandDeferredSeamPixels;
   CreateSegmentCoderFn createSegmentCoder;
 };
 
@@ -118,7 +120,7 @@ void smoothMacroblockSeamsReference(const ColorSetup* cs, std::uint8_t* base);
 void finishFrameReference();
 // After the seam post-pass, when it met full-range 4-byte output: expands
 // the pixels the output kernels left at video levels (kernels/rgb_levels.h).
-void expandDeferredSeamPixels(const ColorSetup* cs, std::uint8_t* base);
+void expandDeferredSeamPixelsReference(const ColorSetup* cs, std::uint8_t* base);
 void outputMacroblockReference(const std::int16_t* blocks, ColorSetup* cs, std::uint8_t* dst,
                                std::uint32_t blockModes, std::int32_t edge);
 void inputMacroblockReference(const std::uint8_t* src, ColorSetup* cs, std::int32_t edge,

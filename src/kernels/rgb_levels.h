@@ -32,7 +32,7 @@ inline constexpr std::array<std::uint8_t, 256> kFullRangeLevels = [] {
 // Full-range output and the seam post-pass. The post-pass works on video
 // levels, so while it is due (ColorSetup::decodeDeferSeamPixels) the 4-byte
 // kernels leave the pixels it reads or writes at video levels, with alpha
-// 255, and expandDeferredSeamPixels() expands them after it: the picture is
+// 255, and the expandDeferredSeamPixels slot expands them after it: the picture is
 // then the full-range expansion of the component's, pixel for pixel.
 // Macroblock-local pixels left so, at full size: 4:2:0 (16 x 16) lines 0, 1,
 // 14 and 15; 4:1:1 (32 x 8, and the 16 x 16 edge ones) columns 0, 29, 30, 31.

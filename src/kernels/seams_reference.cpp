@@ -126,7 +126,7 @@ void smoothMacroblockSeamsReference(const ColorSetup* cs, std::uint8_t* base) {
 static_assert(deferredSeamPixel(false, 0, 0) && !deferredSeamPixel(false, 0, 1) &&
               !deferredSeamPixel(false, 0, 28) && deferredSeamPixel(false, 0, 29));
 
-void expandDeferredSeamPixels(const ColorSetup* cs, std::uint8_t* base) {
+void expandDeferredSeamPixelsReference(const ColorSetup* cs, std::uint8_t* base) {
   if (!cs->decodeDeferSeamPixels) return;
   const int fieldLines = cs->decodeSystem == 2 ? 288 : cs->decodeSystem == 1 ? 240 : 0;
   const Field f{base, cs->rowOffsets[1], cs->rowOffsets[2]};

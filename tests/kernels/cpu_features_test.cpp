@@ -53,31 +53,52 @@ class CpuFeaturesTest : public ::testing::Test {
 };
 
 using Names = std::array<const char*, kKernelSlotCount>;
-const Names kReferenceSet = {"clearSegmentBlocksReference", "smoothMacroblockSeamsReference",
-                             "finishFrameReference",        "outputMacroblockReference",
-                             "outputMacroblockReference",   "outputMacroblockReference",
-                             "outputMacroblockReference",   "outputMacroblockReference",
-                             "inputMacroblockReference",    "interleavePlanarReference",
-                             "findAreaPeaksReference",      "quantiseBlockReference",
-                             "rdBlockTablesReference",      "SegmentCoder"};
-const Names kExtendedMmxSet = {
-    "clearSegmentBlocksByteString", "smoothMacroblockSeamsMmx", "finishFrameStoreFence",
-    "outputMacroblock4HalfMmx",     "outputMacroblock4FullMmx", "outputMacroblock2QuarterMmx",
-    "outputMacroblock2HalfMmx",     "outputMacroblock2FullMmx", "inputMacroblockMmx",
-    "interleavePlanarReference",    "findAreaPeaksReference",   "quantiseBlockReference",
-    "rdBlockTablesReference",       "FastSegmentCoder"};
-const Names kSseSet = {
-    "clearSegmentBlocksSse",     "smoothMacroblockSeamsMmx", "finishFrameStoreFence",
-    "outputMacroblock4HalfMmx",  "outputMacroblock4FullMmx", "outputMacroblock2QuarterMmx",
-    "outputMacroblock2HalfMmx",  "outputMacroblock2FullMmx", "inputMacroblockMmx",
-    "interleavePlanarReference", "findAreaPeaksReference",   "quantiseBlockReference",
-    "rdBlockTablesReference",    "FastSegmentCoder"};
-const Names kSse2Set = {
-    "clearSegmentBlocksSse", "smoothMacroblockSeamsSse2", "finishFrameStoreFence",
-    "outputMacroblock4Sse2", "outputMacroblock4Sse2",     "outputMacroblock2Sse2",
-    "outputMacroblock2Sse2", "outputMacroblock2Sse2",     "inputMacroblockSse2",
-    "interleavePlanarSse2",  "findAreaPeaksSse2",         "quantiseBlockSse2",
-    "rdBlockTablesSse2",     "FastSegmentCoder"};
+const Names kReferenceSet = {"clearSegmentBlocksReference",
+                             "smoothMacroblockSeamsReference",
+                             "finishFrameReference",
+                             "outputMacroblockReference",
+                             "outputMacroblockReference",
+                             "outputMacroblockReference",
+                             "outputMacroblockReference",
+                             "outputMacroblockReference",
+                             "inputMacroblockReference",
+                             "interleavePlanarReference",
+                             "findAreaPeaksReference",
+                             "quantiseBlockReference",
+                             "rdBlockTablesReference",
+                             "expandDeferredSeamPixelsReference",
+                             "SegmentCoder"};
+const Names kExtendedMmxSet = {"clearSegmentBlocksByteString",
+                               "smoothMacroblockSeamsMmx",
+                               "finishFrameStoreFence",
+                               "outputMacroblock4HalfMmx",
+                               "outputMacroblock4FullMmx",
+                               "outputMacroblock2QuarterMmx",
+                               "outputMacroblock2HalfMmx",
+                               "outputMacroblock2FullMmx",
+                               "inputMacroblockMmx",
+                               "interleavePlanarReference",
+                               "findAreaPeaksReference",
+                               "quantiseBlockReference",
+                               "rdBlockTablesReference",
+                               "expandDeferredSeamPixelsReference",
+                               "FastSegmentCoder"};
+const Names kSseSet = {"clearSegmentBlocksSse",    "smoothMacroblockSeamsMmx",
+                       "finishFrameStoreFence",    "outputMacroblock4HalfMmx",
+                       "outputMacroblock4FullMmx", "outputMacroblock2QuarterMmx",
+                       "outputMacroblock2HalfMmx", "outputMacroblock2FullMmx",
+                       "inputMacroblockMmx",       "interleavePlanarReference",
+                       "findAreaPeaksReference",   "quantiseBlockReference",
+                       "rdBlockTablesReference",   "expandDeferredSeamPixelsReference",
+                       "FastSegmentCoder"};
+const Names kSse2Set = {"clearSegmentBlocksSse", "smoothMacroblockSeamsSse2",
+                        "finishFrameStoreFence", "outputMacroblock4Sse2",
+                        "outputMacroblock4Sse2", "outputMacroblock2Sse2",
+                        "outputMacroblock2Sse2", "outputMacroblock2Sse2",
+                        "inputMacroblockSse2",   "interleavePlanarSse2",
+                        "findAreaPeaksSse2",     "quantiseBlockSse2",
+                        "rdBlockTablesSse2",     "expandDeferredSeamPixelsSse2",
+                        "FastSegmentCoder"};
 
 TEST_F(CpuFeaturesTest, ProcessorCasesChooseTheirKernelSets) {
   const struct {

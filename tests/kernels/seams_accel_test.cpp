@@ -10,6 +10,7 @@
 #include "kernels/cpu_features.h"
 #include "kernels/kernel_levels.h"
 #include "kernels/kernel_table.h"
+#include "kernels/rgb_levels.h"
 
 namespace kelodv {
 namespace {
@@ -104,6 +105,45 @@ TEST(SmoothMacroblockSeamsAccelerated, LeavesPicturesWithoutThePostPassAlone) {
       r.fn(&picture.cs, picture.origin());
       EXPECT_TRUE(picture.buffer == before) << r.routine << " " << std::hex << c.flags;
     }
+}
+
+// The pixels the output kernels leave at video levels under full-range
+// output, expanded after the post-pass: the reference's bytes exactly, guards
+// and line padding untouched, and nothing done when no pixel was deferred.
+TEST(ExpandDeferredSeamPixelsAccelerated, MatchesTheReferenceExactly) {
+  const auto routines =
+      acceleratedRoutines(&KernelTable::expandDeferredSeamPixels, "expandDeferredSeamPixels");
+  if (routines.empty()) GTEST_SKIP() << "no accelerated expansion here";
+  test::Rng rng(909);
+  for (const auto& r : routines) {
+    int pictures = 0;
+    for (int system : {1, 2})
+      for (std::uint32_t chroma : {4u, 8u})
+        for (std::uint32_t order : {0u, pf::kByteOrder})
+          for (std::uint32_t layout : {pf::kLayoutInterleaved, pf::kLayoutInterleavedSecondField,
+                                       pf::kLayoutFieldsFirstFirst, pf::kLayoutFieldsSecondFirst})
+            for (int kind = 0; kind < 4; ++kind)
+              for (int defer : {1, 0}) {
+                const std::uint32_t flags =
+                    pf::kFourBytePixels | chroma | order | layout | pf::kScaleFull;
+                Picture reference(flags, 720 * 4 + 16, system == 2 ? 576 : 480, 0, system, 0);
+                reference.cs.decodeRgbOutput = kRgbOutputFull;
+                reference.cs.decodeDeferSeamPixels = defer;
+                fillBytes(rng, reference.buffer, kind);
+                Picture fast = reference;
+                const std::vector<std::uint8_t> before = reference.buffer;
+                expandDeferredSeamPixelsReference(&reference.cs, reference.origin());
+                r.fn(&fast.cs, fast.origin());
+                ++pictures;
+                ASSERT_TRUE(fast.buffer == reference.buffer)
+                    << r.routine << " system " << system << " flags " << std::hex << flags
+                    << " kind " << kind << " defer " << defer;
+                if (defer == 0) {
+                  ASSERT_TRUE(fast.buffer == before) << r.routine;
+                }
+              }
+    std::printf("%s: %d pictures, identical to the reference\n", r.routine.c_str(), pictures);
+  }
 }
 
 // Sizes, alignments and guards: every byte asked for is zero, none beyond.

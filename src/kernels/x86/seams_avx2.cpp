@@ -43,6 +43,16 @@ struct Avx2 {
   static T avg8(T a, T b) { return _mm256_avg_epu8(a, b); }
   static T load(const std::uint8_t* p) { return _mm256_loadu_si256(reinterpret_cast<const T*>(p)); }
   static void store(std::uint8_t* p, T v) { _mm256_storeu_si256(reinterpret_cast<T*>(p), v); }
+  static T bitAndNot(T a, T b) { return _mm256_andnot_si256(a, b); }
+  static T add16(T a, T b) { return _mm256_add_epi16(a, b); }
+  static T subsU16(T a, T b) { return _mm256_subs_epu16(a, b); }
+  static T mullo16(T a, T b) { return _mm256_mullo_epi16(a, b); }
+  static T mulhiU16(T a, T b) { return _mm256_mulhi_epu16(a, b); }
+  template <int N>
+  static T shiftRight16(T a) {
+    return _mm256_srli_epi16(a, N);
+  }
+  static T unpackhi8(T a, T b) { return _mm256_unpackhi_epi8(a, b); }
   // One 16-byte place per 128-bit lane: at[0] and at[4].
   static T gatherLanes(std::uint8_t* const* at) {
     return _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(at[4]),
@@ -57,6 +67,10 @@ struct Avx2 {
 
 void smoothMacroblockSeamsAvx2(const ColorSetup* cs, std::uint8_t* base) {
   x86::Seams<Avx2>::smooth(cs, base);
+}
+
+void expandDeferredSeamPixelsAvx2(const ColorSetup* cs, std::uint8_t* base) {
+  x86::Seams<Avx2>::expandDeferred(cs, base);
 }
 
 }  // namespace kelodv

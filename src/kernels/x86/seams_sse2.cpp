@@ -43,6 +43,16 @@ struct Sse2 {
   static T avg8(T a, T b) { return _mm_avg_epu8(a, b); }
   static T load(const std::uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const T*>(p)); }
   static void store(std::uint8_t* p, T v) { _mm_storeu_si128(reinterpret_cast<T*>(p), v); }
+  static T bitAndNot(T a, T b) { return _mm_andnot_si128(a, b); }
+  static T add16(T a, T b) { return _mm_add_epi16(a, b); }
+  static T subsU16(T a, T b) { return _mm_subs_epu16(a, b); }
+  static T mullo16(T a, T b) { return _mm_mullo_epi16(a, b); }
+  static T mulhiU16(T a, T b) { return _mm_mulhi_epu16(a, b); }
+  template <int N>
+  static T shiftRight16(T a) {
+    return _mm_srli_epi16(a, N);
+  }
+  static T unpackhi8(T a, T b) { return _mm_unpackhi_epi8(a, b); }
   // One 16-byte place per 128-bit lane: at[0].
   static T gatherLanes(std::uint8_t* const* at) { return load(at[0]); }
   static void scatterLanes(std::uint8_t* const* at, T v) { store(at[0], v); }
@@ -52,6 +62,10 @@ struct Sse2 {
 
 void smoothMacroblockSeamsSse2(const ColorSetup* cs, std::uint8_t* base) {
   x86::Seams<Sse2>::smooth(cs, base);
+}
+
+void expandDeferredSeamPixelsSse2(const ColorSetup* cs, std::uint8_t* base) {
+  x86::Seams<Sse2>::expandDeferred(cs, base);
 }
 
 }  // namespace kelodv

@@ -11,6 +11,7 @@
 #include <cstdint>
 
 #include "kernels/color_setup.h"
+#include "kernels/rgb_levels.h"
 
 namespace kelodv::x86 {
 namespace {
@@ -195,6 +196,54 @@ struct Seams {
         V::store(q + i, toPixels<AlphaFirst, 18>(b, tB, mean(uA, uB), own(vB)));
       }
     });
+  }
+
+  // kFullRangeLevels of 16-bit values 0..255.
+  static T fullRangeLevels(T v) {
+    const auto set16 = [](int x) { return V::set32(static_cast<std::int32_t>(x * 0x10001u)); };
+    const T t = V::subsU16(v, set16(16));
+    const T n = V::add16(V::mullo16(t, set16(255)), set16(109));
+    return V::template shiftRight16<kFullRangeShift>(V::mulhiU16(n, set16(kFullRangeMultiplier)));
+  }
+  // Every byte of the pixel words but alpha (alphaMask) to full range.
+  static T expandPixels(T px, T alphaMask) {
+    const T zero = V::set32(0);
+    const T full = V::packus16(fullRangeLevels(V::unpacklo8(px, zero)),
+                               fullRangeLevels(V::unpackhi8(px, zero)));
+    return V::bitOr(V::bitAnd(alphaMask, px), V::bitAndNot(alphaMask, full));
+  }
+
+  // expandDeferredSeamPixels: 4:2:0 whole lines; 4:1:1 pixel 0 and the four
+  // pixels x - 3 .. x of each seam x = 32, ..., 704 (columns 29-31 of one
+  // macroblock and 0 of the next), one 16-byte group per 128-bit lane.
+  static void expandDeferred(const ColorSetup* cs, std::uint8_t* base) {
+    if (!cs->decodeDeferSeamPixels) return;
+    static_assert(deferredSeamPixel(false, 0, 0) && deferredSeamPixel(false, 0, 29) &&
+                  !deferredSeamPixel(false, 0, 28));
+    const int fieldLines = cs->decodeSystem == 2 ? 288 : cs->decodeSystem == 1 ? 240 : 0;
+    const SeamField f{base, cs->rowOffsets[1], cs->rowOffsets[2]};
+    const bool alphaFirst = cs->decodeByteOrder != 0;
+    const T alphaMask = V::set32(alphaFirst ? 0xFF : static_cast<std::int32_t>(0xFF000000));
+    constexpr int kGroupsPerPass = V::kBytes / 16;
+    constexpr int kSeamsPerLine = 22;
+    static_assert(kSeamsPerLine % kGroupsPerPass == 0);
+    for (int field = 0; field < 2; ++field)
+      for (int j = 0; j < fieldLines; ++j) {
+        std::uint8_t* line = f.line(field, j);
+        if (cs->decode420) {
+          if (!deferredSeamPixel(true, (2 * j + field) % 16, 0)) continue;
+          for (int i = 0; i < 4 * kPictureWidth; i += V::kBytes)
+            V::store(line + i, expandPixels(V::load(line + i), alphaMask));
+          continue;
+        }
+        for (int c = alphaFirst ? 1 : 0; c < (alphaFirst ? 4 : 3); ++c)
+          line[c] = kFullRangeLevels[line[c]];
+        for (int seam = 1; seam <= kSeamsPerLine; seam += kGroupsPerPass) {
+          std::uint8_t* at[8];
+          for (int g = 0; g < kGroupsPerPass; ++g) at[4 * g] = line + 4 * (32 * (seam + g) - 3);
+          V::scatterLanes(at, expandPixels(V::gatherLanes(at), alphaMask));
+        }
+      }
   }
 
   static void smooth(const ColorSetup* cs, std::uint8_t* base) {
