@@ -67,7 +67,7 @@ inline constexpr int kRdShifts = 6;
 inline constexpr int kRdMaxSets = 18;
 // The constant tables the routine reads.
 struct RdTableSetup {
-  std::uint8_t pairBits[63][256];  // code length of (run, amplitude 1..255)
+  std::uint8_t pairBits[63][256];  // code length of (run, amplitude 1..255); 0 at amplitude 0
   std::int32_t weight[2][64];      // loss weight per scan index and mode
   // The same, below 2^10, as 16-bit numbers: one row per area, 0 elsewhere.
   alignas(64) std::int16_t areaWeight[2][4][64];

@@ -23,6 +23,7 @@ struct AreaCode {
   std::int32_t first;  // scan index of the first nonzero value, or -1
   std::int32_t last;
   std::int32_t innerBits;
+  std::int32_t firstMagnitude;  // 0 where the area is empty
 };
 
 static inline void areaCodes(const std::uint8_t* mag, std::uint64_t nonzero,
@@ -32,9 +33,11 @@ static inline void areaCodes(const std::uint8_t* mag, std::uint64_t nonzero,
     const std::uint64_t inArea = nonzero & setup->areaMask[area];
     c.first = -1;
     c.innerBits = 0;
+    c.firstMagnitude = 0;
     if (inArea == 0) continue;
     int previous = std::countr_zero(inArea);
     c.first = previous;
+    c.firstMagnitude = mag[previous];
     for (std::uint64_t m = inArea & (inArea - 1); m != 0; m &= m - 1) {
       const int k = std::countr_zero(m);
       c.innerBits += setup->pairBits[k - previous - 1][mag[k]];
@@ -53,10 +56,12 @@ static inline void combineSets(const RdTableSetup* setup, const AreaCode (*code)
     for (int area = 0; area < 4; ++area) {
       const int s = setup->setShift[set][area];
       loss += areaLoss[s][area];
+      // Without branches: an empty area prices amplitude 0, which costs
+      // nothing, and leaves the previous value where it was.
       const AreaCode& c = code[s][area];
-      if (c.first < 0) continue;
-      bits += setup->pairBits[c.first - previous - 1][t->magnitude[s][c.first]] + c.innerBits;
-      previous = c.last;
+      const bool empty = c.first < 0;
+      bits += setup->pairBits[empty ? 0 : c.first - previous - 1][c.firstMagnitude] + c.innerBits;
+      previous = empty ? previous : c.last;
     }
     t->rate[set] = bits;
     t->loss[set] = loss;

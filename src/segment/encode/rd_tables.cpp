@@ -141,11 +141,8 @@ void rdBlockTablesReference(const std::int16_t* coefficients, std::int32_t mode,
       }
       std::memset(mag, 0, 64);
       t->nonzero[s] = 0;
-      for (int area = 0; area < 4; ++area) {
-        areaLoss[s][area] = zeroLoss[area];
-        areaCode[s][area].first = -1;
-        areaCode[s][area].innerBits = 0;
-      }
+      for (int area = 0; area < 4; ++area) areaLoss[s][area] = zeroLoss[area];
+      rd::areaCodes(mag, 0, setup, areaCode[s]);
       continue;
     }
     if (clampFree) {
