@@ -240,7 +240,14 @@ class Search {
     std::uint8_t blockGainers[kSegmentBlocks][kModes * 4], blockGainerCount[kSegmentBlocks];
     std::uint8_t qnoGainers[kMacroblocks][16], qnoGainerCount[kMacroblocks];
     std::int64_t macroblockRate[kMacroblocks], macroblockLoss[kMacroblocks];
+    // Each block's best move that fits, found at the slack of an earlier
+    // round: while the slack only shrinks and the block stays as it is, it
+    // stays the best of those that still fit.
+    std::int8_t blockBest[kSegmentBlocks];
+    bool blockBestKnown[kSegmentBlocks] = {};
+    std::int64_t lastSlack = 0;
     const auto refreshBlock = [&](int i) {
+      blockBestKnown[i] = false;
       const std::uint8_t* sets = st_.setOf[sel->qno[i / 6]];
       const std::int32_t rateNow = rateOf(*sel, *edits, i);
       const std::int64_t lossNow = lossOf(*sel, *edits, i);
@@ -278,15 +285,33 @@ class Search {
       Gain bestGain;
       int bestBlock = -1, bestMacroblock = -1, bestQno = 0;
       BlockChoice bestChoice;
+      // Ranked per block first, then across blocks: the same winner, the
+      // first found among equals.
+      if (slack > lastSlack) {
+        for (bool& known : blockBestKnown) known = false;
+      }
+      lastSlack = slack;
       for (int i = 0; i < kSegmentBlocks; ++i) {
-        for (int n = 0; n < blockGainerCount[i]; ++n) {
-          const int j = blockGainers[i][n] / 4, c = blockGainers[i][n] % 4;
-          const Change& d = blockChange[i][j][c];
-          if (d.rate > slack || !better(d.rate, d.loss, bestGain)) continue;
-          bestGain = gainOf(d.rate, d.loss);
-          bestBlock = i;
-          bestChoice = {c, j};
+        const auto changeOf = [&](int n) -> const Change& {
+          return blockChange[i][blockGainers[i][n] / 4][blockGainers[i][n] % 4];
+        };
+        if (!blockBestKnown[i] || (blockBest[i] >= 0 && changeOf(blockBest[i]).rate > slack)) {
+          Gain own;
+          blockBest[i] = -1;
+          for (int n = 0; n < blockGainerCount[i]; ++n) {
+            const Change& d = changeOf(n);
+            if (d.rate > slack || !better(d.rate, d.loss, own)) continue;
+            own = gainOf(d.rate, d.loss);
+            blockBest[i] = static_cast<std::int8_t>(n);
+          }
+          blockBestKnown[i] = true;
         }
+        if (blockBest[i] < 0) continue;
+        const Change& d = changeOf(blockBest[i]);
+        if (!better(d.rate, d.loss, bestGain)) continue;
+        bestGain = gainOf(d.rate, d.loss);
+        bestBlock = i;
+        bestChoice = {blockGainers[i][blockBest[i]] % 4, blockGainers[i][blockBest[i]] / 4};
       }
       for (int m = 0; m < kMacroblocks; ++m) {
         for (int n = 0; n < qnoGainerCount[m]; ++n) {
