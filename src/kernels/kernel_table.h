@@ -72,7 +72,9 @@ struct RdTableSetup {
   // The same, below 2^10, as 16-bit numbers: one row per area, 0 elsewhere.
   alignas(64) std::int16_t areaWeight[2][4][64];
   std::uint8_t setShift[kRdMaxSets][4];  // shift of areas 0..3 per step set
-  std::int32_t setCount;
+  std::int32_t setCount;                 // at most 16
+  // The same by area, sets side by side (0 past setCount).
+  alignas(32) std::int32_t setShiftLanes[4][16];
   std::uint64_t areaMask[4];  // scan indices of each area
 };
 struct RdBlockTables {

@@ -16,56 +16,67 @@ inline constexpr unsigned kMaxAmplitude = 255;
 // First scan index of areas 0..3 and one past the last.
 inline constexpr int kAreaFirst[5] = {1, 6, 21, 43, 64};
 
-// One area at one shift: its pairs after the first, whose run stays inside
-// the area, and where its nonzero values start and end; the first pair's
-// run depends on the areas before it.
-struct AreaCode {
-  std::int32_t first;  // scan index of the first nonzero value, or -1
-  std::int32_t last;
-  std::int32_t innerBits;
-  std::int32_t firstMagnitude;  // 0 where the area is empty
+// Each area at each shift: its pairs after the first, whose run stays
+// inside the area, and where its nonzero values start and end; the first
+// pair's run depends on the areas before it. By area, then shift (eight
+// lanes, so that a step set's shifts can pick them from a vector).
+struct AreaCodes {
+  alignas(32) std::int32_t first[4][8];  // scan index of the first nonzero value, or -1
+  alignas(32) std::int32_t last[4][8];
+  alignas(32) std::int32_t innerBits[4][8];
+  alignas(32) std::int32_t firstMagnitude[4][8];  // 0 where the area is empty
 };
 
 static inline void areaCodes(const std::uint8_t* mag, std::uint64_t nonzero,
-                             const RdTableSetup* setup, AreaCode code[4]) {
+                             const RdTableSetup* setup, int s, AreaCodes* code) {
   for (int area = 0; area < 4; ++area) {
-    AreaCode& c = code[area];
     const std::uint64_t inArea = nonzero & setup->areaMask[area];
-    c.first = -1;
-    c.innerBits = 0;
-    c.firstMagnitude = 0;
-    if (inArea == 0) continue;
-    int previous = std::countr_zero(inArea);
-    c.first = previous;
-    c.firstMagnitude = mag[previous];
-    for (std::uint64_t m = inArea & (inArea - 1); m != 0; m &= m - 1) {
-      const int k = std::countr_zero(m);
-      c.innerBits += setup->pairBits[k - previous - 1][mag[k]];
-      previous = k;
+    std::int32_t inner = 0;
+    code->first[area][s] = -1;
+    code->firstMagnitude[area][s] = 0;
+    code->last[area][s] = 0;
+    if (inArea != 0) {
+      int previous = std::countr_zero(inArea);
+      code->first[area][s] = previous;
+      code->firstMagnitude[area][s] = mag[previous];
+      for (std::uint64_t m = inArea & (inArea - 1); m != 0; m &= m - 1) {
+        const int k = std::countr_zero(m);
+        inner += setup->pairBits[k - previous - 1][mag[k]];
+        previous = k;
+      }
+      code->last[area][s] = previous;
     }
-    c.last = previous;
+    code->innerBits[area][s] = inner;
   }
 }
 
-static inline void combineSets(const RdTableSetup* setup, const AreaCode (*code)[4],
+static inline void combineLosses(const RdTableSetup* setup, const std::int64_t (*areaLoss)[4],
+                                 RdBlockTables* t) {
+  for (int set = 0; set < setup->setCount; ++set) {
+    const std::uint8_t* shift = setup->setShift[set];
+    t->loss[set] = areaLoss[shift[0]][0] + areaLoss[shift[1]][1] + areaLoss[shift[2]][2] +
+                   areaLoss[shift[3]][3];
+  }
+}
+
+static inline void combineSets(const RdTableSetup* setup, const AreaCodes& code,
                                const std::int64_t (*areaLoss)[4], RdBlockTables* t) {
   for (int set = 0; set < setup->setCount; ++set) {
     std::int32_t bits = kEndOfBlockBits;
-    std::int64_t loss = 0;
     int previous = 0;
     for (int area = 0; area < 4; ++area) {
-      const int s = setup->setShift[set][area];
-      loss += areaLoss[s][area];
       // Without branches: an empty area prices amplitude 0, which costs
       // nothing, and leaves the previous value where it was.
-      const AreaCode& c = code[s][area];
-      const bool empty = c.first < 0;
-      bits += setup->pairBits[empty ? 0 : c.first - previous - 1][c.firstMagnitude] + c.innerBits;
-      previous = empty ? previous : c.last;
+      const int s = setup->setShift[set][area];
+      const int first = code.first[area][s];
+      const bool empty = first < 0;
+      bits += setup->pairBits[empty ? 0 : first - previous - 1][code.firstMagnitude[area][s]] +
+              code.innerBits[area][s];
+      previous = empty ? previous : code.last[area][s];
     }
     t->rate[set] = bits;
-    t->loss[set] = loss;
   }
+  combineLosses(setup, areaLoss, t);
 }
 
 // The 64-bit sums of a shift at which values clamp: their errors no longer
@@ -89,16 +100,17 @@ static inline void clampedAreaLosses(const std::uint16_t* magnitude, unsigned s,
 
 // The accelerated routines' loop over the shifts: unclamped(s, add, mag,
 // areaLoss) quantises where no value clamps, nonzeroOf(mag) reads the
-// nonzero bits of the magnitudes; the rest is scalar.
-template <class Unclamped, class NonzeroOf>
+// nonzero bits of the magnitudes, combine(codes, areaLoss) makes the step
+// sets' rates and losses; the codes of the areas are scalar.
+template <class Unclamped, class NonzeroOf, class Combine>
 inline __attribute__((always_inline)) void tablesOverShifts(const std::uint16_t* magnitude,
                                                             unsigned peak, std::int32_t mode,
                                                             const std::uint16_t offset[kRdShifts],
                                                             const RdTableSetup* setup,
                                                             RdBlockTables* t, Unclamped unclamped,
-                                                            NonzeroOf nonzeroOf) {
+                                                            NonzeroOf nonzeroOf, Combine combine) {
   std::int64_t areaLoss[kRdShifts][4];
-  AreaCode areaCode[kRdShifts][4];
+  AreaCodes areaCode;
   for (unsigned s = 0; s < kRdShifts; ++s) {
     std::uint8_t* mag = t->magnitude[s];
     const unsigned add = offset[s];
@@ -109,9 +121,9 @@ inline __attribute__((always_inline)) void tablesOverShifts(const std::uint16_t*
     }
     const std::uint64_t nonzero = nonzeroOf(mag) & ~std::uint64_t{1};
     t->nonzero[s] = nonzero;
-    areaCodes(mag, nonzero, setup, areaCode[s]);
+    areaCodes(mag, nonzero, setup, static_cast<int>(s), &areaCode);
   }
-  combineSets(setup, areaCode, areaLoss, t);
+  combine(areaCode, areaLoss);
 }
 
 }  // namespace kelodv::rd

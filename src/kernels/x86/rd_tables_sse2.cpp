@@ -79,7 +79,10 @@ void rdBlockTablesSse2(const std::int16_t* coefficients, std::int32_t mode,
     }
     return ~isZero;
   };
-  rd::tablesOverShifts(magnitude, peakValue, mode, offset, setup, t, unclamped, nonzeroOf);
+  const auto combine = [&](const rd::AreaCodes& codes, const std::int64_t(*areaLoss)[4]) {
+    rd::combineSets(setup, codes, areaLoss, t);
+  };
+  rd::tablesOverShifts(magnitude, peakValue, mode, offset, setup, t, unclamped, nonzeroOf, combine);
 }
 
 }  // namespace kelodv

@@ -53,6 +53,9 @@ void makeSetTables(RdSetup* t) {
     if (set == t->setCount) std::memcpy(t->setShift[t->setCount++], shifts, 4);
     number[pair] = static_cast<std::uint8_t>(set);
   }
+  for (int set = 0; set < t->setCount; ++set) {
+    for (int area = 0; area < 4; ++area) t->setShiftLanes[area][set] = t->setShift[set][area];
+  }
   for (int qno = 0; qno < 16; ++qno) {
     for (int c = 0; c < 4; ++c) {
       const int table = QuantTableIndex[qno][c];
@@ -121,7 +124,7 @@ void rdBlockTablesReference(const std::int16_t* coefficients, std::int32_t mode,
   // within 32 bits; a block with larger values takes 64-bit sums.
   const bool clampFree = peak < encode::kMaxAmplitude;
   std::int64_t areaLoss[kRdShifts][4];
-  rd::AreaCode areaCode[kRdShifts][4];
+  rd::AreaCodes areaCode;
   bool haveZeroLoss = false;
   std::int32_t zeroLoss[4];
   for (unsigned s = 0; s < kRdShifts; ++s) {
@@ -142,7 +145,7 @@ void rdBlockTablesReference(const std::int16_t* coefficients, std::int32_t mode,
       std::memset(mag, 0, 64);
       t->nonzero[s] = 0;
       for (int area = 0; area < 4; ++area) areaLoss[s][area] = zeroLoss[area];
-      rd::areaCodes(mag, 0, setup, areaCode[s]);
+      rd::areaCodes(mag, 0, setup, static_cast<int>(s), &areaCode);
       continue;
     }
     if (clampFree) {
@@ -165,7 +168,7 @@ void rdBlockTablesReference(const std::int16_t* coefficients, std::int32_t mode,
     }
     nonzero = rdNonzeroMask(mag, end);
     t->nonzero[s] = nonzero;
-    rd::areaCodes(mag, nonzero, setup, areaCode[s]);
+    rd::areaCodes(mag, nonzero, setup, static_cast<int>(s), &areaCode);
   }
   rd::combineSets(setup, areaCode, areaLoss, t);
 }
