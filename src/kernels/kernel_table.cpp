@@ -149,11 +149,12 @@ constexpr Slot<InterleavePlanarFn, 2> kInterleavePlanar{
     &KernelTable::interleavePlanar,
     {{Tier::reference, "interleavePlanarReference", interleavePlanarReference},
      {Tier::sse2, "interleavePlanarSse2", KELODV_X86(interleavePlanarSse2)}}};
-constexpr Slot<FindAreaPeaksFn, 2> kAreaPeaks{
+constexpr Slot<FindAreaPeaksFn, 3> kAreaPeaks{
     "findAreaPeaks",
     &KernelTable::findAreaPeaks,
     {{Tier::reference, "findAreaPeaksReference", findAreaPeaksReference},
-     {Tier::sse2, "findAreaPeaksSse2", KELODV_X86(findAreaPeaksSse2)}}};
+     {Tier::sse2, "findAreaPeaksSse2", KELODV_X86(findAreaPeaksSse2)},
+     {Tier::avx512, "findAreaPeaksAvx512", KELODV_X86(findAreaPeaksAvx512)}}};
 constexpr Slot<QuantiseBlockFn, 3> kQuantise{
     "quantiseBlock",
     &KernelTable::quantiseBlock,

@@ -116,5 +116,6 @@ void rdBlockTablesAvx2(const std::int16_t* coefficients, std::int32_t mode,
 
 // findAreaPeaks: the reference's peaks exactly.
 void findAreaPeaksSse2(const std::int16_t* blocks, AreaPeaks* peaks);
+void findAreaPeaksAvx512(const std::int16_t* blocks, AreaPeaks* peaks);
 
 }  // namespace kelodv
