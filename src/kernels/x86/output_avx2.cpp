@@ -10,6 +10,7 @@
 #include "kernels/scan_orders.h"
 #include "kernels/x86/idct_butterflies.h"
 #include "kernels/x86/kernels_x86.h"
+#include "kernels/x86/output_avx2.h"
 #include "kernels/x86/rgb_conversion.h"
 
 namespace kelodv {
@@ -127,79 +128,12 @@ void transformAll(const std::int16_t* blocks, std::uint32_t blockModes, std::int
   }
 }
 
-// ---- 4-byte pixels at full size, sixteen per pass.
-//
-// Sixteen pixels travel in the order 0-3, 8-11 | 4-7, 12-15 (what packing
-// two eight-lane rows gives), so that every step up to the byte interleave
-// stays within 128-bit lanes and the interleave leaves pixels 0-7 and 8-15
-// in order, with no lane crossing on the way.
-
-// 32-bit samples to 16-bit values, wrapping like the reference's staging:
-// pixels 0-7 in a, 8-15 in b, out in travel order.
-inline __m256i wrap16(__m256i a, __m256i b) {
-  const auto low = [](__m256i v) { return _mm256_srai_epi32(_mm256_slli_epi32(v, 16), 16); };
-  return _mm256_packs_epi32(low(a), low(b));
-}
-
-inline __m256i loadRow(const BlockSamples& b, int y) {
-  return _mm256_load_si256(reinterpret_cast<const __m256i*>(b.s[y]));
-}
-
-// Second pixel's chroma of each pair, plus 8192 (see the SSE2 routine):
-// (c + next - 16383) / 2 truncated toward zero.
-template <class V>
-inline V secondPixelChroma(V c, V next);
-
-template <>
-inline __m256i secondPixelChroma(__m256i c, __m256i next) {
-  const __m256i sign = _mm256_set1_epi16(-32768);
-  const __m256i up = _mm256_xor_si256(
-      _mm256_avg_epu16(_mm256_xor_si256(c, sign), _mm256_xor_si256(next, sign)), sign);
-  const __m256i negative = _mm256_cmpgt_epi16(_mm256_set1_epi16(8192), up);
-  const __m256i even = _mm256_andnot_si256(_mm256_xor_si256(c, next), _mm256_set1_epi16(1));
-  return _mm256_add_epi16(up, _mm256_and_si256(negative, even));
-}
-
-template <>
-inline __m128i secondPixelChroma(__m128i c, __m128i next) {
-  const __m128i sign = _mm_set1_epi16(-32768);
-  const __m128i up =
-      _mm_xor_si128(_mm_avg_epu16(_mm_xor_si128(c, sign), _mm_xor_si128(next, sign)), sign);
-  const __m128i negative = _mm_cmpgt_epi16(_mm_set1_epi16(8192), up);
-  const __m128i even = _mm_andnot_si128(_mm_xor_si128(c, next), _mm_set1_epi16(1));
-  return _mm_add_epi16(up, _mm_and_si128(negative, even));
-}
-
-// Per-pixel chroma of eight pairs (16-bit, in order): sixteen pixels in
-// travel order. The last pair's second pixel keeps the pair's value.
-inline __m256i pixelsOfEightPairs(__m128i c) {
-  const __m128i second = _mm_blend_epi16(secondPixelChroma(c, _mm_srli_si128(c, 2)), c, 0x80);
-  const __m128i first8 = _mm_unpacklo_epi16(c, second), last8 = _mm_unpackhi_epi16(c, second);
-  return _mm256_set_m128i(_mm_unpackhi_epi64(first8, last8), _mm_unpacklo_epi64(first8, last8));
-}
-
-// Per-pixel chroma of sixteen pairs (16-bit, in order): pixels 0-15 and
-// 16-31, each in travel order.
-inline void pixelsOfSixteenPairs(__m256i c, __m256i* first, __m256i* last) {
-  const __m256i high = _mm256_permute2x128_si256(c, c, 0x81);
-  // Lane 15 (the line's last pair) has no next pair: its second pixel takes
-  // the pair's own value.
-  __m256i second = secondPixelChroma(c, _mm256_alignr_epi8(high, c, 2));
-  second = _mm256_blend_epi32(second, _mm256_blend_epi16(second, c, 0x80), 0x80);
-  // Pairs in the order 0,1,4,5,8,9,12,13 | 2,3,6,7,10,11,14,15: unpacking
-  // with the second pixels then gives both halves in travel order.
-  const __m256i order = _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7);
-  const __m256i cq = _mm256_permutevar8x32_epi32(c, order);
-  const __m256i sq = _mm256_permutevar8x32_epi32(second, order);
-  *first = _mm256_unpacklo_epi16(cq, sq);
-  *last = _mm256_unpackhi_epi16(cq, sq);
-}
+using x86::loadRow;
 
 struct RgbStore {
   bool alphaFirst;
   bool fullRange;
   __m256i alpha;
-  bool defer;  // seam pixels stay at video levels (kernels/rgb_levels.h)
 };
 
 inline __m256i fullRangeLevels(__m256i x) {
@@ -265,75 +199,15 @@ inline void storeSixteenPixels(__m256i y, __m256i cb, __m256i cr, const RgbStore
   _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 32), hi);
 }
 
-// 32-bit chroma pairs of a 4:1:1 row segment s (eight samples; the mean of
-// each with the next, the last with itself): sixteen pairs, 16-bit, in order.
-inline __m256i pairsOf411(__m256i s) {
-  const __m256i next = _mm256_permutevar8x32_epi32(s, _mm256_setr_epi32(1, 2, 3, 4, 5, 6, 7, 7));
-  const __m256i mean = _mm256_srai_epi32(_mm256_add_epi32(s, next), 1);
-  return wrap16(_mm256_unpacklo_epi32(s, mean), _mm256_unpackhi_epi32(s, mean));
-}
-
-// Four samples (the edge shape's half row): eight pairs, 16-bit, in order.
-inline __m128i pairsOf411Edge(__m128i s) {
-  const __m128i next = _mm_shuffle_epi32(s, _MM_SHUFFLE(3, 3, 2, 1));
-  const __m128i mean = _mm_srai_epi32(_mm_add_epi32(s, next), 1);
-  const auto low = [](__m128i v) { return _mm_srai_epi32(_mm_slli_epi32(v, 16), 16); };
-  return _mm_packs_epi32(low(_mm_unpacklo_epi32(s, mean)), low(_mm_unpackhi_epi32(s, mean)));
-}
-
-inline __m128i narrow16(__m256i v) {
-  const __m256i low = _mm256_srai_epi32(_mm256_slli_epi32(v, 16), 16);
-  return _mm_packs_epi32(_mm256_castsi256_si128(low), _mm256_extracti128_si256(low, 1));
-}
-
 void storeFourByteFull(const BlockSamples* b, const ColorSetup& cs, std::int32_t edge,
                        std::uint8_t* dst) {
   const bool final = cs.decodeRgbOutput != kRgbOutputComponent;
   const RgbStore store{cs.decodeByteOrder != 0, cs.decodeRgbOutput == kRgbOutputFull,
-                       final ? _mm256_set1_epi8(-1) : _mm256_setzero_si256(),
-                       cs.decodeDeferSeamPixels != 0};
-  const __m256i none = _mm256_setzero_si256();
-  // Deferred 4:1:1 seam pixels: column 0, and columns 29-31 (lanes 13-15 of
-  // the second sixteen).
-  const __m256i column0 =
-      store.defer ? _mm256_setr_epi16(-1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0) : none;
-  const __m256i columns29 =
-      store.defer ? _mm256_setr_epi16(0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, -1, -1, -1) : none;
-  if (cs.decode420) {
-    for (int y = 0; y < 16; ++y) {
-      const int top = (y >> 3) * 2, row = y & 7;
-      const __m256i luma = wrap16(loadRow(b[top], row), loadRow(b[top + 1], row));
-      const auto chroma = [&](const BlockSamples& c, const std::uint8_t* rows) {
-        return narrow16(
-            _mm256_srai_epi32(_mm256_add_epi32(loadRow(c, rows[0]), loadRow(c, rows[1])), 1));
-      };
-      const __m256i cr = pixelsOfEightPairs(chroma(b[4], kCrRows420[y]));
-      const __m256i cb = pixelsOfEightPairs(chroma(b[5], kCbRows420[y]));
-      const __m256i keep =
-          store.defer && deferredSeamPixel(true, y, 0) ? _mm256_set1_epi16(-1) : none;
-      storeSixteenPixels(luma, cb, cr, store, keep, dst + cs.rowOffsets[y]);
-    }
-  } else if (edge != 0) {
-    for (int y = 0; y < 16; ++y) {
-      const int top = (y >> 3) * 2, row = y & 7;
-      const __m256i luma = wrap16(loadRow(b[top], row), loadRow(b[top + 1], row));
-      const auto chroma = [&](const BlockSamples& c) {
-        return pixelsOfEightPairs(pairsOf411Edge(
-            _mm_load_si128(reinterpret_cast<const __m128i*>(c.s[row] + 4 * (y >> 3)))));
-      };
-      storeSixteenPixels(luma, chroma(b[5]), chroma(b[4]), store, column0, dst + cs.rowOffsets[y]);
-    }
-  } else {
-    for (int y = 0; y < 8; ++y) {
-      __m256i cr[2], cb[2];
-      pixelsOfSixteenPairs(pairsOf411(loadRow(b[4], y)), &cr[0], &cr[1]);
-      pixelsOfSixteenPairs(pairsOf411(loadRow(b[5], y)), &cb[0], &cb[1]);
-      std::uint8_t* out = dst + cs.rowOffsets[y];
-      for (int h = 0; h < 2; ++h)
-        storeSixteenPixels(wrap16(loadRow(b[2 * h], y), loadRow(b[2 * h + 1], y)), cb[h], cr[h],
-                           store, h ? columns29 : column0, out + 64 * h);
-    }
-  }
+                       final ? _mm256_set1_epi8(-1) : _mm256_setzero_si256()};
+  x86::forEachSixteenPixels(
+      b, cs, edge, dst, [&](__m256i y, __m256i cb, __m256i cr, __m256i keep, std::uint8_t* out) {
+        storeSixteenPixels(y, cb, cr, store, keep, out);
+      });
 }
 
 // ---- 2-byte pixels at full size, sixteen per pass.

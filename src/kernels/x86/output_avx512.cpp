@@ -9,11 +9,15 @@
 
 #include <cstdint>
 
+#include "kernels/color_setup.h"
 #include "kernels/decode_order.h"
 #include "kernels/idct.h"
+#include "kernels/rgb_levels.h"
 #include "kernels/scan_orders.h"
 #include "kernels/x86/idct_butterflies.h"
 #include "kernels/x86/kernels_x86.h"
+#include "kernels/x86/output_avx2.h"
+#include "kernels/x86/rgb_conversion.h"
 
 namespace kelodv {
 namespace {
@@ -155,6 +159,104 @@ void transformAll(const std::int16_t* blocks, std::uint32_t blockModes, std::int
                          (blockModes >> (b + 1)) & 1, offset, &samples[b], &samples[b + 1]);
 }
 
+// ---- 4-byte pixels at full size, 32 per pass: two groups of sixteen from
+// the AVX2 line building (kernels/x86/output_avx2.h), one per 256-bit half,
+// converted at once; every step is within 128-bit lanes as there.
+
+struct RgbStore {
+  bool alphaFirst;
+  bool fullRange;
+  __m512i alpha;
+};
+
+inline __m512i both(__m256i a, __m256i b) {
+  return _mm512_inserti64x4(_mm512_castsi256_si512(a), b, 1);
+}
+
+inline __m512i fullRangeLevels(__m512i x) {
+  const __m512i v =
+      _mm512_min_epi16(_mm512_max_epi16(x, _mm512_setzero_si512()), _mm512_set1_epi16(255));
+  const __m512i t = _mm512_subs_epu16(v, _mm512_set1_epi16(16));
+  const __m512i n =
+      _mm512_add_epi16(_mm512_mullo_epi16(t, _mm512_set1_epi16(255)), _mm512_set1_epi16(109));
+  return _mm512_srli_epi16(
+      _mm512_mulhi_epu16(n, _mm512_set1_epi16(static_cast<short>(kFullRangeMultiplier))),
+      kFullRangeShift);
+}
+
+// Groups a and b in the halves of y, cb and cr: 64 bytes to outA and outB.
+inline void storeTwoGroups(__m512i y, __m512i cb, __m512i cr, const RgbStore& store,
+                           __m512i keepVideo, std::uint8_t* outA, std::uint8_t* outB) {
+  const __m512i yb0 = _mm512_unpacklo_epi16(y, cb), yb1 = _mm512_unpackhi_epi16(y, cb);
+  const __m512i yr0 = _mm512_unpacklo_epi16(y, cr), yr1 = _mm512_unpackhi_epi16(y, cr);
+  const __m512i rc0 = _mm512_unpacklo_epi16(cr, cr), rc1 = _mm512_unpackhi_epi16(cr, cr);
+  const __m512i kB = _mm512_set1_epi32(x86::kBlueOffset);
+  const __m512i kG = _mm512_set1_epi32(x86::kGreenOffset);
+  const __m512i kR = _mm512_set1_epi32(x86::kRedOffset);
+  const __m512i mB = _mm512_set1_epi32(x86::kBlueWeights);
+  const __m512i mG = _mm512_set1_epi32(x86::kGreenWeights);
+  const __m512i mGr = _mm512_set1_epi32(x86::kGreenCrWeights);
+  const __m512i mR = _mm512_set1_epi32(x86::kRedWeights);
+  const auto channel = [](__m512i a0, __m512i a1, __m512i m, __m512i k) {
+    return _mm512_packs_epi32(
+        _mm512_srai_epi32(_mm512_add_epi32(_mm512_madd_epi16(a0, m), k), x86::kRgbShift),
+        _mm512_srai_epi32(_mm512_add_epi32(_mm512_madd_epi16(a1, m), k), x86::kRgbShift));
+  };
+  __m512i b = channel(yb0, yb1, mB, kB);
+  __m512i r = channel(yr0, yr1, mR, kR);
+  const auto green = [&](__m512i yb, __m512i rc) {
+    return _mm512_srai_epi32(
+        _mm512_add_epi32(_mm512_add_epi32(_mm512_madd_epi16(yb, mG), _mm512_madd_epi16(rc, mGr)),
+                         kG),
+        x86::kRgbShift);
+  };
+  __m512i g = _mm512_packs_epi32(green(yb0, rc0), green(yb1, rc1));
+  if (store.fullRange) {
+    // keepVideo ? x : full range.
+    const auto expand = [keepVideo](__m512i x) {
+      return _mm512_ternarylogic_epi32(keepVideo, x, fullRangeLevels(x), 0xCA);
+    };
+    b = expand(b);
+    g = expand(g);
+    r = expand(r);
+  }
+  const __m512i b8 = _mm512_packus_epi16(b, b), g8 = _mm512_packus_epi16(g, g),
+                r8 = _mm512_packus_epi16(r, r);
+  __m512i lo, hi;
+  if (store.alphaFirst) {
+    const __m512i ar = _mm512_unpacklo_epi8(store.alpha, r8), gb = _mm512_unpacklo_epi8(g8, b8);
+    lo = _mm512_unpacklo_epi16(ar, gb);
+    hi = _mm512_unpackhi_epi16(ar, gb);
+  } else {
+    const __m512i bg = _mm512_unpacklo_epi8(b8, g8), ra = _mm512_unpacklo_epi8(r8, store.alpha);
+    lo = _mm512_unpacklo_epi16(bg, ra);
+    hi = _mm512_unpackhi_epi16(bg, ra);
+  }
+  // lo: pixels 0-7 of a, then of b; hi: pixels 8-15.
+  _mm512_storeu_si512(outA, _mm512_shuffle_i64x2(lo, hi, 0x44));
+  _mm512_storeu_si512(outB, _mm512_shuffle_i64x2(lo, hi, 0xEE));
+}
+
+void storeFourByteFull(const BlockSamples* b, const ColorSetup& cs, std::int32_t edge,
+                       std::uint8_t* dst) {
+  const bool final = cs.decodeRgbOutput != kRgbOutputComponent;
+  const RgbStore store{cs.decodeByteOrder != 0, cs.decodeRgbOutput == kRgbOutputFull,
+                       final ? _mm512_set1_epi8(-1) : _mm512_setzero_si512()};
+  // The groups come in pairs: the first waits for the second.
+  __m256i firstY{}, firstCb{}, firstCr{}, firstKeep{};
+  std::uint8_t* firstOut = nullptr;
+  x86::forEachSixteenPixels(
+      b, cs, edge, dst, [&](__m256i y, __m256i cb, __m256i cr, __m256i keep, std::uint8_t* out) {
+        if (firstOut == nullptr) {
+          firstY = y, firstCb = cb, firstCr = cr, firstKeep = keep, firstOut = out;
+          return;
+        }
+        storeTwoGroups(both(firstY, y), both(firstCb, cb), both(firstCr, cr), store,
+                       both(firstKeep, keep), firstOut, out);
+        firstOut = nullptr;
+      });
+}
+
 }  // namespace
 
 void outputMacroblock2Avx512(const std::int16_t* blocks, ColorSetup* cs, std::uint8_t* dst,
@@ -164,7 +266,15 @@ void outputMacroblock2Avx512(const std::int16_t* blocks, ColorSetup* cs, std::ui
 
 void outputMacroblock4Avx512(const std::int16_t* blocks, ColorSetup* cs, std::uint8_t* dst,
                              std::uint32_t blockModes, std::int32_t edge) {
-  outputMacroblock4WithAvx2(transformAll, blocks, cs, dst, blockModes, edge);
+  // Reduced sizes keep the SSE2 placement; the rest goes where the SSE2
+  // routine sends it.
+  if (!cs->decodeFull || cs->decode422 || cs->lastBlock != 5 || cs->decodeTwoByte) {
+    outputMacroblock4WithSse2(transformAll, blocks, cs, dst, blockModes, edge);
+    return;
+  }
+  BlockSamples samples[6];
+  transformAll(blocks, blockModes, 8192, samples);
+  storeFourByteFull(samples, *cs, edge, dst);
 }
 
 }  // namespace kelodv

@@ -318,20 +318,6 @@ inline __m128i wrap16(__m128i a, __m128i b) {
   return _mm_packs_epi32(low(a), low(b));
 }
 
-// Chroma of the second pixel of each pair, plus 8192: (c + next - 16383) / 2
-// truncated toward zero; last pair of the line: its own value. With
-// u = c + next that is (u + 1) >> 1, which the unsigned average gives on
-// sign-flipped values without widening, plus one where the quotient is
-// negative and odd (u even).
-inline __m128i secondPixelChroma(__m128i c, __m128i next) {
-  const __m128i sign = _mm_set1_epi16(-32768);
-  const __m128i up =
-      _mm_xor_si128(_mm_avg_epu16(_mm_xor_si128(c, sign), _mm_xor_si128(next, sign)), sign);
-  const __m128i negative = _mm_cmpgt_epi16(_mm_set1_epi16(8192), up);
-  const __m128i even = _mm_andnot_si128(_mm_xor_si128(c, next), _mm_set1_epi16(1));
-  return _mm_add_epi16(up, _mm_and_si128(negative, even));
-}
-
 // The final pixels' extras (kernels/rgb_levels.h): byte order, the alpha
 // byte and whether the channels are expanded to full range.
 struct RgbStore {
@@ -439,8 +425,8 @@ void storeFourByteLine(const Line& line, const RgbStore& store, int r, std::uint
       const __m128i shifted = _mm_srli_si128(c[i], 2);
       return last ? shifted : _mm_or_si128(shifted, _mm_slli_si128(c[i + 1], 14));
     };
-    __m128i cb2 = secondPixelChroma(cb[i], nextOf(cb));
-    __m128i cr2 = secondPixelChroma(cr[i], nextOf(cr));
+    __m128i cb2 = x86::secondPixelChroma(cb[i], nextOf(cb));
+    __m128i cr2 = x86::secondPixelChroma(cr[i], nextOf(cr));
     if (last) {
       cb2 = _mm_or_si128(_mm_andnot_si128(lastLane, cb2), _mm_and_si128(lastLane, cb[i]));
       cr2 = _mm_or_si128(_mm_andnot_si128(lastLane, cr2), _mm_and_si128(lastLane, cr[i]));

@@ -1,8 +1,12 @@
 // The 4-byte output's fixed colour conversion (storePixel in
 // kernels/output_reference.cpp) as the vector kernels compute it: 32-bit
 // lanes of a 16-bit multiply-add of (y, cb) or (y, cr) pairs, chroma staged
-// plus 8192, then an offset and a shift of 20. Shared by every width.
+// plus 8192, then an offset and a shift of 20; and the chroma of a pair's
+// second pixel at 128 bits. Shared by every width (the function has internal
+// linkage, so files built for different instruction sets may include it).
 #pragma once
+
+#include <emmintrin.h>
 
 #include <cstdint>
 
@@ -20,5 +24,23 @@ inline constexpr std::int32_t kGreenWeights =
 inline constexpr std::int32_t kGreenCrWeights = 0xFFFF & -11439;
 inline constexpr std::int32_t kRedWeights = (22458 << 16) | 16384;
 inline constexpr int kRgbShift = 20;
+
+namespace {
+
+// Chroma of the second pixel of each pair, plus 8192: (c + next - 16383) / 2
+// truncated toward zero; last pair of the line: its own value. With
+// u = c + next that is (u + 1) >> 1, which the unsigned average gives on
+// sign-flipped values without widening, plus one where the quotient is
+// negative and odd (u even).
+inline __m128i secondPixelChroma(__m128i c, __m128i next) {
+  const __m128i sign = _mm_set1_epi16(-32768);
+  const __m128i up =
+      _mm_xor_si128(_mm_avg_epu16(_mm_xor_si128(c, sign), _mm_xor_si128(next, sign)), sign);
+  const __m128i negative = _mm_cmpgt_epi16(_mm_set1_epi16(8192), up);
+  const __m128i even = _mm_andnot_si128(_mm_xor_si128(c, next), _mm_set1_epi16(1));
+  return _mm_add_epi16(up, _mm_and_si128(negative, even));
+}
+
+}  // namespace
 
 }  // namespace kelodv::x86
