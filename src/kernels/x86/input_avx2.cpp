@@ -10,22 +10,48 @@
 namespace kelodv {
 namespace {
 
+// Scan order by byte shuffles within each 128-bit lane, so both blocks at
+// once: group g of eight scan indices gathers word i of v[h] into word j
+// through shuffle[g][h], for the rows h that group reads from (rows[g]).
+struct ScanShuffles {
+  alignas(32) std::int8_t shuffle[8][8][32];
+  std::uint8_t rows[8];
+};
+constexpr ScanShuffles scanShuffles(const std::array<std::uint8_t, 64>& transposed) {
+  ScanShuffles t{};
+  for (int g = 0; g < 8; ++g) {
+    for (int h = 0; h < 8; ++h)
+      for (int b = 0; b < 32; ++b) t.shuffle[g][h][b] = -128;  // a zero byte
+    for (int j = 0; j < 8; ++j) {
+      const int h = transposed[8 * g + j] >> 3, i = transposed[8 * g + j] & 7;
+      t.rows[g] = static_cast<std::uint8_t>(t.rows[g] | (1 << h));
+      for (int lane = 0; lane < 2; ++lane) {
+        t.shuffle[g][h][16 * lane + 2 * j] = static_cast<std::int8_t>(2 * i);
+        t.shuffle[g][h][16 * lane + 2 * j + 1] = static_cast<std::int8_t>(2 * i + 1);
+      }
+    }
+  }
+  return t;
+}
+constexpr ScanShuffles kZigzag88Shuffles = scanShuffles(kZigzag88Transposed);
+constexpr ScanShuffles kScan248Shuffles = scanShuffles(kScan248Transposed);
+
 template <bool kField>
 void transformPairOf(const std::int16_t* rowsA, const std::int16_t* rowsB, std::int16_t* outA,
                      std::int16_t* outB, std::int32_t counts[2]) {
   __m256i v[8];
   transformPairToTransposed<kField>(rowsA, rowsB, v, counts);
-  alignas(32) std::int16_t transposed[2][64];
-  for (int h = 0; h < 8; ++h) {
-    _mm_store_si128(reinterpret_cast<__m128i*>(transposed[0] + 8 * h),
-                    _mm256_castsi256_si128(v[h]));
-    _mm_store_si128(reinterpret_cast<__m128i*>(transposed[1] + 8 * h),
-                    _mm256_extracti128_si256(v[h], 1));
+  const ScanShuffles& scan = kField ? kScan248Shuffles : kZigzag88Shuffles;
+  for (int g = 0; g < 8; ++g) {
+    __m256i words = _mm256_setzero_si256();
+    for (int h = 0; h < 8; ++h) {
+      if (!((scan.rows[g] >> h) & 1)) continue;
+      const __m256i pick = _mm256_load_si256(reinterpret_cast<const __m256i*>(scan.shuffle[g][h]));
+      words = _mm256_or_si256(words, _mm256_shuffle_epi8(v[h], pick));
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(outA + 8 * g), _mm256_castsi256_si128(words));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(outB + 8 * g), _mm256_extracti128_si256(words, 1));
   }
-  const std::uint8_t* order = kField ? kScan248Transposed.data() : kZigzag88Transposed.data();
-  std::int16_t* outs[2] = {outA, outB};
-  for (int lane = 0; lane < 2; ++lane)
-    for (int k = 0; k < 64; ++k) outs[lane][k] = transposed[lane][order[k]];
 }
 
 }  // namespace
