@@ -1,14 +1,16 @@
 // Runs whole-frame jobs on worker threads and hands the results back in
-// input order. The calling thread produces and consumes; workers only run
-// the per-job work, each with its own worker number so that it can keep its
-// own codec objects. With one thread everything runs inline.
+// input order. Every thread, the caller's included, takes turns at the
+// serial stages (produce and consume, one thread at a time, each in order)
+// and runs the work of the job it produced, so a frame is read, decoded or
+// encoded on one core and no thread only hands jobs to the others. Each
+// thread has its own worker number so that it can keep its own codec
+// objects. With one thread everything runs inline.
 #pragma once
 
 #include <algorithm>
 #include <condition_variable>
 #include <deque>
 #include <functional>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -22,9 +24,10 @@ template <class Job>
 struct PipelineStages {
   // Fills the next job; false when there is none.
   std::function<bool(Job&)> produce;
-  // The work; runs on a worker thread.
+  // The work; runs on any thread, at the same time as other jobs' work.
   std::function<void(int worker, Job&)> work;
-  // Takes a finished job, in production order; false stops the run.
+  // Takes a finished job, in production order; false stops the run. Never
+  // runs at the same time as produce.
   std::function<bool(Job&)> consume;
 };
 
@@ -40,73 +43,87 @@ bool runPipeline(int threads, const PipelineStages<Job>& stages) {
     return true;
   }
 
+  // Jobs in flight, produced but not yet consumed: a few more than threads,
+  // so that a slow frame does not idle the others, and few enough that the
+  // jobs' buffers stay in the caches.
+  const long window = threads + threads / 2 + 1;
   std::mutex mutex;
-  std::condition_variable workReady, jobDone;
-  std::deque<std::pair<long, std::unique_ptr<Job>>> pending;
-  std::map<long, std::unique_ptr<Job>> done;
-  bool closing = false;
-
-  std::vector<std::thread> workers;
-  for (int w = 0; w < threads; ++w) {
-    workers.emplace_back([&, w] {
-      std::unique_lock lock(mutex);
-      for (;;) {
-        workReady.wait(lock, [&] { return closing || !pending.empty(); });
-        if (pending.empty()) return;
-        auto [sequence, job] = std::move(pending.front());
-        pending.pop_front();
-        lock.unlock();
-        stages.work(w, *job);
-        lock.lock();
-        done.emplace(sequence, std::move(job));
-        jobDone.notify_one();
-      }
-    });
-  }
-
-  // Keep a few jobs per worker in flight; finished jobs are reused.
-  const long window = 2L * threads;
-  std::vector<std::unique_ptr<Job>> spare;
+  std::condition_variable turn;  // a job to work, or the serial stages free with something to do
+  // Finished jobs by sequence number modulo the window; the rest of the
+  // state below is guarded by the mutex too.
+  std::vector<std::unique_ptr<Job>> finished(static_cast<std::size_t>(window));
+  std::deque<std::pair<long, std::unique_ptr<Job>>> pending;  // produced, not yet taken
+  std::vector<std::unique_ptr<Job>> spare;  // consumed jobs, reused last in, first out
   long produced = 0, consumed = 0;
-  bool more = true, stopped = false;
-  while (!stopped && (more || consumed < produced)) {
-    while (more && produced - consumed < window) {
-      std::unique_ptr<Job> job;
-      if (spare.empty()) {
-        job = std::make_unique<Job>();
-      } else {
-        job = std::move(spare.back());
-        spare.pop_back();
-      }
-      if (!stages.produce(*job)) {
-        more = false;
-        break;
-      }
-      std::lock_guard lock(mutex);
-      pending.emplace_back(produced++, std::move(job));
-      workReady.notify_one();
-    }
-    if (consumed == produced) continue;
-    std::unique_ptr<Job> next;
-    {
-      std::unique_lock lock(mutex);
-      jobDone.wait(lock, [&] { return done.count(consumed) != 0; });
-      auto it = done.find(consumed);
-      next = std::move(it->second);
-      done.erase(it);
-    }
-    ++consumed;
-    if (!stages.consume(*next)) stopped = true;
-    spare.push_back(std::move(next));
-  }
+  bool more = true, stopped = false, serialBusy = false;
 
-  {
-    std::lock_guard lock(mutex);
-    closing = true;
-    pending.clear();
-    workReady.notify_all();
-  }
-  for (std::thread& t : workers) t.join();
+  auto ready = [&] { return finished[consumed % window] != nullptr; };
+  auto serialWork = [&] {
+    return !serialBusy && (ready() || (more && produced - consumed < window));
+  };
+  // Nothing left for this thread: the serial stages' holder drains whatever
+  // is ready.
+  auto done = [&] { return !more && pending.empty() && (serialBusy || !ready()); };
+  auto worker = [&](int w) {
+    std::unique_lock lock(mutex);
+    for (;;) {
+      turn.wait(lock, [&] { return stopped || !pending.empty() || serialWork() || done(); });
+      if (stopped || done()) return;
+      if (serialWork()) {
+        serialBusy = true;
+        // Consume first: it frees jobs for producing.
+        while (!stopped && ready()) {
+          std::unique_ptr<Job> next = std::move(finished[consumed % window]);
+          lock.unlock();
+          const bool go = stages.consume(*next);
+          lock.lock();
+          ++consumed;
+          spare.push_back(std::move(next));
+          if (!go) stopped = true;
+        }
+        // One job for this thread and one for the next to finish, so that it
+        // need not wait for the serial stages.
+        while (!stopped && more && produced - consumed < window && pending.size() < 2) {
+          std::unique_ptr<Job> job;
+          if (spare.empty()) {
+            job = std::make_unique<Job>();
+          } else {
+            job = std::move(spare.back());
+            spare.pop_back();
+          }
+          lock.unlock();
+          const bool got = stages.produce(*job);
+          lock.lock();
+          if (!got) {
+            more = false;
+            spare.push_back(std::move(job));
+            break;
+          }
+          pending.emplace_back(produced++, std::move(job));
+          if (pending.size() > 1) turn.notify_one();
+        }
+        serialBusy = false;
+        if (stopped || !more) {
+          turn.notify_all();
+          if (stopped) return;
+        } else if (ready()) {
+          turn.notify_one();
+        }
+      }
+      if (pending.empty()) continue;
+      auto [sequence, job] = std::move(pending.front());
+      pending.pop_front();
+      lock.unlock();
+      stages.work(w, *job);
+      lock.lock();
+      finished[sequence % window] = std::move(job);
+    }
+  };
+
+  std::vector<std::thread> helpers;
+  for (int w = 1; w < threads; ++w) helpers.emplace_back(worker, w);
+  worker(0);
+  for (std::thread& t : helpers) t.join();
   return !stopped;
 }
 

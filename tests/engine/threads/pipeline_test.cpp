@@ -1,3 +1,6 @@
+// The tool's frame pipeline: results in input order, the serial stages
+// never at once, a stop that ends every thread. The tsan preset runs these
+// under ThreadSanitizer.
 #include "pipeline.h"
 
 #include <gtest/gtest.h>
@@ -22,11 +25,19 @@ long fakeCodec(long n) {
 std::vector<long> run(int threads, long count, long stopAfter = -1) {
   long next = 0;
   std::vector<long> seen;
+  long mostAhead = 0;  // jobs produced and not yet consumed, which hold buffers
+  std::atomic<int> inSerial{0};
+  // Produce and consume share the caller's state unguarded, as the tool's do.
+  auto serial = [&] { EXPECT_EQ(inSerial.fetch_add(1), 0); };
+  auto serialEnd = [&] { inSerial.fetch_sub(1); };
   PipelineStages<Job> stages;
   stages.produce = [&](Job& job) {
-    if (next == count) return false;
-    job.index = next++;
-    return true;
+    serial();
+    const bool more = next != count;
+    if (more) job.index = next++;
+    mostAhead = std::max(mostAhead, next - static_cast<long>(seen.size()));
+    serialEnd();
+    return more;
   };
   stages.work = [&](int worker, Job& job) {
     EXPECT_GE(worker, 0);
@@ -34,26 +45,29 @@ std::vector<long> run(int threads, long count, long stopAfter = -1) {
     job.result = fakeCodec(job.index);
   };
   stages.consume = [&](Job& job) {
+    serial();
     EXPECT_EQ(job.result, fakeCodec(job.index));
     seen.push_back(job.index);
+    serialEnd();
     return static_cast<long>(seen.size()) != stopAfter;
   };
   bool finished = runPipeline(threads, stages);
   EXPECT_EQ(finished, stopAfter < 0);
+  EXPECT_LE(mostAhead, 2L * std::max(threads, 1)) << threads;
   return seen;
 }
 
 TEST(Pipeline, DeliversInInputOrderAtAnyThreadCount) {
   std::vector<long> expected(60);
   for (long i = 0; i < 60; ++i) expected[i] = i;
-  for (int threads : {1, 2, 3, 8}) {
+  for (int threads : {1, 2, 3, 8, 15}) {
     EXPECT_EQ(run(threads, 60), expected) << threads;
     EXPECT_TRUE(run(threads, 0).empty()) << threads;
   }
 }
 
 TEST(Pipeline, StopsWhenTheConsumerSaysSo) {
-  for (int threads : {1, 4}) {
+  for (int threads : {1, 4, 15}) {
     auto seen = run(threads, 100, 10);
     EXPECT_EQ(seen.size(), 10u) << threads;
     EXPECT_EQ(seen.back(), 9);
