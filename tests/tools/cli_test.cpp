@@ -190,6 +190,40 @@ TEST_F(Cli, OutputIsTheSameAtEveryThreadCount) {
   EXPECT_NE(readBytes(dir.file("c.dv")), readBytes(dir.file("e1.dv")));
 }
 
+// Concealment takes the previous picture, which only the ordered stage
+// knows: damaged frames in a row, a replaced frame between them, through a
+// writer that decodes straight into its output (uyvy) and one that converts
+// (y4m).
+TEST_F(Cli, ConcealedOutputIsTheSameAtEveryThreadCount) {
+  const auto pal = palFrames();
+  std::vector<std::uint8_t> stream;
+  for (int i = 0; i < 12; ++i) {
+    std::vector<std::uint8_t> f(pal.begin() + (i % 3) * kPal, pal.begin() + (i % 3 + 1) * kPal);
+    if (i == 1 || i == 2 || i == 9)
+      f.erase(f.begin() + 20000 + i * 4000, f.begin() + 20100 + i * 4000);
+    if (i == 6) {
+      for (std::size_t b : {7u, 8u, 30u}) f[b * 80 + 3] |= 0x70;
+    }
+    if (i == 5) f[451] = static_cast<std::uint8_t>((f[451] & 0xE0) | 4);  // 50 Mbit/s
+    stream.insert(stream.end(), f.begin(), f.end());
+  }
+  test::writeBytes(dir.file("damaged.dv"), stream);
+  for (const char* kind : {"uyvy", "y4m"}) {
+    std::vector<std::uint8_t> first;
+    for (const char* threads : {"1", "2", "5", "8"}) {
+      const std::string out = std::string("out") + threads + "." + kind;
+      auto r = runTool("decode damaged.dv -q -o " + out + " --threads " + threads, dir);
+      ASSERT_EQ(r.status, 1) << r.err;
+      if (first.empty()) {
+        first = readBytes(dir.file(out));
+        EXPECT_FALSE(first.empty());
+      } else {
+        EXPECT_EQ(readBytes(dir.file(out)), first) << kind << " at " << threads << " threads";
+      }
+    }
+  }
+}
+
 // Damage of frame 1 of three: every frame slot stays in the output (the
 // previous picture by default), the problem names the frame, and the rest
 // decodes as it would undamaged.

@@ -28,6 +28,7 @@ struct DecodeJob {
   OutputFormat format;
   FrameDamage damage;
   int suspect = 0;                    // damaged macroblocks repaired in place
+  int markedBlocks = 0;               // blocks the recorder marked as errors (STA)
   std::vector<std::uint8_t> decoded;  // the engine's picture
   std::vector<std::uint8_t> output;   // converted for the writer
 };
@@ -50,12 +51,16 @@ OutputFormat frameFormat(const DvFrame& frame, int scaleShift) {
 // which only it knows, and converts the picture for the writer.
 class FrameDecoder {
  public:
-  FrameDecoder(const PictureWriter& writer, int workers, ConcealPolicy policy)
-      : writer_(writer), policy_(policy), codecs_(workers), consumer_(1) {}
+  FrameDecoder(const PictureWriter& writer, const FrameSlots& slots, int workers,
+               ConcealPolicy policy)
+      : writer_(writer), slots_(slots), policy_(policy), codecs_(workers), consumer_(1) {}
 
   void decode(int worker, DecodeJob& job) {
     job.status = kStatusOk;
     job.suspect = 0;
+    // Counted here, where the frame is in this core's caches, not in the
+    // ordered stage.
+    job.markedBlocks = countMarkedBlocks(job.frame.bytes.data(), job.frame.bytes.size());
     if (!job.problem.empty()) return;
     DVCodecInterface* codec = codecs_.get(worker, job.frame.system);
     if (!codec) {
@@ -87,24 +92,20 @@ class FrameDecoder {
     if (job.damage.concealedMacroblocks > 0) {
       DVCodecInterface* codec = consumer_.get(0, f.system);
       if (!codec) return kStatusNoMemory;
+      const std::vector<std::uint8_t>& before =
+          picture.direct ? slots_.previousPicture() : previousPicture_;
       const bool samePicture = previous_ && previous_->system == f.system &&
-                               previous_->chroma == f.chroma &&
-                               previousPicture_.size() == pixels.size();
+                               previous_->chroma == f.chroma && before.size() == pixels.size();
       int status = setDecodeRgbOutput(codec, picture.rgb);
       if (status != kStatusOk) return status;
-      status =
-          concealFromPrevious(codec, job.damage, samePicture ? previousPicture_.data() : nullptr,
-                              pixels.data(), pixelFormat(f), flags());
+      status = concealFromPrevious(codec, job.damage, samePicture ? before.data() : nullptr,
+                                   pixels.data(), pixelFormat(f), flags());
       if (status != kStatusOk) return status;
       if (!picture.direct) writer_.convert(f, job.decoded.data(), job.output);
     }
     previous_ = f;
-    // The writer still needs a direct picture: keep a copy.
-    if (picture.direct) {
-      previousPicture_.assign(pixels.begin(), pixels.end());
-    } else {
-      previousPicture_.swap(job.decoded);
-    }
+    // A direct picture is the written one, which the slots keep.
+    if (!picture.direct) previousPicture_.swap(job.decoded);
     return kStatusOk;
   }
 
@@ -116,6 +117,7 @@ class FrameDecoder {
   std::uint32_t flags() const { return writer_.enginePicture().byteOrder ? pf::kByteOrder : 0; }
 
   const PictureWriter& writer_;
+  const FrameSlots& slots_;
   ConcealPolicy policy_;
   WorkerCodecs codecs_;
   WorkerCodecs consumer_;
@@ -215,8 +217,8 @@ int runDecode(const std::vector<std::string>& args) {
     return kExitFailure;
   }
 
-  FrameDecoder decoder(*writer, threads, *conceal);
   FrameSlots slots(*writer, *missing);
+  FrameDecoder decoder(*writer, slots, threads, *conceal);
   std::optional<OutputFormat> stream;
   DisplayAspect aspect = DisplayAspect::k4x3;  // of the previous frame
   long problems = 0, produced = 0, concealedFrames = 0, audioFrames = 0;
@@ -287,7 +289,7 @@ int runDecode(const std::vector<std::string>& args) {
       ++problems;
       ok = slots.missing(index, &error);
     } else {
-      if (countMarkedBlocks(job.frame.bytes.data(), job.frame.bytes.size())) {
+      if (job.markedBlocks) {
         reportProblem(input.name(), index,
                       staProblem(countStaCodes(job.frame.bytes.data(), job.frame.bytes.size())));
         ++problems;

@@ -431,7 +431,9 @@ void DvReader::finishFrame(std::int64_t nextStart) {
     assembly_.frame = -1;
     return;
   }
-  DvFrame out;
+  // Into the buffers of a frame handed back by next(): no allocation and no
+  // page faults per frame.
+  DvFrame out = std::move(recycled_);
   buildFrame(assembly_, nextStart, out);
   ready_.push_back(std::move(out));
   framesSeen_ = static_cast<long>(assembly_.frame + 1);
@@ -586,7 +588,8 @@ bool DvReader::next(DvFrame& frame) {
     }
   }
   if (ready_.empty()) return false;
-  frame = std::move(ready_.front());
+  std::swap(frame, ready_.front());
+  recycled_ = std::move(ready_.front());
   ready_.erase(ready_.begin());
   return true;
 }

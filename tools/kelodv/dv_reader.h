@@ -120,6 +120,7 @@ class DvReader {
   int repairedAhead_ = 0;  // blocks after the current one whose IDs were corrected
   Assembly assembly_;
   std::vector<DvFrame> ready_;
+  DvFrame recycled_;  // the caller's previous frame, whose buffers the next one takes
   std::vector<DvNote> notes_;
 };
 

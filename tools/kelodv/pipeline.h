@@ -49,14 +49,36 @@ bool runPipeline(int threads, const PipelineStages<Job>& stages) {
   const long window = threads + threads / 2 + 1;
   std::mutex mutex;
   std::condition_variable turn;  // a job to work, or the serial stages free with something to do
+  struct Held {
+    Job job;
+    int worker = 0;  // who worked it last
+  };
   // Finished jobs by sequence number modulo the window; the rest of the
   // state below is guarded by the mutex too.
-  std::vector<std::unique_ptr<Job>> finished(static_cast<std::size_t>(window));
-  std::deque<std::pair<long, std::unique_ptr<Job>>> pending;  // produced, not yet taken
-  std::vector<std::unique_ptr<Job>> spare;  // consumed jobs, reused last in, first out
-  long produced = 0, consumed = 0;
+  std::vector<std::unique_ptr<Held>> finished(static_cast<std::size_t>(window));
+  std::deque<std::pair<long, std::unique_ptr<Held>>> pending;  // produced, not yet taken
+  // Consumed jobs by the thread that worked them: a thread reuses its own,
+  // whose buffers its core's caches may still hold.
+  std::vector<std::vector<std::unique_ptr<Held>>> spare(static_cast<std::size_t>(threads));
+  long produced = 0, consumed = 0, made = 0;
   bool more = true, stopped = false, serialBusy = false;
 
+  auto takeSpare = [&](int w) {
+    std::vector<std::unique_ptr<Held>>* from = &spare[w];
+    if (from->empty()) {
+      // Up to the window's count of jobs are made; then another thread's.
+      if (made < window) {
+        ++made;
+        return std::make_unique<Held>();
+      }
+      for (auto& s : spare) {
+        if (s.size() > from->size()) from = &s;
+      }
+    }
+    std::unique_ptr<Held> job = std::move(from->back());
+    from->pop_back();
+    return job;
+  };
   auto ready = [&] { return finished[consumed % window] != nullptr; };
   auto serialWork = [&] {
     return !serialBusy && (ready() || (more && produced - consumed < window));
@@ -69,37 +91,33 @@ bool runPipeline(int threads, const PipelineStages<Job>& stages) {
     for (;;) {
       turn.wait(lock, [&] { return stopped || !pending.empty() || serialWork() || done(); });
       if (stopped || done()) return;
+      bool own = false;  // this thread produced the newest pending job
       if (serialWork()) {
         serialBusy = true;
         // Consume first: it frees jobs for producing.
         while (!stopped && ready()) {
-          std::unique_ptr<Job> next = std::move(finished[consumed % window]);
+          std::unique_ptr<Held> next = std::move(finished[consumed % window]);
           lock.unlock();
-          const bool go = stages.consume(*next);
+          const bool go = stages.consume(next->job);
           lock.lock();
           ++consumed;
-          spare.push_back(std::move(next));
+          spare[next->worker].push_back(std::move(next));
           if (!go) stopped = true;
         }
         // One job for this thread and one for the next to finish, so that it
         // need not wait for the serial stages.
         while (!stopped && more && produced - consumed < window && pending.size() < 2) {
-          std::unique_ptr<Job> job;
-          if (spare.empty()) {
-            job = std::make_unique<Job>();
-          } else {
-            job = std::move(spare.back());
-            spare.pop_back();
-          }
+          std::unique_ptr<Held> job = takeSpare(w);
           lock.unlock();
-          const bool got = stages.produce(*job);
+          const bool got = stages.produce(job->job);
           lock.lock();
           if (!got) {
             more = false;
-            spare.push_back(std::move(job));
+            spare[w].push_back(std::move(job));
             break;
           }
           pending.emplace_back(produced++, std::move(job));
+          own = true;
           if (pending.size() > 1) turn.notify_one();
         }
         serialBusy = false;
@@ -111,11 +129,18 @@ bool runPipeline(int threads, const PipelineStages<Job>& stages) {
         }
       }
       if (pending.empty()) continue;
-      auto [sequence, job] = std::move(pending.front());
-      pending.pop_front();
+      // The job this thread just read is in its caches; an older one is for
+      // a thread that found the serial stages busy.
+      auto [sequence, job] = std::move(own ? pending.back() : pending.front());
+      if (own) {
+        pending.pop_back();
+      } else {
+        pending.pop_front();
+      }
       lock.unlock();
-      stages.work(w, *job);
+      stages.work(w, job->job);
       lock.lock();
+      job->worker = w;
       finished[sequence % window] = std::move(job);
     }
   };

@@ -29,6 +29,8 @@ class FrameSlots {
   // What a replaced frame becomes, for the problem line.
   const char* replacement() const;
 
+  // The last decoded picture written, as written.
+  const std::vector<std::uint8_t>& previousPicture() const { return previous_; }
   long written() const { return written_; }
   long replaced() const { return replaced_; }
 
