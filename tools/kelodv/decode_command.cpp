@@ -1,4 +1,5 @@
 // kelodv decode: raw DV to Y4M, PNG or raw pixels.
+#include <atomic>
 #include <chrono>
 #include <optional>
 
@@ -221,7 +222,9 @@ int runDecode(const std::vector<std::string>& args) {
   FrameDecoder decoder(*writer, slots, threads, *conceal);
   std::optional<OutputFormat> stream;
   DisplayAspect aspect = DisplayAspect::k4x3;  // of the previous frame
-  long problems = 0, produced = 0, concealedFrames = 0, audioFrames = 0;
+  // Counted by the read stage and the write stage, which run at once.
+  std::atomic<long> problems{0};
+  long produced = 0, concealedFrames = 0, audioFrames = 0;
   bool fatal = false;
   std::optional<ProgressLine> progress;
   const auto started = std::chrono::steady_clock::now();
@@ -373,7 +376,7 @@ int runDecode(const std::vector<std::string>& args) {
                 std::to_string(audio->silentFrames()) + " frames silent";
     }
     reportSummary(
-        "decoded", slots.written(), detail, problems,
+        "decoded", slots.written(), detail, problems.load(),
         std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
   }
   return problems ? kExitInputProblems : kExitOk;

@@ -35,6 +35,7 @@ std::optional<InputKind> parseInputKind(const std::string& s) {
 
 struct EncodeJob {
   long index = 0;
+  std::string source;  // the input it came from, for messages
   std::string problem;
   PlanarPicture planes;                   // Y4M input
   std::vector<std::uint8_t> pixels;       // RGB input: 3 bytes (PNG) or 4 bytes (raw) per pixel
@@ -438,6 +439,7 @@ int runEncode(const std::vector<std::string>& args) {
       return false;
     }
     job.index = produced++;
+    job.source = source->currentName();
     job.problem.clear();
     stamper.takeAudio(job.index, job.audio);
     return true;
@@ -445,7 +447,7 @@ int runEncode(const std::vector<std::string>& args) {
   stages.work = [&](int worker, EncodeJob& job) { encoder.encode(worker, job); };
   stages.consume = [&](EncodeJob& job) {
     if (job.status != kStatusOk || !job.problem.empty()) {
-      reportProblem(source->currentName(), job.index,
+      reportProblem(job.source, job.index,
                     job.problem.empty() ? engineStatusMessage(job.status, nullptr) : job.problem);
       fatal = true;
       return false;

@@ -1,10 +1,11 @@
 // Runs whole-frame jobs on worker threads and hands the results back in
-// input order. Every thread, the caller's included, takes turns at the
-// serial stages (produce and consume, one thread at a time, each in order)
-// and runs the work of the job it produced, so a frame is read, decoded or
-// encoded on one core and no thread only hands jobs to the others. Each
-// thread has its own worker number so that it can keep its own codec
-// objects. With one thread everything runs inline.
+// input order. Every thread, the caller's included, takes turns at the two
+// serial stages (produce, and consume, each on one thread at a time and in
+// order, while the other stage and the work go on) and works the jobs it
+// produced, so a frame is read and decoded or encoded on one core, and a
+// slow write holds up neither reading nor work. Each thread has its own
+// worker number so that it can keep its own codec objects. With one thread
+// everything runs inline.
 #pragma once
 
 #include <algorithm>
@@ -26,8 +27,9 @@ struct PipelineStages {
   std::function<bool(Job&)> produce;
   // The work; runs on any thread, at the same time as other jobs' work.
   std::function<void(int worker, Job&)> work;
-  // Takes a finished job, in production order; false stops the run. Never
-  // runs at the same time as produce.
+  // Takes a finished job, in production order; false stops the run. Runs at
+  // the same time as produce (on another thread), so the two share no state
+  // unguarded; each job produced happens before its own consume.
   std::function<bool(Job&)> consume;
 };
 
@@ -47,12 +49,12 @@ bool runPipeline(int threads, const PipelineStages<Job>& stages) {
   // so that a slow frame does not idle the others, and few enough that the
   // jobs' buffers stay in the caches.
   const long window = threads + threads / 2 + 1;
-  std::mutex mutex;
-  std::condition_variable turn;  // a job to work, or the serial stages free with something to do
   struct Held {
     Job job;
     int worker = 0;  // who worked it last
   };
+  std::mutex mutex;
+  std::condition_variable turn;  // something for a waiting thread to do, or the end
   // Finished jobs by sequence number modulo the window; the rest of the
   // state below is guarded by the mutex too.
   std::vector<std::unique_ptr<Held>> finished(static_cast<std::size_t>(window));
@@ -61,7 +63,7 @@ bool runPipeline(int threads, const PipelineStages<Job>& stages) {
   // whose buffers its core's caches may still hold.
   std::vector<std::vector<std::unique_ptr<Held>>> spare(static_cast<std::size_t>(threads));
   long produced = 0, consumed = 0, made = 0;
-  bool more = true, stopped = false, serialBusy = false;
+  bool more = true, stopped = false, producing = false, consuming = false;
 
   auto takeSpare = [&](int w) {
     std::vector<std::unique_ptr<Held>>* from = &spare[w];
@@ -79,23 +81,26 @@ bool runPipeline(int threads, const PipelineStages<Job>& stages) {
     from->pop_back();
     return job;
   };
-  auto ready = [&] { return finished[consumed % window] != nullptr; };
-  auto serialWork = [&] {
-    return !serialBusy && (ready() || (more && produced - consumed < window));
+  auto canConsume = [&] { return !consuming && finished[consumed % window] != nullptr; };
+  // One job read ahead beyond those being worked, so that a thread that
+  // finishes need not wait for a read.
+  auto canProduce = [&] {
+    return !producing && more && produced - consumed < window && pending.size() < 2;
   };
-  // Nothing left for this thread: the serial stages' holder drains whatever
-  // is ready.
-  auto done = [&] { return !more && pending.empty() && (serialBusy || !ready()); };
+  // Nothing left for this thread: the consumer drains whatever is ready.
+  auto done = [&] {
+    return !more && pending.empty() && (consuming || finished[consumed % window] == nullptr);
+  };
   auto worker = [&](int w) {
     std::unique_lock lock(mutex);
     for (;;) {
-      turn.wait(lock, [&] { return stopped || !pending.empty() || serialWork() || done(); });
-      if (stopped || done()) return;
-      bool own = false;  // this thread produced the newest pending job
-      if (serialWork()) {
-        serialBusy = true;
-        // Consume first: it frees jobs for producing.
-        while (!stopped && ready()) {
+      turn.wait(lock, [&] {
+        return stopped || canConsume() || canProduce() || !pending.empty() || done();
+      });
+      if (stopped) return;
+      if (canConsume()) {
+        consuming = true;
+        while (!stopped && finished[consumed % window] != nullptr) {
           std::unique_ptr<Held> next = std::move(finished[consumed % window]);
           lock.unlock();
           const bool go = stages.consume(next->job);
@@ -104,33 +109,38 @@ bool runPipeline(int threads, const PipelineStages<Job>& stages) {
           spare[next->worker].push_back(std::move(next));
           if (!go) stopped = true;
         }
-        // One job for this thread and one for the next to finish, so that it
-        // need not wait for the serial stages.
-        while (!stopped && more && produced - consumed < window && pending.size() < 2) {
-          std::unique_ptr<Held> job = takeSpare(w);
-          lock.unlock();
-          const bool got = stages.produce(job->job);
-          lock.lock();
-          if (!got) {
-            more = false;
-            spare[w].push_back(std::move(job));
-            break;
-          }
+        consuming = false;
+        if (stopped) {
+          turn.notify_all();
+          return;
+        }
+        turn.notify_one();  // room for a read
+        continue;
+      }
+      bool own = false;  // this thread read the newest pending job
+      if (canProduce()) {
+        producing = true;
+        std::unique_ptr<Held> job = takeSpare(w);
+        lock.unlock();
+        const bool got = stages.produce(job->job);
+        lock.lock();
+        producing = false;
+        if (!got) {
+          more = false;
+          spare[w].push_back(std::move(job));
+          turn.notify_all();
+        } else {
           pending.emplace_back(produced++, std::move(job));
           own = true;
-          if (pending.size() > 1) turn.notify_one();
-        }
-        serialBusy = false;
-        if (stopped || !more) {
-          turn.notify_all();
-          if (stopped) return;
-        } else if (ready()) {
-          turn.notify_one();
+          turn.notify_one();  // the next read
         }
       }
-      if (pending.empty()) continue;
+      if (pending.empty()) {
+        if (done()) return;
+        continue;
+      }
       // The job this thread just read is in its caches; an older one is for
-      // a thread that found the serial stages busy.
+      // a thread that found the reader busy.
       auto [sequence, job] = std::move(own ? pending.back() : pending.front());
       if (own) {
         pending.pop_back();

@@ -33,15 +33,12 @@ void ProgressLine::update(long done) {
   } else {
     std::snprintf(line, sizeof line, "\r%ld frames  %.1f fps\033[K", done, fps);
   }
-  std::fputs(line, stderr);
-  std::fflush(stderr);
-  setProgressLineShown(true);
+  showProgressLine(line);
 }
 
 void ProgressLine::finish() {
   if (!enabled_) return;
-  std::fputs("\r\033[K", stderr);
-  setProgressLineShown(false);
+  clearProgressLine();
   enabled_ = false;
 }
 

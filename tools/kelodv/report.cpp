@@ -2,10 +2,12 @@
 
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <string>
 
 namespace kelodv::tool {
 namespace {
+std::mutex stderrMutex;  // one line at a time, and the flag below
 bool progressShown = false;
 
 void clearProgress() {
@@ -17,21 +19,23 @@ void clearProgress() {
 }  // namespace
 
 void reportProblem(std::string_view file, long frame, std::string_view message) {
-  clearProgress();
   std::string line = "kelodv: ";
   line += file;
   line += ": ";
   if (frame != kNoFrame) line += "frame " + std::to_string(frame) + ": ";
   line += message;
   line += '\n';
+  std::lock_guard lock(stderrMutex);
+  clearProgress();
   std::fputs(line.c_str(), stderr);
 }
 
 void reportMessage(std::string_view message) {
-  clearProgress();
   std::string line = "kelodv: ";
   line += message;
   line += '\n';
+  std::lock_guard lock(stderrMutex);
+  clearProgress();
   std::fputs(line.c_str(), stderr);
 }
 
@@ -58,8 +62,16 @@ void reportSummary(std::string_view verb, long frames, std::string_view detail, 
   reportMessage(line);
 }
 
-void setProgressLineShown(bool shown) {
-  progressShown = shown;
+void showProgressLine(const char* line) {
+  std::lock_guard lock(stderrMutex);
+  std::fputs(line, stderr);
+  std::fflush(stderr);
+  progressShown = true;
+}
+
+void clearProgressLine() {
+  std::lock_guard lock(stderrMutex);
+  clearProgress();
 }
 
 std::string systemError(int error) {

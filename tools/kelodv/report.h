@@ -20,8 +20,11 @@ void reportSummary(std::string_view verb, long frames, std::string_view detail, 
                    double seconds);
 
 // The progress line is drawn with a carriage return and no newline; reports
-// clear it first so that they start at the beginning of a line.
-void setProgressLineShown(bool shown);
+// clear it first so that they start at the beginning of a line. Reports and
+// the progress line may come from several threads at once (the pipeline's
+// read and write stages).
+void showProgressLine(const char* line);
+void clearProgressLine();
 
 // Message of an errno value.
 std::string systemError(int error);

@@ -1,6 +1,6 @@
-// The tool's frame pipeline: results in input order, the serial stages
-// never at once, a stop that ends every thread. The tsan preset runs these
-// under ThreadSanitizer.
+// The tool's frame pipeline: results in input order, each serial stage on
+// one thread at a time, bounded read-ahead, a stop that ends every thread. The tsan preset runs
+// these under ThreadSanitizer.
 #include "pipeline.h"
 
 #include <gtest/gtest.h>
@@ -26,17 +26,16 @@ std::vector<long> run(int threads, long count, long stopAfter = -1) {
   long next = 0;
   std::vector<long> seen;
   long mostAhead = 0;  // jobs produced and not yet consumed, which hold buffers
-  std::atomic<int> inSerial{0};
-  // Produce and consume share the caller's state unguarded, as the tool's do.
-  auto serial = [&] { EXPECT_EQ(inSerial.fetch_add(1), 0); };
-  auto serialEnd = [&] { inSerial.fetch_sub(1); };
+  std::atomic<long> taken{0};
+  // Each stage keeps its own state unguarded, as the tool's do.
+  std::atomic<int> producing{0}, consuming{0};
   PipelineStages<Job> stages;
   stages.produce = [&](Job& job) {
-    serial();
+    EXPECT_EQ(producing.fetch_add(1), 0);
     const bool more = next != count;
     if (more) job.index = next++;
-    mostAhead = std::max(mostAhead, next - static_cast<long>(seen.size()));
-    serialEnd();
+    mostAhead = std::max(mostAhead, next - taken.load());
+    producing.fetch_sub(1);
     return more;
   };
   stages.work = [&](int worker, Job& job) {
@@ -45,10 +44,11 @@ std::vector<long> run(int threads, long count, long stopAfter = -1) {
     job.result = fakeCodec(job.index);
   };
   stages.consume = [&](Job& job) {
-    serial();
+    EXPECT_EQ(consuming.fetch_add(1), 0);
     EXPECT_EQ(job.result, fakeCodec(job.index));
     seen.push_back(job.index);
-    serialEnd();
+    ++taken;
+    consuming.fetch_sub(1);
     return static_cast<long>(seen.size()) != stopAfter;
   };
   bool finished = runPipeline(threads, stages);
