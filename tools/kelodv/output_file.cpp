@@ -237,6 +237,20 @@ OutputFile::~OutputFile() {
   abandon();
 }
 
+namespace {
+// A pipe's default 64 KiB buffer takes a frame in dozens of writes, each
+// waiting for the reader: a larger one halves the time a frame stream of
+// pictures spends in the pipe. Refusal (a limit set lower) changes nothing.
+void widenPipe(int fd) {
+#if defined(F_SETPIPE_SZ)
+  struct stat info;
+  if (fstat(fd, &info) == 0 && S_ISFIFO(info.st_mode)) (void)fcntl(fd, F_SETPIPE_SZ, 1 << 20);
+#else
+  (void)fd;
+#endif
+}
+}  // namespace
+
 bool OutputFile::open(const std::string& path, std::string* error) {
   name_ = path;
   if (path == "-") {
@@ -261,6 +275,7 @@ bool OutputFile::open(const std::string& path, std::string* error) {
     enlargePipe(STDOUT_FILENO);
     toStdout_ = true;
     file_ = stdout;
+    widenPipe(STDOUT_FILENO);
     name_ = "standard output";
     return true;
   }
@@ -281,6 +296,7 @@ bool OutputFile::open(const std::string& path, std::string* error) {
     }
     enlargePipe(fd);
     inPlace_ = true;
+    widenPipe(fd);
     return true;
   }
   if (!openTemporary(folderOf(path_), error)) return false;
