@@ -154,12 +154,13 @@ constexpr Slot<FindAreaPeaksFn, 3> kAreaPeaks{
     &KernelTable::findAreaPeaks,
     {{Tier::reference, "findAreaPeaksReference", findAreaPeaksReference},
      {Tier::sse2, "findAreaPeaksSse2", KELODV_X86(findAreaPeaksSse2)},
-     {Tier::avx512, "findAreaPeaksAvx512", KELODV_X86(findAreaPeaksAvx512)}}};
-constexpr Slot<QuantiseBlockFn, 3> kQuantise{
+     {Tier::avx2, "findAreaPeaksAvx2", KELODV_X86(findAreaPeaksAvx2)}}};
+constexpr Slot<QuantiseBlockFn, 4> kQuantise{
     "quantiseBlock",
     &KernelTable::quantiseBlock,
     {{Tier::reference, "quantiseBlockReference", quantiseBlockReference},
      {Tier::sse2, "quantiseBlockSse2", KELODV_X86(quantiseBlockSse2)},
+     {Tier::avx2, "quantiseBlockAvx2", KELODV_X86(quantiseBlockAvx2)},
      {Tier::avx512, "quantiseBlockAvx512", KELODV_X86(quantiseBlockAvx512)}}};
 constexpr Slot<RdBlockTablesFn, 3> kRdTables{
     "rdBlockTables",

@@ -99,6 +99,8 @@ void inputMacroblockAvx512(const std::uint8_t* src, ColorSetup* cs, std::int32_t
 // quantiseBlock: the reference's magnitudes and figures exactly.
 QuantiseFigures quantiseBlockSse2(const std::int16_t* coefficients, const std::int32_t shift[4],
                                   std::uint8_t magnitude[64], std::uint64_t* nonzero);
+QuantiseFigures quantiseBlockAvx2(const std::int16_t* coefficients, const std::int32_t shift[4],
+                                  std::uint8_t magnitude[64], std::uint64_t* nonzero);
 QuantiseFigures quantiseBlockAvx512(const std::int16_t* coefficients, const std::int32_t shift[4],
                                     std::uint8_t magnitude[64], std::uint64_t* nonzero);
 
@@ -116,6 +118,6 @@ void rdBlockTablesAvx2(const std::int16_t* coefficients, std::int32_t mode,
 
 // findAreaPeaks: the reference's peaks exactly.
 void findAreaPeaksSse2(const std::int16_t* blocks, AreaPeaks* peaks);
-void findAreaPeaksAvx512(const std::int16_t* blocks, AreaPeaks* peaks);
+void findAreaPeaksAvx2(const std::int16_t* blocks, AreaPeaks* peaks);
 
 }  // namespace kelodv
