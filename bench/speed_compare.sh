@@ -14,6 +14,7 @@
 #                    (files of a thousand frames would time the disk)
 #   encode classic   kelodv encode --quality classic (the default, where the tool
 #   encode default   has no --quality) vs ffmpeg's dvvideo encoder
+#   encode best      kelodv encode --quality best, the same peer
 # at every kernel level `kelodv --cpu` accepts; then thread scaling of the
 # native level (1..8 and all cores) and peak memory (GNU time's maximum
 # resident set) at 15 threads, ffmpeg alongside.
@@ -83,6 +84,10 @@ pathMs() {
         "${classicArgs[@]}"
       ;;
     encd:*) perFrameMs $n "$y4m" "$y4m1" "${k[@]}" encode @IN@ -o "$work/out.dv" -q --threads "$threads" ;;
+    encb:*)
+      perFrameMs $n "$y4m" "$y4m1" "${k[@]}" encode @IN@ -o "$work/out.dv" -q --threads "$threads" \
+        --quality best
+      ;;
   esac
   rm -f "$work/out.raw" "$work/out.dv"
 }
@@ -110,10 +115,11 @@ pathName() {
     bgra) echo "decode BGRA full range / ffmpeg bgra" ;;
     encc) echo "encode classic / ffmpeg" ;;
     encd) echo "encode default / ffmpeg" ;;
+    encb) echo "encode best / ffmpeg" ;;
   esac
 }
 
-paths="dec2 bgra encc encd"
+paths="dec2 bgra encc encd encb"
 [[ -n $(qualityModes) ]] || paths="dec2 bgra encd"
 
 echo "## KeloDV vs ffmpeg speed: $(date -u '+%Y-%m-%d %H:%M UTC'), $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | sed 's/.*: //')"
