@@ -379,14 +379,14 @@ class Search {
       const ModeTables& t = tables_[i][c.mode];
       const std::int32_t* w = st_.weight[c.mode == 0 ? givenMode_[i] : 1 - givenMode_[i]];
       std::uint8_t* mag = edits->magnitude[i];
+      // The tables' magnitudes are 0 exactly where their nonzero bits are.
       std::uint64_t nonzero = 0;
+      mag[0] = 0;
       for (int area = 0; area < 4; ++area) {
         const int s = st_.setShift[set][area];
-        const std::uint64_t inArea = t.nonzero[s] & st_.areaMask[area];
-        nonzero |= inArea;
-        for (int k = kAreaFirstScan[area]; k < kAreaFirstScan[area + 1]; ++k) {
-          mag[k] = ((inArea >> k) & 1) != 0 ? t.magnitude[s][k] : 0;
-        }
+        const int first = kAreaFirstScan[area];
+        std::memcpy(mag + first, t.magnitude[s] + first, kAreaFirstScan[area + 1] - first);
+        nonzero |= t.nonzero[s] & st_.areaMask[area];
       }
       if (nonzero == 0) continue;
       std::int32_t rate = t.rate[set];
@@ -448,10 +448,8 @@ class Search {
         if (mag[k] != 0) next = k;
       }
       if (!changed) continue;
-      std::uint64_t kept = 0;
-      for (int k = 1; k < 64; ++k) kept |= std::uint64_t{mag[k] != 0} << k;
       edits->on[i] = true;
-      edits->nonzero[i] = kept;
+      edits->nonzero[i] = rdNonzeroMask(mag, 64);
       edits->rate[i] = rate;
       edits->loss[i] = loss;
     }
