@@ -75,7 +75,7 @@ pathMs() {
     bgra:*)
       perFrameMs $n "$dv" "$dv1" toSink "${k[@]}" decode @IN@ --to bgra -o - -q --threads "$threads"
       ;;
-    encc:ffmpeg | encd:ffmpeg)
+    encc:ffmpeg | encd:ffmpeg | encb:ffmpeg)
       perFrameMs $n "$y4m" "$y4m1" "${ff[@]}" -i @IN@ -threads "$threads" -c:v dvvideo -f dv \
         "$work/out.dv"
       ;;
