@@ -6,11 +6,9 @@
 
 #include "kernels/kernel_names.h"
 
-#if defined(__x86_64__) || defined(__i386__)
-#include <cpuid.h>
-#include <setjmp.h>
-#include <signal.h>
-#define KELODV_X86 1
+// The identification instruction and the probes, on x86 targets.
+#ifdef KELODV_X86_DETECTION
+#include "kernels/x86/kernels_x86.h"
 #endif
 
 namespace kelodv {
@@ -43,43 +41,12 @@ constexpr std::uint32_t kAvx512VnniBit = 1u << 11;                           // 
 constexpr std::uint64_t kYmmState = 0x6;
 constexpr std::uint64_t kZmmState = 0xE6;
 
-#ifdef KELODV_X86
-// A processor can report SSE while the operating system does not save the
-// XMM registers; the instruction then raises an invalid-opcode fault. Linux
-// turns that into SIGILL (and a misaligned or unmapped store into SIGSEGV),
-// so each probe runs under temporary handlers that jump back out. x86-64
-// Linux always saves XMM state, but the probe costs nothing and keeps 32-bit
-// builds and emulators honest. The handlers and the jump buffer are
-// process-wide, which is acceptable only because detection runs once, under
-// its mutex.
-sigjmp_buf probeJump;
-
-void onProbeFault(int) {
-  siglongjmp(probeJump, 1);
-}
-
-alignas(16) unsigned char probeStore[16];
-
-void mmxProbe() {
-  __asm__ volatile("pxor %%mm0, %%mm0\n\tmovq %%mm0, %0\n\temms"
-                   : "=m"(*reinterpret_cast<unsigned char(*)[8]>(probeStore))
-                   :
-                   : "mm0");
-}
-void sseProbe() {
-  __asm__ volatile("xorps %%xmm0, %%xmm0\n\tmovaps %%xmm0, %0" : "=m"(probeStore) : : "xmm0");
-}
-void sse2Probe() {
-  __asm__ volatile("pxor %%xmm0, %%xmm0\n\tmovdqa %%xmm0, %0" : "=m"(probeStore) : : "xmm0");
-}
-#endif
-
 // The override's answer, else the instruction under the guard.
-#ifdef KELODV_X86
+#ifdef KELODV_X86_DETECTION
 bool probeRuns(bool overridden, void (*probe)()) {
-  return probeOverridden ? overridden : runsWithoutFault(probe);
+  return probeOverridden ? overridden : runsWithoutFaultX86(probe);
 }
-#define KELODV_PROBE(field, probe) probeRuns(probeOverride.field, probe)
+#define KELODV_PROBE(field, probe) probeRuns(probeOverride.field, probe##X86)
 #else
 #define KELODV_PROBE(field, probe) (probeOverridden && probeOverride.field)
 #endif
@@ -87,23 +54,8 @@ bool probeRuns(bool overridden, void (*probe)()) {
 }  // namespace
 
 bool runsWithoutFault(void (*probe)()) {
-#ifdef KELODV_X86
-  struct sigaction guard;
-  struct sigaction oldIll;
-  struct sigaction oldSegv;
-  std::memset(&guard, 0, sizeof guard);
-  guard.sa_handler = onProbeFault;
-  sigemptyset(&guard.sa_mask);
-  sigaction(SIGILL, &guard, &oldIll);
-  sigaction(SIGSEGV, &guard, &oldSegv);
-  volatile bool ran = false;
-  if (sigsetjmp(probeJump, 1) == 0) {
-    probe();
-    ran = true;
-  }
-  sigaction(SIGILL, &oldIll, nullptr);
-  sigaction(SIGSEGV, &oldSegv, nullptr);
-  return ran;
+#ifdef KELODV_X86_DETECTION
+  return runsWithoutFaultX86(probe);
 #else
   (void)probe;
   return false;
@@ -122,28 +74,8 @@ bool readCpuId(std::uint32_t* features, std::uint32_t* extendedFeatures, char ve
     *extendedFeatures = probeOverride.extendedFeatures;
     return true;
   }
-#ifdef KELODV_X86
-#if defined(__i386__)
-  // A 32-bit processor has the instruction when the EFLAGS ID bit toggles,
-  // which __get_cpuid_max tests (0 when it is missing). x86-64 always has it.
-  if (__get_cpuid_max(0, nullptr) == 0) return false;
-#endif
-  unsigned a = 0, b = 0, c = 0, d = 0;
-  __cpuid(0, a, b, c, d);
-  std::memcpy(vendor, &b, 4);
-  std::memcpy(vendor + 4, &d, 4);
-  std::memcpy(vendor + 8, &c, 4);
-  vendor[12] = 0;
-  if (a >= 1) {
-    __cpuid(1, a, b, c, d);
-    *features = d;
-  }
-  __cpuid(0x80000000, a, b, c, d);
-  if (a > 0x80000000) {
-    __cpuid(0x80000001, a, b, c, d);
-    *extendedFeatures = d;
-  }
-  return true;
+#ifdef KELODV_X86_DETECTION
+  return readCpuIdX86(features, extendedFeatures, vendor);
 #else
   return false;
 #endif
@@ -155,27 +87,8 @@ void readCpuIdExtended(CpuIdExtended* out) {
     if (probeOverride.hasIdentification) *out = probeOverride.extended;
     return;
   }
-#ifdef KELODV_X86
-#if defined(__i386__)
-  if (__get_cpuid_max(0, nullptr) == 0) return;
-#endif
-  unsigned a = 0, b = 0, c = 0, d = 0;
-  __cpuid(0, a, b, c, d);
-  const unsigned maxLeaf = a;
-  if (maxLeaf < 1) return;
-  __cpuid(1, a, b, c, d);
-  out->features1Ecx = c;
-  if (maxLeaf >= 7) {
-    __cpuid_count(7, 0, a, b, c, d);
-    out->leaf7Ebx = b;
-    out->leaf7Ecx = c;
-  }
-  // XGETBV exists only once the OS has set CR4.OSXSAVE.
-  if (out->features1Ecx & kOsXsaveBit) {
-    unsigned lo = 0, hi = 0;
-    __asm__ volatile("xgetbv" : "=a"(lo), "=d"(hi) : "c"(0));
-    out->xcr0 = (std::uint64_t{hi} << 32) | lo;
-  }
+#ifdef KELODV_X86_DETECTION
+  readCpuIdExtendedX86(out);
 #endif
 }
 

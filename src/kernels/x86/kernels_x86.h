@@ -1,7 +1,10 @@
-// Every x86 routine the kernel table can install. This folder is compiled
-// only for x86 targets with KELODV_X86_KERNELS on, each file with the target
-// flags of its suffix (_sse2, _avx2, _avx512, _bmi2); nothing here may be
-// called before the table has checked the processor for that suffix.
+// Every x86 routine the kernel table can install, and the processor
+// identification behind kernels/cpu_features.cpp. This folder is compiled
+// only for x86 targets, each file with the target flags of its suffix
+// (_sse2, _avx2, _avx512, _bmi2; _x86 for the base set): the _x86 files on
+// every x86 target, the others with KELODV_X86_KERNELS on. Nothing with a
+// wider suffix may be called before the table has checked the processor for
+// that suffix.
 #pragma once
 
 #include <cstdint>
@@ -12,6 +15,18 @@
 namespace kelodv {
 
 struct ColorSetup;
+struct CpuIdExtended;
+
+// Identification (cpu_probe_x86.cpp): the instruction's vendor and feature
+// words (false without the instruction), the words of the wide tiers with
+// XGETBV's, and instructions of each set run under a guard that turns their
+// fault into false.
+bool readCpuIdX86(std::uint32_t* features, std::uint32_t* extendedFeatures, char vendor[13]);
+void readCpuIdExtendedX86(CpuIdExtended* out);
+bool runsWithoutFaultX86(void (*probe)());
+void mmxProbeX86();
+void sseProbeX86();
+void sse2ProbeX86();
 
 // Decode output (outputMacroblock*): same call and same pixels as
 // outputMacroblockReference at every scale; the control bits that limit the
