@@ -57,8 +57,10 @@ struct EncodeSource {
   }
 };
 
-void runInput(benchmark::State& state, InputMacroblockFn kernel, Content content) {
+void runInput(benchmark::State& state, InputMacroblockFn kernel, Content content,
+              int fractionBits) {
   EncodeSource src(content, 8);
+  src.cs->encodeFractionBits = fractionBits;
   alignas(16) std::int16_t blocks[6 * 64];
   std::int32_t modes[6], activities[6];
   LargeCoefficientCount large[6];
@@ -74,18 +76,21 @@ void runInput(benchmark::State& state, InputMacroblockFn kernel, Content content
 }
 
 const bool inputRegistered = [] {
+  // Quarters: the coefficients the rate-distortion search takes.
   const struct {
     const char* name;
     Content content;
-  } cases[] = {{"inputMacroblock88", Content::Smooth},
-               {"inputMacroblock248", Content::Field},
-               {"inputMacroblockBars", Content::Bars}};
+    int fractionBits;
+  } cases[] = {{"inputMacroblock88", Content::Smooth, 0},
+               {"inputMacroblock248", Content::Field, 0},
+               {"inputMacroblockBars", Content::Bars, 0},
+               {"inputMacroblock88Quarters", Content::Smooth, kFineFractionBits},
+               {"inputMacroblock248Quarters", Content::Field, kFineFractionBits}};
   for (const auto& c : cases)
     bench::registerAtEveryLevel(
         c.name, &KernelTable::inputMacroblock, "inputMacroblock",
-        [content = c.content](benchmark::State& state, InputMacroblockFn fn) {
-          runInput(state, fn, content);
-        });
+        [content = c.content, bits = c.fractionBits](
+            benchmark::State& state, InputMacroblockFn fn) { runInput(state, fn, content, bits); });
   return true;
 }();
 
@@ -160,8 +165,9 @@ const bool quantiseRegistered = bench::registerAtEveryLevel(
     "quantiseBlock", &KernelTable::quantiseBlock, "quantiseBlock", runQuantise);
 
 // The RD search's tables of transformed textured blocks (noise of +-24
-// levels on a gradient), rounded as the search quantises them.
-void runRdTables(benchmark::State& state, RdBlockTablesFn tables) {
+// levels on a gradient), rounded as the search quantises them, from whole
+// coefficients or quarters.
+void runRdTables(benchmark::State& state, RdBlockTablesFn tables, int fractionBits) {
   if (buildVlcTables() != 0) {
     state.SkipWithError("no code tables");
     return;
@@ -175,27 +181,36 @@ void runRdTables(benchmark::State& state, RdBlockTablesFn tables) {
       const int level = 100 + 4 * (k & 7) + 2 * (k >> 3) + static_cast<int>(seed >> 27) * 3 - 24;
       samples[k] = static_cast<std::int16_t>(16 * (level - 128));
     }
-    forwardTransform88(samples, block);
+    forwardTransform88(samples, block, fractionBits);
   }
   const RdSetup& setup = rdSetup();
+  const std::uint16_t* offsets = fractionBits != 0 ? kRdRoundedQuarterOffsets : kRdRoundedOffsets;
   RdBlockTables out;
   int b = 0;
   for (auto _ : state) {
-    tables(blocks[b], 0, kRdRoundedOffsets, &setup, &out);
+    tables(blocks[b], 0, fractionBits, offsets, &setup, &out);
     benchmark::DoNotOptimize(out);
     b = (b + 1) & 15;
   }
   state.SetItemsProcessed(state.iterations());
 }
-const bool rdTablesRegistered = bench::registerAtEveryLevel(
-    "rdBlockTables", &KernelTable::rdBlockTables, "rdBlockTables", runRdTables);
+const bool rdTablesRegistered = [] {
+  for (const int bits : {0, kFineFractionBits}) {
+    bench::registerAtEveryLevel(
+        bits != 0 ? "rdBlockTablesQuarters" : "rdBlockTables", &KernelTable::rdBlockTables,
+        "rdBlockTables",
+        [bits](benchmark::State& state, RdBlockTablesFn fn) { runRdTables(state, fn, bits); });
+  }
+  return true;
+}();
 
-void runTransform(benchmark::State& state, void (*transform)(const std::int16_t*, std::int16_t*)) {
+void runTransform(benchmark::State& state,
+                  void (*transform)(const std::int16_t*, std::int16_t*, int)) {
   std::int16_t samples[64], out[64];
   for (int i = 0; i < 64; ++i) samples[i] = static_cast<std::int16_t>(16 + (i * 977) % 4049);
   for (auto _ : state) {
     benchmark::DoNotOptimize(samples);
-    transform(samples, out);
+    transform(samples, out, 0);
     benchmark::DoNotOptimize(out);
   }
   state.SetItemsProcessed(state.iterations());

@@ -152,8 +152,8 @@ void encodeSegmentsRd(benchmark::State& state, RdEffort effort) {
   std::size_t next = 0;
   for (auto _ : state) {
     const SegmentInput& s = segments[next];
-    encodeSegmentRd(*coder, destination.data(), s.blocks.data(), nullptr, s.modes, s.large, 2680,
-                    effort, &search);
+    encodeSegmentRd(*coder, destination.data(), s.blocks.data(), nullptr, nullptr, s.modes, s.large,
+                    2680, effort, &search);
     benchmark::DoNotOptimize(destination.data());
     next = next + 1 == segments.size() ? 0 : next + 1;
   }

@@ -66,7 +66,11 @@ int DVEngine::encodeFrame(std::uint8_t* destination, const std::uint8_t* source,
 
   std::memcpy(destination, templateFrame.get(), templateFrame.size());
   const std::uint8_t* src = source + encode.baseOffset;
-  if (encodeQuality != EncodeQuality::kClassic) {
+  // The search tells apart from quarters what the whole coefficients leave
+  // alike; the classic control takes the whole ones.
+  const bool rd = encodeQuality != EncodeQuality::kClassic;
+  colorSetup->encodeFractionBits = rd ? kFineFractionBits : 0;
+  if (rd) {
     encodeSegmentsRd(destination, src);
     return kStatusOk;
   }
@@ -87,17 +91,20 @@ void DVEngine::encodeSegmentsRd(std::uint8_t* destination, const std::uint8_t* s
       best && colorSetup->encodeForcedMode == 0 && colorSetup->encodeLastBlock >= 5;
   RdSearchState state;
   const std::int32_t segments = encode.sequences * kSegmentsPerSequence;
+  const std::int16_t* fine = coefficients.get();
   for (std::int32_t g = 0; g < segments; ++g) {
     inputSegment(*this, src, g);
+    for (int k = 0; k < kSegmentBlocks * kBlockCoefficients; ++k)
+      wholeCoefficients[k] = wholeCoefficient(fine[k]);
     std::uint8_t* segment = destination + SegmentOffsetTable[g];
     const bool tryExact = state.tryExactFirst();
-    if (tryExact && encodeSegmentExactly(*coder, segment, coefficients.get(), dctModes,
+    if (tryExact && encodeSegmentExactly(*coder, segment, wholeCoefficients, dctModes,
                                          largeCoefficientCounts, segmentBitBudget)) {
       state.searchedInRow = 0;
       continue;
     }
     if (chooseModes) transformOtherModes(src, g);
-    searchSegmentRd(*coder, segment, coefficients.get(),
+    searchSegmentRd(*coder, segment, wholeCoefficients, fine,
                     chooseModes ? alternateCoefficients : nullptr, dctModes, segmentBitBudget,
                     effort, &state, nullptr, tryExact ? nullptr : largeCoefficientCounts);
   }
@@ -115,9 +122,9 @@ void DVEngine::transformOtherModes(const std::uint8_t* src, std::int32_t g) {
       std::int16_t samples[kBlockCoefficients];
       readInputBlockReference(pixels, colorSetup.get(), r.edge, b, samples);
       if (dctModes[i] != 0) {
-        forwardTransform88(samples, other);
+        forwardTransform88(samples, other, kFineFractionBits);
       } else {
-        forwardTransform248(samples, other);
+        forwardTransform248(samples, other, kFineFractionBits);
       }
     }
   }

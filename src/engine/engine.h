@@ -61,7 +61,7 @@ struct DVEngine : HookedAllocation {
   // The segments of a frame by the rate-distortion search.
   void encodeSegmentsRd(std::uint8_t* destination, const std::uint8_t* src);
   // alternateCoefficients for segment g: each block in the DCT mode the
-  // input kernel did not choose.
+  // input kernel did not choose, in quarters.
   void transformOtherModes(const std::uint8_t* src, std::int32_t g);
   int decodeSegment(const std::uint8_t* frame, PixelFormatFlags format, std::uint32_t flags,
                     std::int32_t index, std::int16_t* output, std::int32_t* modeBits,
@@ -135,6 +135,8 @@ struct DVEngine : HookedAllocation {
   std::int32_t blockActivities[kSegmentBlocks] = {};
   // The other DCT mode's transform of each block, for the search.
   alignas(16) std::int16_t alternateCoefficients[kSegmentBlocks * kBlockCoefficients] = {};
+  // The whole coefficients of a segment the input gave in quarters.
+  alignas(16) std::int16_t wholeCoefficients[kSegmentBlocks * kBlockCoefficients] = {};
 };
 
 class DVCodecObject final : public DVCodecInterface {

@@ -50,6 +50,10 @@ struct alignas(32) ColorSetup {
   std::int32_t encodeRowOffsets[17];
   std::int32_t encodeRowStep;
   std::int32_t encodeSecondField;
+  // kFineFractionBits (kernels/fdct.h) for coefficients in quarters, as the
+  // rate-distortion search takes them, else 0. Set by the engine after
+  // setupEncodeColor, which leaves it alone.
+  std::int32_t encodeFractionBits;
 };
 
 // flags = the decode format | its chroma code | the byte order.

@@ -59,25 +59,30 @@ inline void rowPass(const std::int16_t* samples, std::int32_t* t) {
 }
 
 // The column results are the unnormalised sums in 1/16 levels; a quarter of
-// them fits 16 bits for the weighting multiply.
-inline std::int16_t weigh(std::int32_t sum, std::int32_t weight, int shift) {
+// them fits 16 bits for the weighting multiply. With fraction bits the
+// product is rounded down to quarters instead of to the nearest whole, so
+// that wholeCoefficient gives back the whole result exactly.
+inline std::int16_t weigh(std::int32_t sum, std::int32_t weight, int shift, int fractionBits) {
   const std::int32_t value = (sum + 2) >> 2;
+  if (fractionBits != 0)
+    return static_cast<std::int16_t>((value * weight) >> (shift - fractionBits));
   return static_cast<std::int16_t>((value * weight + (1 << (shift - 1))) >> shift);
 }
 
 }  // namespace
 
-void forwardTransform88(const std::int16_t* samples, std::int16_t* coefficients) {
+void forwardTransform88(const std::int16_t* samples, std::int16_t* coefficients, int fractionBits) {
   std::int32_t t[64];
   rowPass(samples, t);
   for (int c = 0; c < 8; ++c) lee8(t + c, 8);
   for (int k = 0; k < 64; ++k) {
     const int p = Zigzag88[k];
-    coefficients[k] = weigh(t[p], kForwardWeight88[p], 19);
+    coefficients[k] = weigh(t[p], kForwardWeight88[p], 19, fractionBits);
   }
 }
 
-void forwardTransform248(const std::int16_t* samples, std::int16_t* coefficients) {
+void forwardTransform248(const std::int16_t* samples, std::int16_t* coefficients,
+                         int fractionBits) {
   std::int32_t t[64];
   rowPass(samples, t);
   // Sum part in rows 0..3, difference part in rows 4..7: positions 8v + h and
@@ -96,7 +101,7 @@ void forwardTransform248(const std::int16_t* samples, std::int16_t* coefficients
   }
   for (int k = 0; k < 64; ++k) {
     const int p = Scan248[k];
-    coefficients[k] = weigh(f[p], kForwardWeight248[p], 20);
+    coefficients[k] = weigh(f[p], kForwardWeight248[p], 20, fractionBits);
   }
 }
 

@@ -108,9 +108,13 @@ void readBlock(const Pixels& px, const ColorSetup* cs, std::int32_t edge, int bl
     }
 }
 
-std::int32_t countLarge(const std::int16_t* coefficients) {
+// Counted on the whole coefficients.
+std::int32_t countLarge(const std::int16_t* coefficients, int fractionBits) {
   std::int32_t n = 0;
-  for (int k = 1; k < 64; ++k) n += (coefficients[k] > 255 || coefficients[k] < -255) ? 1 : 0;
+  for (int k = 1; k < 64; ++k) {
+    const int c = fractionBits != 0 ? wholeCoefficient(coefficients[k]) : coefficients[k];
+    n += (c > 255 || c < -255) ? 1 : 0;
+  }
   return n;
 }
 
@@ -128,12 +132,13 @@ void inputMacroblockWith(const Pixels& px, ColorSetup* cs, std::int32_t edge, st
     else
       mode = decideDctModeReference(samples, &blockActivities[b]);
     std::int16_t* out = blocks + 64 * b;
+    const int fractionBits = cs->encodeFractionBits;
     if (mode)
-      forwardTransform248(samples, out);
+      forwardTransform248(samples, out, fractionBits);
     else
-      forwardTransform88(samples, out);
+      forwardTransform88(samples, out, fractionBits);
     dctModes[b] = mode;
-    largeCoefficientCounts[b].count = countLarge(out);
+    largeCoefficientCounts[b].count = countLarge(out, fractionBits);
   }
 }
 

@@ -60,9 +60,12 @@ using InterleavePlanarFn = void (*)(const PlanarRows* rows, std::int32_t lines, 
                                     std::int32_t pairsPerChroma, std::uint8_t* dst,
                                     std::ptrdiff_t dstStride);
 // Rate-distortion tables of one block in one DCT mode: its AC magnitudes
-// quantised at every shift 0..5 after adding offset[shift] (below
-// 2^shift), clamped to 255, and per step set the exact bits of its code
-// (pairs and end of block) and its loss, the weighted sum of squared errors.
+// quantised at every shift 0..5 after adding offset[shift] (below the step,
+// 2^(shift + fractionBits)), clamped to 255, and per step set the exact
+// bits of its code (pairs and end of block) and its loss, the weighted sum
+// of squared errors. fractionBits: 0 for whole coefficients, or
+// kFineFractionBits (kernels/fdct.h) for quarters rounded down, whose
+// magnitudes round down too (-c - 1 for negative c).
 inline constexpr int kRdShifts = 6;
 inline constexpr int kRdMaxSets = 18;
 // The constant tables the routine reads.
@@ -84,8 +87,8 @@ struct RdBlockTables {
   std::int64_t loss[kRdMaxSets];
 };
 using RdBlockTablesFn = void (*)(const std::int16_t* coefficients, std::int32_t mode,
-                                 const std::uint16_t offset[kRdShifts], const RdTableSetup* setup,
-                                 RdBlockTables* tables);
+                                 std::int32_t fractionBits, const std::uint16_t offset[kRdShifts],
+                                 const RdTableSetup* setup, RdBlockTables* tables);
 // blocks: a segment's kSegmentBlocks blocks in scan order.
 using FindAreaPeaksFn = void (*)(const std::int16_t* blocks, AreaPeaks* peaks);
 // nullptr when memory runs out.
@@ -139,8 +142,8 @@ QuantiseFigures quantiseBlockReference(const std::int16_t* coefficients,
                                        std::uint64_t* nonzero);
 // segment/encode/rd_tables.cpp
 void rdBlockTablesReference(const std::int16_t* coefficients, std::int32_t mode,
-                            const std::uint16_t offset[kRdShifts], const RdTableSetup* setup,
-                            RdBlockTables* tables);
+                            std::int32_t fractionBits, const std::uint16_t offset[kRdShifts],
+                            const RdTableSetup* setup, RdBlockTables* tables);
 // The portable coder, and the one reading the stream through 64-bit windows
 // (segment/decode/segment_coder.cpp).
 SegmentCoder* createPortableSegmentCoder(std::int32_t rate);

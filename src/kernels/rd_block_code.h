@@ -98,26 +98,25 @@ static inline void clampedAreaLosses(const std::uint16_t* magnitude, unsigned s,
   }
 }
 
-// The accelerated routines' loop over the shifts: unclamped(s, add, mag,
-// areaLoss) quantises where no value clamps, nonzeroOf(mag) reads the
-// nonzero bits of the magnitudes, combine(codes, areaLoss) makes the step
-// sets' rates and losses; the codes of the areas are scalar.
+// The accelerated routines' loop over the shifts: unclamped(step, add, mag,
+// areaLoss) quantises where no value clamps (step: the shift plus the
+// coefficients' fraction bits), nonzeroOf(mag) reads the nonzero bits of
+// the magnitudes, combine(codes, areaLoss) makes the step sets' rates and
+// losses; the codes of the areas are scalar.
 template <class Unclamped, class NonzeroOf, class Combine>
-inline __attribute__((always_inline)) void tablesOverShifts(const std::uint16_t* magnitude,
-                                                            unsigned peak, std::int32_t mode,
-                                                            const std::uint16_t offset[kRdShifts],
-                                                            const RdTableSetup* setup,
-                                                            RdBlockTables* t, Unclamped unclamped,
-                                                            NonzeroOf nonzeroOf, Combine combine) {
+inline __attribute__((always_inline)) void tablesOverShifts(
+    const std::uint16_t* magnitude, unsigned peak, std::int32_t mode, std::int32_t fractionBits,
+    const std::uint16_t offset[kRdShifts], const RdTableSetup* setup, RdBlockTables* t,
+    Unclamped unclamped, NonzeroOf nonzeroOf, Combine combine) {
   std::int64_t areaLoss[kRdShifts][4];
   AreaCodes areaCode;
   for (unsigned s = 0; s < kRdShifts; ++s) {
     std::uint8_t* mag = t->magnitude[s];
-    const unsigned add = offset[s];
-    if (((peak + add) >> s) > kMaxAmplitude) {
-      clampedAreaLosses(magnitude, s, add, setup->weight[mode], mag, areaLoss[s]);
+    const unsigned add = offset[s], step = s + static_cast<unsigned>(fractionBits);
+    if (((peak + add) >> step) > kMaxAmplitude) {
+      clampedAreaLosses(magnitude, step, add, setup->weight[mode], mag, areaLoss[s]);
     } else {
-      unclamped(s, add, mag, areaLoss[s]);
+      unclamped(step, add, mag, areaLoss[s]);
     }
     const std::uint64_t nonzero = nonzeroOf(mag) & ~std::uint64_t{1};
     t->nonzero[s] = nonzero;

@@ -15,6 +15,8 @@ namespace {
 
 using Block = std::int16_t[64];
 
+constexpr double kFineBound = 0.25;
+
 // The DV weighting and DCT normalisation, shared with the inverse transform tests.
 using decode_test::weightFactor;
 double dvWeight(int k) {
@@ -78,25 +80,39 @@ void randomBlock(test::Rng& rng, Block s) {
     }
 }
 
+// Whole coefficients within one unit of the exact ones; in quarters (the
+// rate-distortion search's input) the same whole values and a fraction
+// that brings them within a quarter of a unit.
 TEST(ForwardTransform, MatchesExactWeightedDctInBothModes) {
   test::Rng rng(7);
-  double worst88 = 0, worst248 = 0;
+  double worst88 = 0, worst248 = 0, worstFine = 0;
   for (int n = 0; n < 4000; ++n) {
-    Block s, out88, out248;
+    Block s, out88, out248, fine88, fine248;
     randomBlock(rng, s);
     forwardTransform88(s, out88);
     forwardTransform248(s, out248);
+    forwardTransform88(s, fine88, kFineFractionBits);
+    forwardTransform248(s, fine248, kFineFractionBits);
     for (int k = 0; k < 64; ++k) {
       const int p88 = Zigzag88[k], p248 = Scan248[k];
-      const double e88 = std::fabs(out88[k] - exact88(s, p88 / 8, p88 % 8));
-      const double e248 = std::fabs(out248[k] - exact248(s, p248 / 32, p248 / 8 % 4, p248 % 8));
+      const double x88 = exact88(s, p88 / 8, p88 % 8);
+      const double x248 = exact248(s, p248 / 32, p248 / 8 % 4, p248 % 8);
+      const double e88 = std::fabs(out88[k] - x88), e248 = std::fabs(out248[k] - x248);
       worst88 = std::max(worst88, e88);
       worst248 = std::max(worst248, e248);
       ASSERT_LE(e88, 1.0) << "8-8 block " << n << " scan index " << k;
       ASSERT_LE(e248, 1.0) << "2-4-8 block " << n << " scan index " << k;
+      ASSERT_EQ(wholeCoefficient(fine88[k]), out88[k]) << "8-8 block " << n << " index " << k;
+      ASSERT_EQ(wholeCoefficient(fine248[k]), out248[k]) << "2-4-8 block " << n << " index " << k;
+      // A quarter rounded down stands for the middle of its interval.
+      const double f88 = std::fabs((fine88[k] + 0.5) / 4 - x88);
+      const double f248 = std::fabs((fine248[k] + 0.5) / 4 - x248);
+      worstFine = std::max(worstFine, std::max(f88, f248));
+      ASSERT_LE(std::max(f88, f248), kFineBound) << "block " << n << " scan index " << k;
     }
   }
-  std::printf("largest error: 8-8 %.3f, 2-4-8 %.3f\n", worst88, worst248);
+  std::printf("largest error: 8-8 %.3f, 2-4-8 %.3f, in quarters %.3f\n", worst88, worst248,
+              worstFine);
   RecordProperty("worst88", std::to_string(worst88));
   RecordProperty("worst248", std::to_string(worst248));
 }
@@ -121,7 +137,7 @@ TEST(ForwardTransform, InverseTransformRestoresTheSamples) {
             std::lround(base + ax * std::cos((2 * c + 1) * fx * M_PI / 16) +
                         ay * std::cos((2 * r + 1) * fy * M_PI / 16) +
                         (r & 1 ? -split : split) * std::cos((2 * c + 1) * fs * M_PI / 16)));
-    (field ? forwardTransform248 : forwardTransform88)(s, coefficients);
+    (field ? forwardTransform248 : forwardTransform88)(s, coefficients, 0);
     for (int k = 0; k < 64; ++k) scaled[k] = static_cast<std::int16_t>(coefficients[k] * 64);
     std::int32_t out[8][8];
     (field ? inverseTransform248 : inverseTransform88)(scaled, 8192, out);

@@ -8,6 +8,7 @@
 #include "common/test_support.h"
 #include "kelodv/pixel_format.h"
 #include "kernels/color_setup.h"
+#include "kernels/fdct.h"
 #include "kernels/kernel_levels.h"
 #include "kernels/kernel_table.h"
 
@@ -71,7 +72,7 @@ void fillRandom(test::Rng& rng, std::vector<std::uint8_t>& bytes) {
   } shapes[] = {{8, 0}, {8, 1}, {4, 0}};
   const std::uint32_t controls[] = {
       0, 0, 0, pf::kForceDct248, pf::kForceDct88, pf::kForceDct248 | pf::kForceDct88};
-  int worst = 0, blocksCompared = 0, modesSeen[2] = {0, 0};
+  int worst = 0, worstFine = 0, blocksCompared = 0, modesSeen[2] = {0, 0};
   long differing = 0;
   for (int n = 0; n < 6000; ++n) {
     const auto& shape = shapes[n % 3];
@@ -85,16 +86,21 @@ void fillRandom(test::Rng& rng, std::vector<std::uint8_t>& bytes) {
                          (twoByte ? pf::kTwoBytePixels : pf::kFourBytePixels) | shape.chroma |
                          order | control,
                      0);
-    Outputs ref, acc;
-    inputMacroblockReference(bytes.data(), cs.get(), shape.edge, ref.blocks, ref.modes, ref.large,
-                             ref.activities);
-    accelerated(bytes.data(), cs.get(), shape.edge, acc.blocks, acc.modes, acc.large,
-                acc.activities);
-    if (peer) {
-      Outputs same;
-      peer(bytes.data(), cs.get(), shape.edge, same.blocks, same.modes, same.large,
-           same.activities);
-      ASSERT_EQ(0, std::memcmp(&same, &acc, sizeof same)) << "macroblock " << n;
+    // Whole, then in quarters as the rate-distortion search takes them.
+    Outputs ref, acc, fineRef, fineAcc;
+    for (const int bits : {0, kFineFractionBits}) {
+      Outputs& r = bits != 0 ? fineRef : ref;
+      Outputs& a = bits != 0 ? fineAcc : acc;
+      cs->encodeFractionBits = bits;
+      inputMacroblockReference(bytes.data(), cs.get(), shape.edge, r.blocks, r.modes, r.large,
+                               r.activities);
+      accelerated(bytes.data(), cs.get(), shape.edge, a.blocks, a.modes, a.large, a.activities);
+      if (peer) {
+        Outputs same;
+        peer(bytes.data(), cs.get(), shape.edge, same.blocks, same.modes, same.large,
+             same.activities);
+        ASSERT_EQ(0, std::memcmp(&same, &a, sizeof same)) << "macroblock " << n << " bits " << bits;
+      }
     }
     SCOPED_TRACE(::testing::Message() << "macroblock " << n << " chroma " << shape.chroma
                                       << " edge " << shape.edge << " two-byte " << twoByte
@@ -107,8 +113,21 @@ void fillRandom(test::Rng& rng, std::vector<std::uint8_t>& bytes) {
         ASSERT_EQ(acc.activities[b], -5);
         ASSERT_EQ(acc.large[b].count, -3);
         ASSERT_EQ(acc.blocks[64 * b], 0x3333);
+        ASSERT_EQ(fineAcc.blocks[64 * b], 0x3333);
         continue;
       }
+      // The same whole coefficients, counts and modes from quarters, at
+      // every level.
+      for (int k = 0; k < 64; ++k) {
+        ASSERT_EQ(wholeCoefficient(fineRef.blocks[64 * b + k]), ref.blocks[64 * b + k]) << k;
+        ASSERT_EQ(wholeCoefficient(fineAcc.blocks[64 * b + k]), acc.blocks[64 * b + k]) << k;
+        const int d = std::abs(fineAcc.blocks[64 * b + k] - fineRef.blocks[64 * b + k]);
+        worstFine = std::max(worstFine, d);
+        ASSERT_LE(d, 1) << "block " << b << " scan index " << k << " in quarters";
+      }
+      ASSERT_EQ(fineAcc.modes[b], acc.modes[b]);
+      ASSERT_EQ(fineAcc.large[b].count, acc.large[b].count);
+      ASSERT_EQ(fineRef.large[b].count, ref.large[b].count);
       ASSERT_EQ(acc.modes[b], ref.modes[b]) << "block " << b;
       if (!cs->encodeForcedMode) {
         ASSERT_EQ(acc.activities[b], ref.activities[b]) << "block " << b;
@@ -134,8 +153,8 @@ void fillRandom(test::Rng& rng, std::vector<std::uint8_t>& bytes) {
   }
   EXPECT_GT(modesSeen[0], 1000);
   EXPECT_GT(modesSeen[1], 1000);
-  std::printf("%d blocks compared, %ld coefficients differ, largest difference %d\n",
-              blocksCompared, differing, worst);
+  std::printf("%d blocks compared, %ld coefficients differ, largest difference %d (%d quarters)\n",
+              blocksCompared, differing, worst, worstFine);
 }
 
 TEST(InputMacroblockAccelerated, EveryLevelMatchesTheReference) {

@@ -1,6 +1,7 @@
 // Rate-distortion block tables: every accelerated routine the table
 // installs, against the reference, on random, extreme and transformed
-// blocks, in both modes, with the search's offsets and arbitrary ones.
+// blocks, in both modes, whole and in quarters, with the search's offsets
+// and arbitrary ones.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -24,7 +25,7 @@ struct Guarded {
 };
 
 // A block of the given kind in coefficients[0..63].
-void makeBlock(int kind, test::Rng& rng, std::int16_t* coefficients) {
+void makeBlock(int kind, int fractionBits, test::Rng& rng, std::int16_t* coefficients) {
   switch (kind) {
     case 0:  // anything 16 bits hold, -32768 included
       for (int k = 0; k < 64; ++k) coefficients[k] = static_cast<std::int16_t>(rng.next());
@@ -58,9 +59,9 @@ void makeBlock(int kind, test::Rng& rng, std::int16_t* coefficients) {
         }
       }
       if (rng.next() & 1) {
-        forwardTransform88(samples, coefficients);
+        forwardTransform88(samples, coefficients, fractionBits);
       } else {
-        forwardTransform248(samples, coefficients);
+        forwardTransform248(samples, coefficients, fractionBits);
       }
       break;
     }
@@ -73,32 +74,34 @@ TEST(RdBlockTablesAccelerated, EveryLevelMatchesTheReference) {
   ASSERT_EQ(0, buildVlcTables());  // the setup's code lengths and steps
   const RdSetup& setup = rdSetup();
   test::Rng rng(97);
-  constexpr int kTrials = 12000;
+  constexpr int kTrials = 24000;
   for (const auto& r : routines) {
     for (int trial = 0; trial < kTrials; ++trial) {
       // One element in, so that the block is not 16-byte aligned.
       alignas(32) std::int16_t buffer[1 + 64 + 16];
       std::int16_t* block = buffer + 1;
-      makeBlock(trial % 5, rng, block);
+      const int bits = (trial / 30) % 2 != 0 ? kFineFractionBits : 0;
+      makeBlock(trial % 5, bits, rng, block);
       std::uint16_t offset[kRdShifts];
       switch (trial / 5 % 3) {
         case 0:
-          std::memcpy(offset, kRdRoundedOffsets, sizeof offset);
+          std::memcpy(offset, bits != 0 ? kRdRoundedQuarterOffsets : kRdRoundedOffsets,
+                      sizeof offset);
           break;
         case 1:
           std::memcpy(offset, kRdTruncatedOffsets, sizeof offset);
           break;
         default:  // any offset below its step
           for (int s = 0; s < kRdShifts; ++s)
-            offset[s] = static_cast<std::uint16_t>(rng.range(0, (1 << s) - 1));
+            offset[s] = static_cast<std::uint16_t>(rng.range(0, (1 << (s + bits)) - 1));
           break;
       }
       const int mode = (trial / 15) & 1;
       Guarded reference, accelerated;
-      rdBlockTablesReference(block, mode, offset, &setup, &reference.tables);
-      r.fn(block, mode, offset, &setup, &accelerated.tables);
+      rdBlockTablesReference(block, mode, bits, offset, &setup, &reference.tables);
+      r.fn(block, mode, bits, offset, &setup, &accelerated.tables);
       ASSERT_EQ(0, std::memcmp(&reference, &accelerated, sizeof reference))
-          << r.routine << " trial " << trial << " kind " << trial % 5;
+          << r.routine << " trial " << trial << " kind " << trial % 5 << " fraction bits " << bits;
     }
     std::printf("%s (%s): %d blocks, identical to the reference\n", r.routine.c_str(), r.level,
                 kTrials);

@@ -8,7 +8,20 @@
 #include <array>
 #include <cstdint>
 
+#include "kernels/fdct.h"
+
 namespace kelodv::x86 {
+
+// A weighted result whose whole coefficient lies outside -255..255 lies
+// outside kLargeBelow..kLargeAbove, whole or fine (wholeCoefficient).
+template <bool kFine>
+inline constexpr std::int16_t kLargeAbove = kFine ? 1021 : 255;
+template <bool kFine>
+inline constexpr std::int16_t kLargeBelow = kFine ? -1022 : -255;
+static_assert(wholeCoefficient(kLargeAbove<true>) == 255 &&
+              wholeCoefficient(kLargeAbove<true> + 1) == 256);
+static_assert(wholeCoefficient(kLargeBelow<true>) == -255 &&
+              wholeCoefficient(kLargeBelow<true> - 1) == -256);
 
 // Scan index -> place in a block's transposed results (8 column + row).
 constexpr std::array<std::uint8_t, 64> fdctTransposedScan(const std::uint8_t* scan) {

@@ -78,13 +78,17 @@ constexpr LaneWeights kWeight88T = laneWeights(kForwardWeight88);
 constexpr LaneWeights kWeight248T = laneWeights(kForwardWeight248);
 
 // (v x w + 2^(s-1)) >> s for s = 16 + kExtra: the rounding term is whole
-// in the product's high word, so its low word never matters.
-template <int kExtra>
+// in the product's high word, so its low word never matters. Fine: rounded
+// down to quarters, which wholeCoefficient turns into the same result.
+template <int kExtra, bool kFine>
 KELODV_INLINE void weigh(__m256i v[8], const std::int16_t* weights) {
   const __m256i round = _mm256_set1_epi16(1 << (kExtra - 1));
   for (int h = 0; h < 8; ++h) {
     const __m256i w = _mm256_load_si256(reinterpret_cast<const __m256i*>(weights + 16 * h));
-    v[h] = _mm256_srai_epi16(_mm256_add_epi16(_mm256_mulhi_epi16(v[h], w), round), kExtra);
+    if constexpr (kFine)
+      v[h] = _mm256_srai_epi16(_mm256_mulhi_epi16(v[h], w), kExtra - kFineFractionBits);
+    else
+      v[h] = _mm256_srai_epi16(_mm256_add_epi16(_mm256_mulhi_epi16(v[h], w), round), kExtra);
   }
 }
 
@@ -92,7 +96,8 @@ constexpr auto kZigzag88Transposed = x86::fdctTransposedScan(Zigzag88);
 constexpr auto kScan248Transposed = x86::fdctTransposedScan(Scan248);
 
 // AC magnitudes above 255 among each lane's weighted results (DC at the
-// lane's first word of v[0]).
+// lane's first word of v[0]), whole or fine.
+template <bool kFine>
 KELODV_INLINE void countLarge(const __m256i v[8], std::int32_t counts[2]) {
   // Most blocks have none: one range test over the lane-wise extremes.
   __m256i high = v[0], low = v[0];
@@ -100,7 +105,8 @@ KELODV_INLINE void countLarge(const __m256i v[8], std::int32_t counts[2]) {
     high = _mm256_max_epi16(high, v[h]);
     low = _mm256_min_epi16(low, v[h]);
   }
-  const __m256i above = _mm256_set1_epi16(255), below = _mm256_set1_epi16(-255);
+  constexpr std::int16_t kAbove = x86::kLargeAbove<kFine>, kBelow = x86::kLargeBelow<kFine>;
+  const __m256i above = _mm256_set1_epi16(kAbove), below = _mm256_set1_epi16(kBelow);
   const __m256i outside =
       _mm256_or_si256(_mm256_cmpgt_epi16(high, above), _mm256_cmpgt_epi16(below, low));
   const std::uint32_t lanes = static_cast<std::uint32_t>(_mm256_movemask_epi8(outside));
@@ -118,7 +124,7 @@ KELODV_INLINE void countLarge(const __m256i v[8], std::int32_t counts[2]) {
     std::int32_t n = 0;
     for (int i = 0; i < 8; ++i) n += tally[8 * lane + i];
     const std::int32_t dc = first[8 * lane];
-    counts[lane] = n - ((dc > 255 || dc < -255) ? 1 : 0);
+    counts[lane] = n - ((dc > kAbove || dc < kBelow) ? 1 : 0);
   }
 }
 
@@ -129,8 +135,9 @@ inline __m256i loadPair(const std::int16_t* a, const std::int16_t* b) {
 }
 
 // Rows of blocks A and B (one mode) to their weighted results, lane word i
-// of v[h] at position 8i + h; the counts of AC magnitudes above 255.
-template <bool kField>
+// of v[h] at position 8i + h, whole or fine; the counts of AC magnitudes
+// above 255.
+template <bool kField, bool kFine>
 KELODV_INLINE void transformPairToTransposed(const std::int16_t* rowsA, const std::int16_t* rowsB,
                                              __m256i v[8], std::int32_t counts[2]) {
   for (int r = 0; r < 8; ++r) v[r] = loadPair(rowsA + 8 * r, rowsB + 8 * r);
@@ -141,19 +148,24 @@ KELODV_INLINE void transformPairToTransposed(const std::int16_t* rowsA, const st
   transpose8(v);
   x86::fdctLee8<Ops, true>(v);
   if constexpr (kField)
-    weigh<4>(v, kWeight248T.w);
+    weigh<4, kFine>(v, kWeight248T.w);
   else
-    weigh<3>(v, kWeight88T.w);
-  countLarge(v, counts);
+    weigh<3, kFine>(v, kWeight88T.w);
+  countLarge<kFine>(v, counts);
 }
 
-// A TransformPairFn from the two modes' routines.
+// A TransformPairFn from the routine of each mode, whole and fine.
 using TransformPairOfFn = void (*)(const std::int16_t* rowsA, const std::int16_t* rowsB,
                                    std::int16_t* outA, std::int16_t* outB, std::int32_t counts[2]);
-template <TransformPairOfFn kFrame, TransformPairOfFn kField>
+template <TransformPairOfFn kFrame, TransformPairOfFn kField, TransformPairOfFn kFineFrame,
+          TransformPairOfFn kFineField>
 void transformPairOfMode(const std::int16_t* rowsA, const std::int16_t* rowsB, bool field,
-                         std::int16_t* outA, std::int16_t* outB, std::int32_t counts[2]) {
-  (field ? kField : kFrame)(rowsA, rowsB, outA, outB, counts);
+                         bool fine, std::int16_t* outA, std::int16_t* outB,
+                         std::int32_t counts[2]) {
+  if (fine)
+    (field ? kFineField : kFineFrame)(rowsA, rowsB, outA, outB, counts);
+  else
+    (field ? kField : kFrame)(rowsA, rowsB, outA, outB, counts);
 }
 
 }  // namespace

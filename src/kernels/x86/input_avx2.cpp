@@ -36,11 +36,11 @@ constexpr ScanShuffles scanShuffles(const std::array<std::uint8_t, 64>& transpos
 constexpr ScanShuffles kZigzag88Shuffles = scanShuffles(kZigzag88Transposed);
 constexpr ScanShuffles kScan248Shuffles = scanShuffles(kScan248Transposed);
 
-template <bool kField>
+template <bool kField, bool kFine>
 void transformPairOf(const std::int16_t* rowsA, const std::int16_t* rowsB, std::int16_t* outA,
                      std::int16_t* outB, std::int32_t counts[2]) {
   __m256i v[8];
-  transformPairToTransposed<kField>(rowsA, rowsB, v, counts);
+  transformPairToTransposed<kField, kFine>(rowsA, rowsB, v, counts);
   const ScanShuffles& scan = kField ? kScan248Shuffles : kZigzag88Shuffles;
   for (int g = 0; g < 8; ++g) {
     __m256i words = _mm256_setzero_si256();
@@ -60,8 +60,10 @@ void inputMacroblockAvx2(const std::uint8_t* src, ColorSetup* cs, std::int32_t e
                          std::int16_t* blocks, std::int32_t* dctModes,
                          LargeCoefficientCount* largeCoefficientCounts,
                          std::int32_t* blockActivities) {
-  inputMacroblockWithSse2(transformPairOfMode<transformPairOf<false>, transformPairOf<true>>, src,
-                          cs, edge, blocks, dctModes, largeCoefficientCounts, blockActivities);
+  inputMacroblockWithSse2(
+      transformPairOfMode<transformPairOf<false, false>, transformPairOf<true, false>,
+                          transformPairOf<false, true>, transformPairOf<true, true>>,
+      src, cs, edge, blocks, dctModes, largeCoefficientCounts, blockActivities);
 }
 
 }  // namespace kelodv

@@ -45,11 +45,11 @@ inline __attribute__((always_inline)) void storeInScanOrder(const __m256i v[8],
   _mm512_storeu_si512(out + 32, _mm512_permutex2var_epi16(low, _mm512_load_si512(index + 1), high));
 }
 
-template <bool kField>
+template <bool kField, bool kFine>
 void transformPairOf(const std::int16_t* rowsA, const std::int16_t* rowsB, std::int16_t* outA,
                      std::int16_t* outB, std::int32_t counts[2]) {
   __m256i v[8];
-  transformPairToTransposed<kField>(rowsA, rowsB, v, counts);
+  transformPairToTransposed<kField, kFine>(rowsA, rowsB, v, counts);
   const ScanIndices& scan = kField ? kScan248Indices : kZigzag88Indices;
   storeInScanOrder<0>(v, scan, outA);
   storeInScanOrder<1>(v, scan, outB);
@@ -61,8 +61,10 @@ void inputMacroblockAvx512(const std::uint8_t* src, ColorSetup* cs, std::int32_t
                            std::int16_t* blocks, std::int32_t* dctModes,
                            LargeCoefficientCount* largeCoefficientCounts,
                            std::int32_t* blockActivities) {
-  inputMacroblockWithSse2(transformPairOfMode<transformPairOf<false>, transformPairOf<true>>, src,
-                          cs, edge, blocks, dctModes, largeCoefficientCounts, blockActivities);
+  inputMacroblockWithSse2(
+      transformPairOfMode<transformPairOf<false, false>, transformPairOf<true, false>,
+                          transformPairOf<false, true>, transformPairOf<true, true>>,
+      src, cs, edge, blocks, dctModes, largeCoefficientCounts, blockActivities);
 }
 
 }  // namespace kelodv

@@ -295,20 +295,26 @@ constexpr LaneWeights kWeight88T = laneWeights(kForwardWeight88);
 constexpr LaneWeights kWeight248T = laneWeights(kForwardWeight248);
 
 // (v x w + 2^(s-1)) >> s for s = 16 + kExtra: the rounding term is whole
-// in the product's high word, so its low word never matters.
-template <int kExtra>
+// in the product's high word, so its low word never matters. Fine: rounded
+// down to quarters, which wholeCoefficient turns into the same result.
+template <int kExtra, bool kFine>
 KELODV_INLINE void weigh(__m128i v[8], const std::int16_t* weights) {
   const __m128i round = _mm_set1_epi16(1 << (kExtra - 1));
   for (int h = 0; h < 8; ++h) {
     const __m128i w = _mm_load_si128(reinterpret_cast<const __m128i*>(weights + 8 * h));
-    v[h] = _mm_srai_epi16(_mm_add_epi16(_mm_mulhi_epi16(v[h], w), round), kExtra);
+    if constexpr (kFine)
+      v[h] = _mm_srai_epi16(_mm_mulhi_epi16(v[h], w), kExtra - kFineFractionBits);
+    else
+      v[h] = _mm_srai_epi16(_mm_add_epi16(_mm_mulhi_epi16(v[h], w), round), kExtra);
   }
 }
 
 constexpr auto kZigzag88Transposed = x86::fdctTransposedScan(Zigzag88);
 constexpr auto kScan248Transposed = x86::fdctTransposedScan(Scan248);
 
-// AC magnitudes above 255 among the weighted results (DC at lane 0 of v[0]).
+// AC magnitudes above 255 among the weighted results (DC at lane 0 of v[0]),
+// whole or fine.
+template <bool kFine>
 KELODV_INLINE std::int32_t countLarge(const __m128i v[8]) {
   // Most blocks have none: one range test over the lane-wise extremes.
   __m128i high = v[0], low = v[0];
@@ -316,7 +322,8 @@ KELODV_INLINE std::int32_t countLarge(const __m128i v[8]) {
     high = _mm_max_epi16(high, v[h]);
     low = _mm_min_epi16(low, v[h]);
   }
-  const __m128i above = _mm_set1_epi16(255), below = _mm_set1_epi16(-255);
+  const __m128i above = _mm_set1_epi16(x86::kLargeAbove<kFine>);
+  const __m128i below = _mm_set1_epi16(x86::kLargeBelow<kFine>);
   const __m128i outside = _mm_or_si128(_mm_cmpgt_epi16(high, above), _mm_cmplt_epi16(low, below));
   if (_mm_movemask_epi8(outside) == 0) return 0;
   __m128i large = _mm_setzero_si128();
@@ -324,12 +331,13 @@ KELODV_INLINE std::int32_t countLarge(const __m128i v[8]) {
     large = _mm_sub_epi16(large,
                           _mm_or_si128(_mm_cmpgt_epi16(v[h], above), _mm_cmplt_epi16(v[h], below)));
   const std::int32_t dc = static_cast<std::int16_t>(_mm_cvtsi128_si32(v[0]));
-  return sum32(_mm_madd_epi16(large, _mm_set1_epi16(1))) - ((dc > 255 || dc < -255) ? 1 : 0);
+  const bool dcLarge = dc > x86::kLargeAbove<kFine> || dc < x86::kLargeBelow<kFine>;
+  return sum32(_mm_madd_epi16(large, _mm_set1_epi16(1))) - (dcLarge ? 1 : 0);
 }
 
 // Shifted samples in rows (lane = column) -> weighted coefficients in scan
-// order; returns the count of AC magnitudes above 255.
-template <bool kField>
+// order, whole or fine; returns the count of AC magnitudes above 255.
+template <bool kField, bool kFine>
 std::int32_t transform(__m128i v[8], std::int16_t* out) {
   x86::fdctVertical<Ops, kField>(v);
   const __m128i two = _mm_set1_epi16(2);
@@ -339,9 +347,9 @@ std::int32_t transform(__m128i v[8], std::int16_t* out) {
   transpose8(v);
   x86::fdctLee8<Ops, true>(v);
   if (kField)
-    weigh<4>(v, kWeight248T.w);
+    weigh<4, kFine>(v, kWeight248T.w);
   else
-    weigh<3>(v, kWeight88T.w);
+    weigh<3, kFine>(v, kWeight88T.w);
   alignas(16) std::int16_t transposed[64];
   for (int h = 0; h < 8; ++h) _mm_store_si128(reinterpret_cast<__m128i*>(transposed + 8 * h), v[h]);
   const std::uint8_t* order = kField ? kScan248Transposed.data() : kZigzag88Transposed.data();
@@ -357,14 +365,15 @@ std::int32_t transform(__m128i v[8], std::int16_t* out) {
     c = _mm_insert_epi16(c, transposed[o[7]], 7);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k), c);
   }
-  return countLarge(v);
+  return countLarge<kFine>(v);
 }
 
 // A block of one sample value (activity 0 cannot tell it from a block whose
 // samples round to one level): the transform leaves only the DC, which the
 // 8-8 path computes as (sample x 16 x 4096 / 2^16 + 4) >> 3.
 // Out of line: inlined, it costs the transform registers.
-__attribute__((noinline)) bool flatBlock(const __m128i rows[8], std::int16_t* out) {
+__attribute__((noinline)) bool flatBlock(const __m128i rows[8], int fractionBits,
+                                         std::int16_t* out) {
   const __m128i first = _mm_shuffle_epi32(_mm_shufflelo_epi16(rows[0], 0), 0);
   __m128i differ = _mm_setzero_si128();
   for (int r = 0; r < 8; ++r) differ = _mm_or_si128(differ, _mm_xor_si128(rows[r], first));
@@ -372,7 +381,7 @@ __attribute__((noinline)) bool flatBlock(const __m128i rows[8], std::int16_t* ou
   const __m128i zero = _mm_setzero_si128();
   for (int k = 0; k < 64; k += 8) _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k), zero);
   const int sample = static_cast<std::int16_t>(_mm_cvtsi128_si32(rows[0]));
-  out[0] = static_cast<std::int16_t>((sample + 4) >> 3);
+  out[0] = static_cast<std::int16_t>(((sample + 4) >> 3) * (1 << fractionBits));
   return true;
 }
 
@@ -403,9 +412,11 @@ void inputMacroblockWithSse2(TransformPairFn transformPair, const std::uint8_t* 
     if (cs->encodeForcedMode) mode = cs->encodeForceDct248 ? 1 : 0;
     dctModes[b] = mode;
     // Flat areas (colour bars, borders) skip the transform.
-    transformed[b] = !(mode == 0 && activity == 0 && flatBlock(rows[b], blocks + 64 * b));
+    transformed[b] = !(mode == 0 && activity == 0 &&
+                       flatBlock(rows[b], cs->encodeFractionBits, blocks + 64 * b));
     if (!transformed[b]) largeCoefficientCounts[b].count = 0;
   }
+  const bool fine = cs->encodeFractionBits != 0;
   if (transformPair) {
     // Any two blocks of one mode share a pass, and a block left without a
     // partner takes one with itself: a pass costs what a single transform
@@ -414,8 +425,8 @@ void inputMacroblockWithSse2(TransformPairFn transformPair, const std::uint8_t* 
       alignas(64) std::int16_t unused[64];
       std::int32_t counts[2];
       transformPair(reinterpret_cast<const std::int16_t*>(rows[a]),
-                    reinterpret_cast<const std::int16_t*>(rows[b]), mode != 0, blocks + 64 * a,
-                    a == b ? unused : blocks + 64 * b, counts);
+                    reinterpret_cast<const std::int16_t*>(rows[b]), mode != 0, fine,
+                    blocks + 64 * a, a == b ? unused : blocks + 64 * b, counts);
       largeCoefficientCounts[a].count = counts[0];
       largeCoefficientCounts[b].count = counts[1];
     };
@@ -437,8 +448,15 @@ void inputMacroblockWithSse2(TransformPairFn transformPair, const std::uint8_t* 
   }
   for (int b = 0; b <= last; ++b) {
     if (!transformed[b]) continue;
-    largeCoefficientCounts[b].count = dctModes[b] ? transform<true>(rows[b], blocks + 64 * b)
-                                                  : transform<false>(rows[b], blocks + 64 * b);
+    std::int16_t* out = blocks + 64 * b;
+    std::int32_t count;
+    if (fine)
+      count =
+          dctModes[b] ? transform<true, true>(rows[b], out) : transform<false, true>(rows[b], out);
+    else
+      count = dctModes[b] ? transform<true, false>(rows[b], out)
+                          : transform<false, false>(rows[b], out);
+    largeCoefficientCounts[b].count = count;
   }
 }
 

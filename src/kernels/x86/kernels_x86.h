@@ -93,10 +93,12 @@ SegmentCoder* createFastSegmentCoderBmi2(std::int32_t rate);
 // `transformPair`, two blocks of one mode per pass (a block without a
 // partner of its mode is passed as both): rows of each block (8 x 8 samples less the
 // level shift, 16-byte aligned) in, weighted coefficients in scan order and
-// the counts of AC magnitudes above 255 out. The wider routines keep its
-// colour read and mode decision.
+// the counts of AC magnitudes above 255 out (fine: in quarters, as
+// ColorSetup::encodeFractionBits asks). The wider routines keep its colour
+// read and mode decision.
 using TransformPairFn = void (*)(const std::int16_t* rowsA, const std::int16_t* rowsB, bool field,
-                                 std::int16_t* outA, std::int16_t* outB, std::int32_t counts[2]);
+                                 bool fine, std::int16_t* outA, std::int16_t* outB,
+                                 std::int32_t counts[2]);
 void inputMacroblockWithSse2(TransformPairFn transformPair, const std::uint8_t* src, ColorSetup* cs,
                              std::int32_t edge, std::int16_t* blocks, std::int32_t* dctModes,
                              LargeCoefficientCount* largeCoefficientCounts,
@@ -125,11 +127,11 @@ void interleavePlanarSse2(const PlanarRows* rows, std::int32_t lines, std::int32
 
 // rdBlockTables: the reference's tables exactly.
 void rdBlockTablesSse2(const std::int16_t* coefficients, std::int32_t mode,
-                       const std::uint16_t offset[kRdShifts], const RdTableSetup* setup,
-                       RdBlockTables* tables);
+                       std::int32_t fractionBits, const std::uint16_t offset[kRdShifts],
+                       const RdTableSetup* setup, RdBlockTables* tables);
 void rdBlockTablesAvx2(const std::int16_t* coefficients, std::int32_t mode,
-                       const std::uint16_t offset[kRdShifts], const RdTableSetup* setup,
-                       RdBlockTables* tables);
+                       std::int32_t fractionBits, const std::uint16_t offset[kRdShifts],
+                       const RdTableSetup* setup, RdBlockTables* tables);
 
 // findAreaPeaks: the reference's peaks exactly.
 void findAreaPeaksSse2(const std::int16_t* blocks, AreaPeaks* peaks);

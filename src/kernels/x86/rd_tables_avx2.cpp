@@ -8,15 +8,18 @@
 namespace kelodv {
 
 void rdBlockTablesAvx2(const std::int16_t* coefficients, std::int32_t mode,
-                       const std::uint16_t offset[kRdShifts], const RdTableSetup* setup,
-                       RdBlockTables* t) {
+                       std::int32_t fractionBits, const std::uint16_t offset[kRdShifts],
+                       const RdTableSetup* setup, RdBlockTables* t) {
   const __m256i zero = _mm256_setzero_si256();
+  const bool quarters = fractionBits != 0;
   alignas(32) std::uint16_t magnitude[64];
   __m256i m[4];
   __m256i peak = zero;
   for (int g = 0; g < 4; ++g) {
-    m[g] = _mm256_abs_epi16(
-        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(coefficients + 16 * g)));
+    const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(coefficients + 16 * g));
+    // Quarters round their magnitudes down: max(c, ~c) = c or -c - 1.
+    m[g] = quarters ? _mm256_max_epi16(c, _mm256_xor_si256(c, _mm256_set1_epi16(-1)))
+                    : _mm256_abs_epi16(c);
     if (g == 0) {
       // The DC is no AC coefficient: as a zero it drops out of everything.
       m[0] = _mm256_and_si256(
@@ -33,7 +36,7 @@ void rdBlockTablesAvx2(const std::int16_t* coefficients, std::int32_t mode,
   // aw[4 * area + g]: area's weights of group g.
   const auto* aw = reinterpret_cast<const __m256i*>(setup->areaWeight[mode]);
   const auto unclamped = [&](unsigned s, unsigned add, std::uint8_t* mag, std::int64_t* loss) {
-    // Errors are below 2^5, squares below 2^10.
+    // Errors are below 2^7, squares below 2^14.
     const __m128i shift = _mm_cvtsi32_si128(static_cast<int>(s));
     const __m256i vadd = _mm256_set1_epi16(static_cast<short>(add));
     __m256i sq[4], a[4];
@@ -107,7 +110,8 @@ void rdBlockTablesAvx2(const std::int16_t* coefficients, std::int32_t mode,
     }
     rd::combineLosses(setup, areaLoss, t);
   };
-  rd::tablesOverShifts(magnitude, peakValue, mode, offset, setup, t, unclamped, nonzeroOf, combine);
+  rd::tablesOverShifts(magnitude, peakValue, mode, fractionBits, offset, setup, t, unclamped,
+                       nonzeroOf, combine);
 }
 
 }  // namespace kelodv

@@ -25,16 +25,18 @@ __m128i sum4(__m128i v0, __m128i v1, __m128i v2, __m128i v3) {
 }  // namespace
 
 void rdBlockTablesSse2(const std::int16_t* coefficients, std::int32_t mode,
-                       const std::uint16_t offset[kRdShifts], const RdTableSetup* setup,
-                       RdBlockTables* t) {
+                       std::int32_t fractionBits, const std::uint16_t offset[kRdShifts],
+                       const RdTableSetup* setup, RdBlockTables* t) {
   const __m128i zero = _mm_setzero_si128();
+  // Quarters round their magnitudes down: max(c, ~c), whole ones max(c, -c).
+  const __m128i toward = fractionBits != 0 ? _mm_set1_epi16(-1) : zero;
   alignas(16) std::uint16_t magnitude[64];
   __m128i m[8];
   __m128i peak = zero;
   for (int g = 0; g < 8; ++g) {
     const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(coefficients + 8 * g));
     // max(c, -c) read as unsigned is |c|, also for -32768.
-    m[g] = _mm_max_epi16(c, _mm_sub_epi16(zero, c));
+    m[g] = _mm_max_epi16(c, _mm_add_epi16(_mm_sub_epi16(zero, c), toward));
     if (g == 0) m[0] = _mm_and_si128(m[0], _mm_set_epi16(-1, -1, -1, -1, -1, -1, -1, 0));
     peak = maxU16(peak, m[g]);
     _mm_store_si128(reinterpret_cast<__m128i*>(magnitude + 8 * g), m[g]);
@@ -46,7 +48,7 @@ void rdBlockTablesSse2(const std::int16_t* coefficients, std::int32_t mode,
   const auto* aw = reinterpret_cast<const __m128i*>(setup->areaWeight[mode]);
   // aw[8 * area + g]: area's weights of group g.
   const auto unclamped = [&](unsigned s, unsigned add, std::uint8_t* mag, std::int64_t* loss) {
-    // Errors are below 2^5, squares below 2^10.
+    // Errors are below 2^7, squares below 2^14.
     const __m128i shift = _mm_cvtsi32_si128(static_cast<int>(s));
     const __m128i vadd = _mm_set1_epi16(static_cast<short>(add));
     __m128i sq[8], a[8];
@@ -82,7 +84,8 @@ void rdBlockTablesSse2(const std::int16_t* coefficients, std::int32_t mode,
   const auto combine = [&](const rd::AreaCodes& codes, const std::int64_t(*areaLoss)[4]) {
     rd::combineSets(setup, codes, areaLoss, t);
   };
-  rd::tablesOverShifts(magnitude, peakValue, mode, offset, setup, t, unclamped, nonzeroOf, combine);
+  rd::tablesOverShifts(magnitude, peakValue, mode, fractionBits, offset, setup, t, unclamped,
+                       nonzeroOf, combine);
 }
 
 }  // namespace kelodv

@@ -1,5 +1,6 @@
 // Rate-distortion rate control. Every block is quantised once per shift
-// value (0..5) with a rounding offset of 3/8 of the step; the rate and loss
+// value (0..5) with a rounding offset of 3/8 of the step, from coefficients
+// in quarters where the encode input gives them; the rate and loss
 // of each of the 13 distinct step sets a (QNO, class) pair can give follow
 // from those. One Lagrange multiplier per segment, found by bisection,
 // picks the QNO of each macroblock and the class (and mode) of each block;
@@ -10,6 +11,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "kernels/fdct.h"
 #include "segment/decode/quant_tables.h"
 #include "segment/encode/block_code.h"
 #include "segment/encode/fast_block.h"
@@ -34,10 +36,13 @@ struct ModeTables : RdBlockTables {
   double lossCost[kSets];
 };
 
-void buildModeTables(const RdSetup& setup, const std::int16_t* coefficients, int mode, bool rounded,
-                     ModeTables* t) {
-  Kernels.rdBlockTables(coefficients, mode, rounded ? kRdRoundedOffsets : kRdTruncatedOffsets,
-                        &setup, t);
+// fractionBits: of the coefficients (0, or kFineFractionBits for quarters).
+void buildModeTables(const RdSetup& setup, const std::int16_t* coefficients, int mode,
+                     int fractionBits, bool rounded, ModeTables* t) {
+  const std::uint16_t* offsets = !rounded            ? kRdTruncatedOffsets
+                                 : fractionBits != 0 ? kRdRoundedQuarterOffsets
+                                                     : kRdRoundedOffsets;
+  Kernels.rdBlockTables(coefficients, mode, fractionBits, offsets, &setup, t);
   t->coefficients = coefficients;
   for (int set = 0; set < setup.setCount; ++set) {
     t->rateCost[set] = t->rate[set];
@@ -82,8 +87,10 @@ int cheapestClass(const double* cost, const std::uint8_t* sets) {
 
 class Search {
  public:
-  Search(const std::int16_t* blocks, const std::int16_t* alternate, const std::int32_t* dctModes)
-      : st_(rdSetup()), blocks_(blocks), alternate_(alternate) {
+  // blocks and alternate with fractionBits fraction bits.
+  Search(const std::int16_t* blocks, const std::int16_t* alternate, const std::int32_t* dctModes,
+         int fractionBits)
+      : st_(rdSetup()), blocks_(blocks), alternate_(alternate), fractionBits_(fractionBits) {
     modes_ = alternate != nullptr ? 2 : 1;
     for (int i = 0; i < kSegmentBlocks; ++i) givenMode_[i] = dctModes[i] != 0 ? 1 : 0;
   }
@@ -93,9 +100,10 @@ class Search {
   // otherwise).
   void build(bool rounded) {
     for (int i = 0; i < kSegmentBlocks; ++i) {
-      buildModeTables(st_, blocks_ + 64 * i, givenMode_[i], rounded, &tables_[i][0]);
+      buildModeTables(st_, blocks_ + 64 * i, givenMode_[i], fractionBits_, rounded, &tables_[i][0]);
       if (alternate_ != nullptr) {
-        buildModeTables(st_, alternate_ + 64 * i, 1 - givenMode_[i], rounded, &tables_[i][1]);
+        buildModeTables(st_, alternate_ + 64 * i, 1 - givenMode_[i], fractionBits_, rounded,
+                        &tables_[i][1]);
       }
     }
   }
@@ -111,7 +119,7 @@ class Search {
   }
 
   // The segment's bits with every coefficient exact (QNO 15, class 0, the
-  // given modes): shift 0 has no rounding offset.
+  // given modes): at shift 0 the tables hold the whole coefficients.
   std::int64_t exactRate() const {
     const int set = st_.setOf[15][0];
     std::int64_t rate = 0;
@@ -400,9 +408,12 @@ class Search {
         const int previous = below != 0 ? 63 - std::countl_zero(below) : 0;
         const int run = k - previous - 1;
         const unsigned a = mag[k];
-        const int shift = st_.setShift[set][ScanArea[k]];
+        const int shift = st_.setShift[set][ScanArea[k]] + fractionBits_;
         const int coefficient = t.coefficients[k];
-        const std::int64_t m = coefficient < 0 ? -coefficient : coefficient;
+        // As the tables take it: quarters round their magnitudes down.
+        const std::int64_t m = coefficient >= 0     ? coefficient
+                               : fractionBits_ != 0 ? ~coefficient
+                                                    : -coefficient;
         const auto lossAt = [&](unsigned v) {
           const std::int64_t e = m - (std::int64_t{v} << shift);
           return e * e * w[k];
@@ -480,14 +491,24 @@ class Search {
   int modeOf(const Selection& sel, int i) const {
     return sel.block[i].mode == 0 ? givenMode_[i] : 1 - givenMode_[i];
   }
-  const std::int16_t* coefficientsOf(const Selection& sel, int i) const {
-    return tables_[i][sel.block[i].mode].coefficients;
+  // Block i's coefficients under the selection, for the coder: the DC
+  // whole, the AC values for their signs.
+  const std::int16_t* coefficientsOf(const Selection& sel, int i, std::int16_t* whole) const {
+    const std::int16_t* c = tables_[i][sel.block[i].mode].coefficients;
+    if (fractionBits_ == 0) return c;
+    std::memcpy(whole, c, 64 * sizeof *c);
+    whole[0] = wholeCoefficient(c[0]);
+    return whole;
   }
+
+  // The loss of one whole unit of error squared.
+  double lossUnit() const { return static_cast<double>(1 << (2 * fractionBits_)); }
 
  private:
   const RdSetup& st_;
   const std::int16_t* blocks_;
   const std::int16_t* alternate_;
+  int fractionBits_;
   int modes_ = 1;
   int givenMode_[kSegmentBlocks];
   ModeTables tables_[kSegmentBlocks][kModes];
@@ -498,13 +519,15 @@ class Search {
 // multiplier does not fit, its choice (the fewest bits the search knows) is
 // kept and the packer drops what does not fit, as in the classic control.
 double solveLambda(const Search& search, std::int32_t budget, double warm, Selection* sel) {
-  constexpr double kTieBreak = 1e-6, kLargest = 1e12;
+  // In the loss's units, which quarters make 16 times smaller.
+  const double unit = search.lossUnit();
+  const double kTieBreak = 1e-6 * unit, kLargest = 1e12 * unit;
   // Coarse steps suffice: the greedy fill spends what a multiplier slightly
   // too large leaves (measured: 20% against 1% costs under 0.01 dB).
   constexpr double kTolerance = 1.2, kStep = 2;
   Selection trial;
   double lo = kTieBreak, hi = 0;
-  double lambda = warm > kTieBreak ? warm : 64.0;
+  double lambda = warm > kTieBreak ? warm : 64.0 * unit;
   search.choose(lambda, &trial);
   if (trial.rate <= budget) {
     hi = lambda;
@@ -612,7 +635,8 @@ bool encodeSegmentExactly(SegmentCoder& coder, std::uint8_t* destination,
 }
 
 void encodeSegmentRd(SegmentCoder& coder, std::uint8_t* destination, const std::int16_t* blocks,
-                     const std::int16_t* alternate, const std::int32_t* dctModes,
+                     const std::int16_t* fine, const std::int16_t* alternate,
+                     const std::int32_t* dctModes,
                      const LargeCoefficientCount* largeCoefficientCounts, std::int32_t budget,
                      RdEffort effort, RdSearchState* state, RdBlockChoice* choices) {
   const bool tryExact = state->tryExactFirst();
@@ -621,19 +645,21 @@ void encodeSegmentRd(SegmentCoder& coder, std::uint8_t* destination, const std::
     state->searchedInRow = 0;
     return;
   }
-  searchSegmentRd(coder, destination, blocks, alternate, dctModes, budget, effort, state, choices,
-                  tryExact ? nullptr : largeCoefficientCounts);
+  searchSegmentRd(coder, destination, blocks, fine, alternate, dctModes, budget, effort, state,
+                  choices, tryExact ? nullptr : largeCoefficientCounts);
 }
 
 void searchSegmentRd(SegmentCoder& coder, std::uint8_t* destination, const std::int16_t* blocks,
-                     const std::int16_t* alternate, const std::int32_t* dctModes,
-                     std::int32_t budget, RdEffort effort, RdSearchState* state,
-                     RdBlockChoice* choices, const LargeCoefficientCount* untriedExact) {
+                     const std::int16_t* fine, const std::int16_t* alternate,
+                     const std::int32_t* dctModes, std::int32_t budget, RdEffort effort,
+                     RdSearchState* state, RdBlockChoice* choices,
+                     const LargeCoefficientCount* untriedExact) {
   const bool chooseModes = effort == RdEffort::kBest && alternate != nullptr;
   const std::int16_t* others = chooseModes ? alternate : nullptr;
   // One object, built again in place for truncation: a std::optional would
   // zero its 57 KB storage for every segment.
-  Search search(blocks, others, dctModes);
+  Search search(fine != nullptr ? fine : blocks, others, dctModes,
+                fine != nullptr ? kFineFractionBits : 0);
   Selection sel;
   double lambda = 0;
   bool fits = false;
@@ -680,7 +706,8 @@ void searchSegmentRd(SegmentCoder& coder, std::uint8_t* destination, const std::
     const std::int32_t rate = search.quantised(sel, edits, i, &q);
     const int mode = search.modeOf(sel, i);
     const int cls = sel.block[i].blockClass;
-    const std::int16_t* coefficients = search.coefficientsOf(sel, i);
+    std::int16_t whole[64];
+    const std::int16_t* coefficients = search.coefficientsOf(sel, i, whole);
     encode::codeQuantised(coder, i, cls, mode, coefficients, q);
     if (choices != nullptr) {
       recordChoice(q, coefficients, sel.qno[i / 6], cls, mode, rate, &choices[i]);

@@ -47,13 +47,17 @@ bool encodeSegmentExactly(SegmentCoder& coder, std::uint8_t* destination,
                           RdBlockChoice* choices = nullptr);
 
 // blocks: the 30 blocks of the segment, weighted coefficients in scan
-// order, made with dctModes. alternate: the same blocks transformed with
-// the other DCT mode, or nullptr; the search only chooses modes when it has
-// them. Writes the segment to destination through the coder's packer;
-// choices, when given, receives 30 records. Segments that fit exactly are
-// coded so (encodeSegmentExactly) without a search.
+// order, made with dctModes. fine: the same in quarters (kFineFractionBits,
+// as the transforms make them), or nullptr; from quarters the search tells
+// values a whole coefficient leaves alike apart. alternate: the same blocks
+// transformed with the other DCT mode (in quarters where fine is given), or
+// nullptr; the search only chooses modes when it has them. Writes the
+// segment to destination through the coder's packer; choices, when given,
+// receives 30 records. Segments that fit exactly are coded so
+// (encodeSegmentExactly) without a search.
 void encodeSegmentRd(SegmentCoder& coder, std::uint8_t* destination, const std::int16_t* blocks,
-                     const std::int16_t* alternate, const std::int32_t* dctModes,
+                     const std::int16_t* fine, const std::int16_t* alternate,
+                     const std::int32_t* dctModes,
                      const LargeCoefficientCount* largeCoefficientCounts, std::int32_t budget,
                      RdEffort effort, RdSearchState* state, RdBlockChoice* choices = nullptr);
 
@@ -62,9 +66,9 @@ void encodeSegmentRd(SegmentCoder& coder, std::uint8_t* destination, const std::
 // large coefficient counts; the search then codes the segment exactly when
 // its tables show that fits.
 void searchSegmentRd(SegmentCoder& coder, std::uint8_t* destination, const std::int16_t* blocks,
-                     const std::int16_t* alternate, const std::int32_t* dctModes,
-                     std::int32_t budget, RdEffort effort, RdSearchState* state,
-                     RdBlockChoice* choices = nullptr,
+                     const std::int16_t* fine, const std::int16_t* alternate,
+                     const std::int32_t* dctModes, std::int32_t budget, RdEffort effort,
+                     RdSearchState* state, RdBlockChoice* choices = nullptr,
                      const LargeCoefficientCount* untriedExact = nullptr);
 
 }  // namespace kelodv

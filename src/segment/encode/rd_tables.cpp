@@ -107,33 +107,35 @@ const RdSetup& rdSetup() {
 }
 
 void rdBlockTablesReference(const std::int16_t* coefficients, std::int32_t mode,
-                            const std::uint16_t offset[kRdShifts], const RdTableSetup* setup,
-                            RdBlockTables* t) {
+                            std::int32_t fractionBits, const std::uint16_t offset[kRdShifts],
+                            const RdTableSetup* setup, RdBlockTables* t) {
   const std::int32_t* w = setup->weight[mode];
   int end = 64;
   while (end > 1 && coefficients[end - 1] == 0) --end;
   std::uint16_t magnitude[64];
   unsigned peak = 0;
+  // Quarters are rounded down, and so are their magnitudes: -c - 1 = ~c.
   for (int k = 0; k < 64; ++k) {
     const int c = coefficients[k];
-    magnitude[k] = static_cast<std::uint16_t>(c < 0 ? -c : c);
+    magnitude[k] = static_cast<std::uint16_t>(c >= 0 ? c : (fractionBits != 0 ? ~c : -c));
   }
   magnitude[0] = 0;
   for (int k = 1; k < end; ++k) peak = magnitude[k] > peak ? magnitude[k] : peak;
-  // Without clamping an error stays below 2^5 and its weighted square
-  // within 32 bits; a block with larger values takes 64-bit sums.
-  const bool clampFree = peak < encode::kMaxAmplitude;
+  // Without clamping an error stays below 2^7 (2^5 for whole coefficients)
+  // and its weighted square within 32 bits; a block with larger values
+  // takes 64-bit sums.
+  const bool clampFree = peak < (encode::kMaxAmplitude << fractionBits);
   std::int64_t areaLoss[kRdShifts][4];
   rd::AreaCodes areaCode;
   bool haveZeroLoss = false;
   std::int32_t zeroLoss[4];
   for (unsigned s = 0; s < kRdShifts; ++s) {
     std::uint8_t* mag = t->magnitude[s];
-    const unsigned add = offset[s];
+    const unsigned add = offset[s], step = s + static_cast<unsigned>(fractionBits);
     std::uint64_t nonzero = 0;
-    if (((peak + add) >> s) == 0) {
+    if (((peak + add) >> step) == 0) {
       // Every value quantises to 0 here: the loss is the block's energy
-      // (magnitudes below 2^5, so squares fit 16 bits).
+      // (magnitudes below 2^7, so squares fit 16 bits).
       if (!haveZeroLoss) {
         alignas(16) std::int16_t square[64];
         for (int k = 0; k < 64; ++k) {
@@ -149,9 +151,9 @@ void rdBlockTablesReference(const std::int16_t* coefficients, std::int32_t mode,
       continue;
     }
     if (clampFree) {
-      // 16-bit lanes throughout: errors are below 2^5, squares below 2^10.
+      // 16-bit lanes throughout: errors are below 2^7, squares below 2^14.
       alignas(16) std::int16_t square[64];
-      const auto shift = static_cast<std::uint16_t>(s);
+      const auto shift = static_cast<std::uint16_t>(step);
       const auto a16 = static_cast<std::uint16_t>(add);
       for (int k = 0; k < 64; ++k) {
         const std::uint16_t m = magnitude[k];
@@ -164,7 +166,7 @@ void rdBlockTablesReference(const std::int16_t* coefficients, std::int32_t mode,
       areaLosses(square, setup->areaWeight[mode], sum);
       for (int area = 0; area < 4; ++area) areaLoss[s][area] = sum[area];
     } else {
-      rd::clampedAreaLosses(magnitude, s, add, w, mag, areaLoss[s]);
+      rd::clampedAreaLosses(magnitude, step, add, w, mag, areaLoss[s]);
     }
     nonzero = rdNonzeroMask(mag, end);
     t->nonzero[s] = nonzero;

@@ -22,6 +22,10 @@ const RdSetup& rdSetup();
 // Rounding offsets per shift (each below its step): 3/8 of the step (for
 // small shifts that is 0), and none, which truncates.
 inline constexpr std::uint16_t kRdRoundedOffsets[kRdShifts] = {0, 0, 1, 3, 6, 12};
+// The same for coefficients in quarters (kFineFractionBits): at shift 0 half
+// the step, which rounds each value to its whole coefficient, so that the
+// tables also tell whether a segment fits exactly as coded from those.
+inline constexpr std::uint16_t kRdRoundedQuarterOffsets[kRdShifts] = {2, 3, 6, 12, 24, 48};
 inline constexpr std::uint16_t kRdTruncatedOffsets[kRdShifts] = {};
 
 // Bit k (1 <= k < end) set where mag[k] is not 0.

@@ -56,12 +56,29 @@ const Fixture kFixtures[] = {
     {"saturated", [](int, int r, int c, Rng&) { return (r + c) % 2 ? 254 : 1; }, false},
 };
 
+// Coefficients whole, and in quarters as the encode input gives the search.
 struct SegmentInput {
   std::vector<std::int16_t> blocks = std::vector<std::int16_t>(30 * 64);
   std::vector<std::int16_t> alternate = std::vector<std::int16_t>(30 * 64);
+  std::vector<std::int16_t> fine = std::vector<std::int16_t>(30 * 64);
+  std::vector<std::int16_t> fineAlternate = std::vector<std::int16_t>(30 * 64);
   std::int32_t modes[30] = {};
   LargeCoefficientCount large[30] = {};
+
+  const std::int16_t* fineOrNull(bool quarters) const { return quarters ? fine.data() : nullptr; }
+  const std::int16_t* alternateIn(bool quarters) const {
+    return quarters ? fineAlternate.data() : alternate.data();
+  }
 };
+
+// Each effort from whole coefficients and from quarters.
+constexpr struct {
+  RdEffort effort;
+  bool quarters;
+} kRuns[] = {{RdEffort::kFast, false},
+             {RdEffort::kBest, false},
+             {RdEffort::kFast, true},
+             {RdEffort::kBest, true}};
 
 SegmentInput makeSegment(const Fixture& f, Rng& rng) {
   SegmentInput in;
@@ -72,16 +89,18 @@ SegmentInput makeSegment(const Fixture& f, Rng& rng) {
         samples[8 * r + c] = static_cast<std::int16_t>(16 * f.level(i, r, c, rng));
     }
     in.modes[i] = i % 3 == 0 ? 1 : 0;
-    std::int16_t* given = &in.blocks[64 * i];
-    std::int16_t* other = &in.alternate[64 * i];
-    if (in.modes[i] != 0) {
-      forwardTransform248(samples, given);
-      forwardTransform88(samples, other);
-    } else {
-      forwardTransform88(samples, given);
-      forwardTransform248(samples, other);
+    for (const int bits : {0, kFineFractionBits}) {
+      std::int16_t* given = &(bits != 0 ? in.fine : in.blocks)[64 * i];
+      std::int16_t* other = &(bits != 0 ? in.fineAlternate : in.alternate)[64 * i];
+      if (in.modes[i] != 0) {
+        forwardTransform248(samples, given, bits);
+        forwardTransform88(samples, other, bits);
+      } else {
+        forwardTransform88(samples, given, bits);
+        forwardTransform248(samples, other, bits);
+      }
     }
-    in.large[i].count = encode_test::largeCount(given);
+    in.large[i].count = encode_test::largeCount(&in.blocks[64 * i]);
   }
   return in;
 }
@@ -89,24 +108,26 @@ SegmentInput makeSegment(const Fixture& f, Rng& rng) {
 TEST(RdSearch, PricesWhatItCodesFitsAndDecodesToItsChoice) {
   ASSERT_EQ(initGlobalTables(), 0);
   for (const Fixture& f : kFixtures) {
-    for (const RdEffort effort : {RdEffort::kFast, RdEffort::kBest}) {
-      SCOPED_TRACE(testing::Message() << f.name << (effort == RdEffort::kBest ? " best" : " fast"));
+    for (const auto& [effort, quarters] : kRuns) {
+      SCOPED_TRACE(testing::Message() << f.name << (effort == RdEffort::kBest ? " best" : " fast")
+                                      << (quarters ? " from quarters" : ""));
       Rng rng(7);
       const SegmentInput in = makeSegment(f, rng);
       auto coder = encode_test::newCoder(false);
       std::vector<std::uint8_t> bytes(kSegmentBytes, 0);
       RdSearchState state;
       RdBlockChoice choices[30];
-      encodeSegmentRd(*coder, bytes.data(), in.blocks.data(), in.alternate.data(), in.modes,
-                      in.large, kBudget, effort, &state, choices);
+      encodeSegmentRd(*coder, bytes.data(), in.blocks.data(), in.fineOrNull(quarters),
+                      in.alternateIn(quarters), in.modes, in.large, kBudget, effort, &state,
+                      choices);
       // The fast coder (what accelerated levels use) makes a segment that
       // decodes the same; only bits no block string covers may differ.
       {
         auto fastCoder = encode_test::newCoder(true);
         std::vector<std::uint8_t> fastBytes(kSegmentBytes, 0xFF);
         RdSearchState fastState;
-        encodeSegmentRd(*fastCoder, fastBytes.data(), in.blocks.data(), in.alternate.data(),
-                        in.modes, in.large, kBudget, effort, &fastState);
+        encodeSegmentRd(*fastCoder, fastBytes.data(), in.blocks.data(), in.fineOrNull(quarters),
+                        in.alternateIn(quarters), in.modes, in.large, kBudget, effort, &fastState);
         std::vector<std::int16_t> ours(30 * 64), theirs(30 * 64);
         std::uint32_t ourModes = 0, theirModes = 0;
         coder->decodeVideoSegment(bytes.data(), ours.data(), &ourModes);
@@ -159,8 +180,9 @@ TEST(RdSearch, PricesWhatItCodesFitsAndDecodesToItsChoice) {
 TEST(RdSearch, ExactFitJudgedFromTheTablesCodesTheSame) {
   ASSERT_EQ(initGlobalTables(), 0);
   for (const Fixture& f : kFixtures) {
-    for (const RdEffort effort : {RdEffort::kFast, RdEffort::kBest}) {
-      SCOPED_TRACE(testing::Message() << f.name << (effort == RdEffort::kBest ? " best" : " fast"));
+    for (const auto& [effort, quarters] : kRuns) {
+      SCOPED_TRACE(testing::Message() << f.name << (effort == RdEffort::kBest ? " best" : " fast")
+                                      << (quarters ? " from quarters" : ""));
       Rng rng(7);
       const SegmentInput in = makeSegment(f, rng);
       std::vector<std::uint8_t> bytes[2];
@@ -170,8 +192,8 @@ TEST(RdSearch, ExactFitJudgedFromTheTablesCodesTheSame) {
         RdSearchState state;
         state.searchedInRow = run == 0 ? 0 : 1000;
         EXPECT_EQ(state.tryExactFirst(), run == 0);
-        encodeSegmentRd(*coder, bytes[run].data(), in.blocks.data(), in.alternate.data(), in.modes,
-                        in.large, kBudget, effort, &state);
+        encodeSegmentRd(*coder, bytes[run].data(), in.blocks.data(), in.fineOrNull(quarters),
+                        in.alternateIn(quarters), in.modes, in.large, kBudget, effort, &state);
       }
       EXPECT_EQ(bytes[0], bytes[1]);
     }
