@@ -8,21 +8,17 @@
 namespace kelodv {
 namespace {
 
-// Home areas two blocks at a time, as in the portable build: four chains
-// decoded slower (their state no longer fits the registers).
-constexpr int kInterleave = 2;
-
 class FastSegmentCoderBmi2 final : public FastSegmentCoder {
  public:
   explicit FastSegmentCoderBmi2(std::int32_t rate) : FastSegmentCoder(rate) {}
 
   void decodeVideoSegment(const std::uint8_t* segment, std::int16_t* coefficients,
                           std::uint32_t* modeWord) const override {
-    decodeSegmentFast<kInterleave>(*this, segment, coefficients, modeWord, nullptr);
+    decodeSegmentFast(*this, segment, coefficients, modeWord, nullptr);
   }
   void decodeVideoSegmentChecked(const std::uint8_t* segment, std::int16_t* coefficients,
                                  std::uint32_t* modeWord, SegmentCheck* check) const override {
-    decodeSegmentFast<kInterleave>(*this, segment, coefficients, modeWord, check);
+    decodeSegmentFast(*this, segment, coefficients, modeWord, check);
   }
 };
 

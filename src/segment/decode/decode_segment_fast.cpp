@@ -5,14 +5,14 @@ namespace kelodv {
 
 void FastSegmentCoder::decodeVideoSegment(const std::uint8_t* segment, std::int16_t* coefficients,
                                           std::uint32_t* modeWord) const {
-  decodeSegmentFast<2>(*this, segment, coefficients, modeWord, nullptr);
+  decodeSegmentFast(*this, segment, coefficients, modeWord, nullptr);
 }
 
 void FastSegmentCoder::decodeVideoSegmentChecked(const std::uint8_t* segment,
                                                  std::int16_t* coefficients,
                                                  std::uint32_t* modeWord,
                                                  SegmentCheck* check) const {
-  decodeSegmentFast<2>(*this, segment, coefficients, modeWord, check);
+  decodeSegmentFast(*this, segment, coefficients, modeWord, check);
 }
 
 }  // namespace kelodv

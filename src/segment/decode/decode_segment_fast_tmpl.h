@@ -42,10 +42,17 @@ inline VlcFastEntry classifyTop16(std::uint32_t top16) {
   return {16, 0, static_cast<std::int16_t>((top16 & 1) ? -magnitude : magnitude)};
 }
 
-inline void storeCoefficient(std::int16_t* block, const std::int16_t* shifts, std::int32_t index,
-                             std::int32_t amplitude) {
-  block[index] = static_cast<std::int16_t>(
-      static_cast<std::uint16_t>(static_cast<std::uint32_t>(amplitude) << shifts[index]));
+// Amplitudes are stored as read; dequantiseBlock scales them once all passes
+// are done.
+inline void storeCoefficient(std::int16_t* block, std::int32_t index, std::int32_t amplitude) {
+  block[index] = static_cast<std::int16_t>(amplitude);
+}
+
+inline void dequantiseBlock(std::int16_t* block, const std::uint16_t* scale) {
+  for (int k = 0; k < 64; ++k) {
+    block[k] = static_cast<std::int16_t>(
+        static_cast<std::uint32_t>(static_cast<std::uint16_t>(block[k])) * scale[k]);
+  }
 }
 
 constexpr std::int32_t kLeftoverBytes = 96;
@@ -94,7 +101,7 @@ struct LeftoverBuffer {
 };
 
 struct FastBlock {
-  const std::int16_t* shifts;
+  const std::uint16_t* scale;
   std::int32_t last;  // last coefficient index stored
   std::uint32_t pending;
   std::int32_t pendingCount;  // < 16
@@ -141,93 +148,160 @@ inline std::int32_t packedAmplitude(std::uint32_t e) {
 
 enum HomeEnd : std::int32_t { kHomeRunning, kHomeEnded, kHomeOutOfBits };
 
-// Pass 1 of one block: its home area after byte 0 in a 128-bit window, with
-// the code at the top of the window classified but not yet taken.
+// Pass 1 of one block: where its home area left off.
 struct HomeReader {
-  std::uint64_t high;
+  std::uint64_t high;  // the unread area bits, most significant first
   std::uint64_t low;
   std::int32_t remaining;  // area bits in the window
   std::int32_t last;
-  std::uint32_t entry;
+  std::uint32_t entry;  // the code that ended the block (classifyPacked form)
   HomeEnd end;
   bool landed64;
-  const std::int16_t* shifts;
-  std::int16_t* block;
+};
 
-  // Takes one code; false once the block is finished or out of home bits.
-  // Only a checked decode records the rare landing on 64, so that the plain
-  // decode's loop carries nothing more.
-  template <bool kCheck>
-  bool step() {
-    const std::int32_t length = packedLength(entry);
-    high = (high << length) | (low >> (64 - length));
-    low <<= length;
-    remaining -= length;
-    const std::int32_t index = last + packedRun(entry) + 1;  // past 63 on end of block
+// A block being decoded in its home area: a 128-bit window and the last
+// index stored, counted over the segment (64 * block + index), so that
+// neither a block pointer nor a block number takes a register.
+struct HomeChain {
+  std::uint64_t high;
+  std::uint64_t low;
+  std::int32_t remaining;
+  std::int32_t last;
+};
+
+// The home areas of a segment's blocks, decoded as independent chains of
+// codes (each code depends on the one before): a block that ends hands its
+// chain to the next block, so the chains stay busy until the last blocks.
+class HomeDecoder {
+ public:
+  HomeDecoder(HomeReader* readers, std::int32_t count, std::int16_t* coefficients)
+      : readers_(readers), count_(count), coefficients_(coefficients) {}
+
+  void run() {
+    HomeChain a = load(0);
+    HomeChain b = load(1);
+    next_ = 2;
+    pair(a, b);
+  }
+
+ private:
+  HomeReader* readers_;
+  std::int32_t count_;
+  std::int32_t next_ = 0;
+  std::int16_t* coefficients_;
+
+  HomeChain load(std::int32_t b) const {
+    const HomeReader& r = readers_[b];
+    return {r.high, r.low, r.remaining, 64 * b + r.last};
+  }
+
+  void save(const HomeChain& c) const {
+    HomeReader& r = readers_[c.last >> 6];
+    r.high = c.high;
+    r.low = c.low;
+    r.remaining = c.remaining;
+    r.last = c.last & 63;
+  }
+
+  // One code through one lookup: a code that fits the lookup, has its bits
+  // in the area and names a coefficient of the same block. False, taking
+  // nothing, for anything else.
+  bool fastStep(HomeChain& c) const {
+    const std::uint32_t e = VlcLookupFast[c.high >> (64 - kVlcLookupBits)];
+    const std::int32_t index = c.last + static_cast<std::int32_t>((e >> 8) & 0xFF);
+    const std::int32_t left = c.remaining - static_cast<std::int32_t>(e & 0xFF);
+    // index ^ last stays below 64 within the block.
+    if (((63 - (index ^ c.last)) | left) < 0) return false;
+    coefficients_[index] = static_cast<std::int16_t>(e >> 16);
+    // Lengths are 1..16, so the masks only spare the shifts a range check.
+    c.high = (c.high << (e & 63)) | (c.low >> ((0 - e) & 63));
+    c.low <<= e & 63;
+    c.remaining = left;
+    c.last = index;
+    return true;
+  }
+
+  // Whatever fastStep left: one code the long way. False once the block is
+  // finished or out of home bits.
+  bool slowStep(HomeChain& c) const {
+    const std::int32_t block = c.last >> 6;
+    HomeReader& r = readers_[block];
+    const std::uint32_t e = classifyPacked(c.high);
+    const std::int32_t length = packedLength(e);
+    if (length > c.remaining) {
+      // Also at the area's end (remaining 0).
+      r.end = kHomeOutOfBits;
+      return false;
+    }
+    c.high = (c.high << length) | (c.low >> (64 - length));
+    c.low <<= length;
+    c.remaining -= length;
+    const std::int32_t index = (c.last & 63) + packedRun(e) + 1;  // past 63 on end of block
     if (index > 63) {
       if (index != 64) {
-        end = kHomeEnded;
+        r.entry = e;
+        r.end = kHomeEnded;
         return false;
       }
       // Lands on 64: nothing stored and the block goes on, its index staying
       // at 64, exactly as in the portable decoder.
-      if constexpr (kCheck) landed64 = true;
-      last = 63;
-    } else {
-      storeCoefficient(block, shifts, index, packedAmplitude(entry));
-      last = index;
+      r.landed64 = true;
+      c.last = 64 * block + 63;
+      return true;
     }
-    entry = classifyPacked(high);
-    if (packedLength(entry) > remaining) {
-      // Also at the area's end (remaining 0).
-      end = kHomeOutOfBits;
-      return false;
-    }
+    c.last = 64 * block + index;
+    coefficients_[c.last] = static_cast<std::int16_t>(packedAmplitude(e));
     return true;
+  }
+
+  // One code of the chain; once its block is done, the chain takes the next
+  // block. False when there is none.
+  bool advance(HomeChain& c) {
+    if (fastStep(c) || slowStep(c)) return true;
+    save(c);
+    if (next_ == count_) return false;
+    c = load(next_++);
+    return true;
+  }
+
+  void pair(HomeChain& a, HomeChain& b) {
+    for (;;) {
+      if (!advance(a)) {
+        while (advance(b)) {
+        }
+        return;
+      }
+      if (!advance(b)) {
+        while (advance(a)) {
+        }
+        return;
+      }
+    }
   }
 };
 
-HomeReader startHome(const std::uint8_t* area, std::int32_t areaBits, std::int16_t* block,
-                     FastBlock& state, std::uint32_t& modes, std::int32_t blockNumber,
-                     std::int32_t qno) {
+void startHome(const std::uint8_t* area, std::int32_t areaBits, std::int16_t* block, HomeReader& r,
+               FastBlock& state, std::uint32_t& modes, std::int32_t blockNumber, std::int32_t qno) {
   // Home areas are 10 or 14 bytes: the low half is the area's last 8 bytes
   // with those already in the high half shifted out.
   const std::int32_t areaBytes = areaBits >> 3;
-  HomeReader r;
-  r.high = loadBigEndian64(area + 1);
-  r.low = loadBigEndian64(area + areaBytes - 8) << (8 * (17 - areaBytes));
-  r.remaining = areaBits - 8;
+  const std::uint64_t high = loadBigEndian64(area + 1);
+  const std::uint64_t low = loadBigEndian64(area + areaBytes - 8) << (8 * (17 - areaBytes));
+  // The rest of the header (DC, mode and class) is 4 bits.
+  r.high = (high << 4) | (low >> 60);
+  r.low = low << 4;
+  r.remaining = areaBits - 12;
 
   const std::int32_t dc = static_cast<std::int8_t>(area[0]) * 2 + (area[1] >> 7);
   const std::int32_t mode = (area[1] >> 6) & 1;
   const std::int32_t blockClass = (area[1] >> 4) & 3;
   modes |= static_cast<std::uint32_t>(mode) << blockNumber;
-  r.shifts = DequantShiftTable[QuantTableIndex[qno][4 * mode + blockClass]];
-  state.shifts = r.shifts;
-  // The rest of the header is a pseudo-code of length 4 that stores the DC.
-  r.entry = packEntry({4, 0, static_cast<std::int16_t>(dc)});
-  r.last = -1;
+  state.scale = DequantScaleFast[QuantTableIndex[qno][4 * mode + blockClass]];
+  storeCoefficient(block, 0, dc);
+  r.last = 0;
+  r.entry = 0;
   r.end = kHomeRunning;
   r.landed64 = false;
-  r.block = block;
-  return r;
-}
-
-// Several blocks' home areas at once: each code depends on the one before,
-// so independent chains keep the processor busy.
-template <int N, bool kCheck>
-void decodeHomes(HomeReader* readers) {
-  // Local copies, which the compiler keeps in registers where it can.
-  HomeReader r[N];
-  for (int i = 0; i < N; ++i) r[i] = readers[i];
-  for (bool going = true; going;) {
-    for (int i = 0; i < N && going; ++i) going = r[i].template step<kCheck>();
-  }
-  for (int i = 0; i < N; ++i) {
-    while (r[i].end == kHomeRunning && r[i].template step<kCheck>()) {
-    }
-    readers[i] = r[i];
-  }
 }
 
 // Records how the block left its home area; a finished block's spare bits
@@ -266,7 +340,6 @@ bool continueFast(FastBlock& state, std::int16_t* block, LeftoverBuffer& leftove
     window = (static_cast<std::uint64_t>(state.pending) << (64 - pendingCount)) |
              (window >> pendingCount);
   }
-  const std::int16_t* shifts = state.shifts;
   std::int32_t last = state.last;
   for (;;) {
     // A refill comes at least 41 bits on, past the pending bits.
@@ -301,7 +374,7 @@ bool continueFast(FastBlock& state, std::int16_t* block, LeftoverBuffer& leftove
       leftover.readBit = pos;
       return true;
     }
-    storeCoefficient(block, shifts, index, packedAmplitude(entry));
+    storeCoefficient(block, index, packedAmplitude(entry));
     last = index;
   }
 }
@@ -310,7 +383,7 @@ bool continueFast(FastBlock& state, std::int16_t* block, LeftoverBuffer& leftove
 // landing on index 64 is skipped and its block goes on, a block without an
 // end keeps what it has, and codes are only taken when all their bits are
 // real.
-template <int Interleave, bool kCheck>
+template <bool kCheck>
 void decodeSegmentFastAs(const SegmentCoder& coder, const std::uint8_t* segment,
                          std::int16_t* coefficients, std::uint32_t* modeWord, SegmentCheck* check) {
   const std::int32_t blocks = coder.blocksPerMacroblock;
@@ -323,28 +396,30 @@ void decodeSegmentFastAs(const SegmentCoder& coder, const std::uint8_t* segment,
   std::uint32_t modes = 0;
   *modeWord = 0;
 
+  HomeReader homes[kSegmentBlocks];
   for (std::int32_t i = 0; i < kMacroblocksPerSegment; ++i) {
     const std::uint8_t* dif = segment + kDifBlockBytes * i;
     const std::int32_t qno = dif[3] & 0xF;
-    LeftoverBuffer& leftover = leftovers[i];
-    leftover.reset();
-    HomeReader homes[6];
     for (std::int32_t j = 0; j < blocks; ++j) {
       const std::int32_t b = blocks * i + j;
-      homes[j] = startHome(dif + 3 + areaStarts[j], areaSizes[j], coefficients + 64 * b,
-                           states[i][j], modes, b, qno);
+      startHome(dif + 3 + areaStarts[j], areaSizes[j], coefficients + 64 * b, homes[b],
+                states[i][j], modes, b, qno);
     }
-    // Groups of Interleave blocks (6 or 4 per macroblock), the rest in pairs.
-    std::int32_t j = 0;
-    for (; j + Interleave <= blocks; j += Interleave) decodeHomes<Interleave, kCheck>(homes + j);
-    for (; j < blocks; j += 2) decodeHomes<2, kCheck>(homes + j);
-    for (j = 0; j < blocks; ++j) {
-      finishHome(homes[j], states[i][j], leftover);
+  }
+  HomeDecoder(homes, blocks * kMacroblocksPerSegment, coefficients).run();
+
+  for (std::int32_t i = 0; i < kMacroblocksPerSegment; ++i) {
+    const std::uint8_t* dif = segment + kDifBlockBytes * i;
+    LeftoverBuffer& leftover = leftovers[i];
+    leftover.reset();
+    for (std::int32_t j = 0; j < blocks; ++j) {
+      const HomeReader& home = homes[blocks * i + j];
+      finishHome(home, states[i][j], leftover);
       if constexpr (kCheck) {
         const bool ended = states[i][j].finished;
         check->block[blocks * i + j] = static_cast<std::uint8_t>(
             (ended ? 0 : kSegmentContinued) | (states[i][j].faults ? kSegmentFaultAtHome : 0));
-        check->homeEnd[blocks * i + j] = static_cast<std::uint8_t>(ended ? 64 : homes[j].last + 1);
+        check->homeEnd[blocks * i + j] = static_cast<std::uint8_t>(ended ? 64 : home.last + 1);
       }
       // Areas 4 and 5 of 50 Mbit/s hold only free bits; they follow areas 0 and 1.
       if (rate50 && j < 2) leftover.appendArea96(dif + 3 + areaStarts[4 + j]);
@@ -374,6 +449,12 @@ void decodeSegmentFastAs(const SegmentCoder& coder, const std::uint8_t* segment,
     }
   }
 
+  for (std::int32_t i = 0; i < kMacroblocksPerSegment; ++i) {
+    for (std::int32_t j = 0; j < blocks; ++j) {
+      dequantiseBlock(coefficients + 64 * (blocks * i + j), states[i][j].scale);
+    }
+  }
+
   *modeWord = modes;
   if constexpr (kCheck) {
     for (std::int32_t i = 0; i < kMacroblocksPerSegment; ++i) {
@@ -389,13 +470,12 @@ void decodeSegmentFastAs(const SegmentCoder& coder, const std::uint8_t* segment,
 }
 
 // check may be null: the plain decode.
-template <int Interleave>
 void decodeSegmentFast(const SegmentCoder& coder, const std::uint8_t* segment,
                        std::int16_t* coefficients, std::uint32_t* modeWord, SegmentCheck* check) {
   if (check != nullptr) {
-    decodeSegmentFastAs<Interleave, true>(coder, segment, coefficients, modeWord, check);
+    decodeSegmentFastAs<true>(coder, segment, coefficients, modeWord, check);
   } else {
-    decodeSegmentFastAs<Interleave, false>(coder, segment, coefficients, modeWord, nullptr);
+    decodeSegmentFastAs<false>(coder, segment, coefficients, modeWord, nullptr);
   }
 }
 

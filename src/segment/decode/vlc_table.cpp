@@ -111,6 +111,8 @@ VlcEntry VlcPrimaryTable[kVlcPrimaryEntries];
 VlcEntry VlcSecondaryTable[kVlcSecondaryEntries];
 VlcFastEntry VlcPrimaryTableFast[kVlcPrimaryEntries];
 VlcFastEntry VlcSecondaryTableFast[kVlcSecondaryEntries];
+std::uint32_t VlcLookupFast[1 << kVlcLookupBits];
+std::uint16_t DequantScaleFast[kQuantTables][64];
 
 VlcCode VlcCodeList[190];
 std::int32_t VlcCodeIndex[16][25];
@@ -241,6 +243,35 @@ void buildDecoderTables(const VLCTable& vlc) {
   }
 }
 
+// From the two fast tables: a code of at most kVlcLookupBits bits has one
+// entry for all the bits after it.
+void buildLookupTable() {
+  constexpr int kShift = 16 - kVlcLookupBits;
+  for (std::uint32_t i = 0; i < (1u << kVlcLookupBits); ++i) {
+    const std::uint32_t top16 = i << kShift;
+    VlcFastEntry e{0, 0, 0};
+    if (top16 < 0xF000) {
+      e = VlcPrimaryTableFast[top16 >> 7];
+    } else if (top16 < 0xFC00) {
+      e = VlcSecondaryTableFast[(top16 >> 3) & 0x1FF];
+    } else if (top16 < 0xFE00 && kRunEscapeLength <= kVlcLookupBits) {
+      e = {kRunEscapeLength, static_cast<std::uint8_t>((top16 >> 3) & 0x3F), 0};
+    }
+    if (e.length == 0 || e.length > kVlcLookupBits) {
+      VlcLookupFast[i] = kVlcLookupLonger;
+      continue;
+    }
+    VlcLookupFast[i] = e.length | (static_cast<std::uint32_t>(e.run + 1) << 8) |
+                       (static_cast<std::uint32_t>(static_cast<std::uint16_t>(e.amplitude)) << 16);
+  }
+  for (int t = 0; t < kQuantTables; ++t) {
+    for (int k = 0; k < 64; ++k) {
+      const int shift = DequantShiftTable[t][k];
+      DequantScaleFast[t][k] = static_cast<std::uint16_t>(shift < 16 ? 1u << shift : 0u);
+    }
+  }
+}
+
 void buildEncoderTables(const VLCTable& vlc) {
   for (VlcCode& code : VlcCodeList) code = VlcCode{0, -1};
   for (auto& runRow : VlcCodeIndex) {
@@ -344,6 +375,7 @@ int buildVlcTables() {
   }
   buildEncoderTables(*GlobalVlcTable);
   buildDecoderTables(*GlobalVlcTable);
+  buildLookupTable();
   tablesBuilt = true;
   return 0;
 }

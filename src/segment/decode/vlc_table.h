@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "common/allocation.h"
+#include "segment/decode/quant_tables.h"
 
 namespace kelodv {
 
@@ -63,6 +64,18 @@ extern VlcEntry VlcPrimaryTable[kVlcPrimaryEntries];
 extern VlcEntry VlcSecondaryTable[kVlcSecondaryEntries];
 extern VlcFastEntry VlcPrimaryTableFast[kVlcPrimaryEntries];
 extern VlcFastEntry VlcSecondaryTableFast[kVlcSecondaryEntries];
+// One lookup on the top kVlcLookupBits bits of the stream, for every code that
+// fits them: length in bits 0..7, run + 1 in 8..15 (kVlcFastEndOfBlockRun + 1
+// on end of block), signed amplitude in 16..31. The longer codes read
+// kVlcLookupLonger, whose run field pushes any index past 63, so the decoder's
+// one exit test also catches them.
+inline constexpr int kVlcLookupBits = 12;
+inline constexpr std::uint32_t kVlcLookupLonger = 0xFF00;
+extern std::uint32_t VlcLookupFast[1 << kVlcLookupBits];
+// 1 << DequantShiftTable[t][k] in 16 bits: the fast decoder stores raw
+// amplitudes and dequantises each block with one multiply per coefficient,
+// which keeps the same low 16 bits as the shift.
+extern std::uint16_t DequantScaleFast[kQuantTables][64];
 
 // Encoder tables.
 struct VlcCode {

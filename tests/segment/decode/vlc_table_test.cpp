@@ -199,6 +199,29 @@ TEST_F(VlcTables, EveryDecoderEntryIsTheCodeAtItsIndex) {
   EXPECT_EQ(VlcPrimaryTable[0].amplitude, 1);
 }
 
+TEST_F(VlcTables, SingleLookupHoldsEveryCodeThatFitsItAndDefersTheRest) {
+  int longer = 0;
+  for (std::uint32_t i = 0; i < (1u << kVlcLookupBits); ++i) {
+    SCOPED_TRACE(testing::Message() << "index " << i);
+    const std::uint32_t e = VlcLookupFast[i];
+    // The code must not depend on the bits after the index.
+    for (std::uint32_t filler : {0u, ~0u >> kVlcLookupBits}) {
+      const Decoded d = decodeWindow((i << (32 - kVlcLookupBits)) | filler, true);
+      if (d.length > kVlcLookupBits) {
+        EXPECT_EQ(e, kVlcLookupLonger);
+        continue;
+      }
+      EXPECT_EQ(static_cast<int>(e & 0xFF), d.length);
+      EXPECT_EQ(static_cast<int>((e >> 8) & 0xFF),
+                d.endOfBlock ? kVlcFastEndOfBlockRun + 1 : d.run + 1);
+      EXPECT_EQ(static_cast<std::int16_t>(e >> 16), d.amplitude);
+    }
+    longer += e == kVlcLookupLonger;
+  }
+  // Prefix 11111 with codes of 13 bits and more.
+  EXPECT_GT(longer, 0);
+}
+
 TEST_F(VlcTables, EncoderTablesHoldTheDocumentedValues) {
   int used = 0;
   for (const VlcCode& c : VlcCodeList) used += c.length > 0;
