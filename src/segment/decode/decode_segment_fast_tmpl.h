@@ -347,6 +347,18 @@ bool continueFast(FastBlock& state, std::int16_t* block, LeftoverBuffer& leftove
       window = leftover.windowAt(pos);
       valid = 64 - (pos & 7);
     }
+    // The common case through one lookup, as in the first pass.
+    const std::uint32_t e = VlcLookupFast[window >> (64 - kVlcLookupBits)];
+    const std::int32_t next = last + static_cast<std::int32_t>((e >> 8) & 0xFF);
+    const std::int32_t fits = static_cast<std::int32_t>(e & 0xFF);
+    if (next <= 63 && fits <= end - pos) {
+      storeCoefficient(block, next, static_cast<std::int16_t>(e >> 16));
+      window <<= fits;
+      valid -= fits;
+      pos += fits;
+      last = next;
+      continue;
+    }
     const std::uint32_t entry = classifyPacked(window);
     const std::int32_t length = packedLength(entry);
     const std::int32_t remaining = end - pos;
