@@ -69,16 +69,17 @@ struct LeftoverBuffer {
     readBit = 0;
   }
 
-  // Appends the top `count` (1..64) bits of v with one 8-byte store (and one
-  // more byte when the bits straddle it). The bits after them are left 0.
+  // Appends the top `count` (1..64) bits of v with one 8-byte store and one
+  // byte store, without branches: the ninth byte is written whether or not
+  // the bits reach it (a macroblock's free bits stay well below the buffer's
+  // end). The bits after them are left 0.
   void append(std::uint64_t v, std::int32_t count) {
     const std::int32_t used = bitCount & 7;
     std::uint8_t* p = bytes + (bitCount >> 3);
-    if (count < 64) v &= ~(~std::uint64_t{0} >> count);
-    const std::uint64_t head =
-        used == 0 ? 0 : static_cast<std::uint64_t>(*p & (0xFF00u >> used)) << 56;
+    v &= ~std::uint64_t{0} << (64 - count);
+    const std::uint64_t head = static_cast<std::uint64_t>(*p & (0xFF00u >> used)) << 56;
     storeBigEndian64(p, head | (v >> used));
-    if (used + count > 64) p[8] = static_cast<std::uint8_t>((v << (64 - used)) >> 56);
+    p[8] = static_cast<std::uint8_t>(((v << 1) << (63 - used)) >> 56);
     bitCount += count;
   }
 
@@ -160,13 +161,14 @@ struct HomeReader {
 };
 
 // A block being decoded in its home area: a 128-bit window and the last
-// index stored, counted over the segment (64 * block + index), so that
-// neither a block pointer nor a block number takes a register.
+// index stored, counted over the segment (64 * block + index), so that the
+// chain needs no block pointer.
 struct HomeChain {
   std::uint64_t high;
   std::uint64_t low;
-  std::int32_t remaining;
-  std::int32_t last;
+  std::intptr_t remaining;
+  std::intptr_t last;
+  std::intptr_t limit;  // 64 * block + 63
 };
 
 // The home areas of a segment's blocks, decoded as independent chains of
@@ -192,30 +194,30 @@ class HomeDecoder {
 
   HomeChain load(std::int32_t b) const {
     const HomeReader& r = readers_[b];
-    return {r.high, r.low, r.remaining, 64 * b + r.last};
+    return {r.high, r.low, r.remaining, 64 * b + r.last, 64 * b + 63};
   }
 
   void save(const HomeChain& c) const {
     HomeReader& r = readers_[c.last >> 6];
     r.high = c.high;
     r.low = c.low;
-    r.remaining = c.remaining;
-    r.last = c.last & 63;
+    r.remaining = static_cast<std::int32_t>(c.remaining);
+    r.last = static_cast<std::int32_t>(c.last & 63);
   }
 
   // One code through one lookup: a code that fits the lookup, has its bits
   // in the area and names a coefficient of the same block. False, taking
   // nothing, for anything else.
   bool fastStep(HomeChain& c) const {
-    const std::uint32_t e = VlcLookupFast[c.high >> (64 - kVlcLookupBits)];
-    const std::int32_t index = c.last + static_cast<std::int32_t>((e >> 8) & 0xFF);
-    const std::int32_t left = c.remaining - static_cast<std::int32_t>(e & 0xFF);
-    // index ^ last stays below 64 within the block.
-    if (((63 - (index ^ c.last)) | left) < 0) return false;
-    coefficients_[index] = static_cast<std::int16_t>(e >> 16);
-    // Lengths are 1..16, so the masks only spare the shifts a range check.
-    c.high = (c.high << (e & 63)) | (c.low >> ((0 - e) & 63));
-    c.low <<= e & 63;
+    const VlcLookupEntry& e = VlcLookupFast[c.high >> (64 - kVlcLookupBits)];
+    const std::intptr_t index = c.last + e.step;
+    const std::intptr_t length = e.length;
+    const std::intptr_t left = c.remaining - length;
+    if (index > c.limit || left < 0) return false;
+    coefficients_[index] = e.amplitude;
+    // length is 1..16 here: the mask only spares the shift a range check.
+    c.high = (c.high << length) | (c.low >> ((0 - length) & 63));
+    c.low <<= length;
     c.remaining = left;
     c.last = index;
     return true;
@@ -224,7 +226,7 @@ class HomeDecoder {
   // Whatever fastStep left: one code the long way. False once the block is
   // finished or out of home bits.
   bool slowStep(HomeChain& c) const {
-    const std::int32_t block = c.last >> 6;
+    const std::int32_t block = static_cast<std::int32_t>(c.last >> 6);
     HomeReader& r = readers_[block];
     const std::uint32_t e = classifyPacked(c.high);
     const std::int32_t length = packedLength(e);
@@ -236,7 +238,8 @@ class HomeDecoder {
     c.high = (c.high << length) | (c.low >> (64 - length));
     c.low <<= length;
     c.remaining -= length;
-    const std::int32_t index = (c.last & 63) + packedRun(e) + 1;  // past 63 on end of block
+    const std::int32_t index =
+        static_cast<std::int32_t>(c.last & 63) + packedRun(e) + 1;  // past 63 on end of block
     if (index > 63) {
       if (index != 64) {
         r.entry = e;
@@ -348,11 +351,11 @@ bool continueFast(FastBlock& state, std::int16_t* block, LeftoverBuffer& leftove
       valid = 64 - (pos & 7);
     }
     // The common case through one lookup, as in the first pass.
-    const std::uint32_t e = VlcLookupFast[window >> (64 - kVlcLookupBits)];
-    const std::int32_t next = last + static_cast<std::int32_t>((e >> 8) & 0xFF);
-    const std::int32_t fits = static_cast<std::int32_t>(e & 0xFF);
+    const VlcLookupEntry& e = VlcLookupFast[window >> (64 - kVlcLookupBits)];
+    const std::int32_t next = last + e.step;
+    const std::int32_t fits = e.length;
     if (next <= 63 && fits <= end - pos) {
-      storeCoefficient(block, next, static_cast<std::int16_t>(e >> 16));
+      storeCoefficient(block, next, e.amplitude);
       window <<= fits;
       valid -= fits;
       pos += fits;

@@ -111,7 +111,7 @@ VlcEntry VlcPrimaryTable[kVlcPrimaryEntries];
 VlcEntry VlcSecondaryTable[kVlcSecondaryEntries];
 VlcFastEntry VlcPrimaryTableFast[kVlcPrimaryEntries];
 VlcFastEntry VlcSecondaryTableFast[kVlcSecondaryEntries];
-std::uint32_t VlcLookupFast[1 << kVlcLookupBits];
+VlcLookupEntry VlcLookupFast[1 << kVlcLookupBits];
 std::uint16_t DequantScaleFast[kQuantTables][64];
 
 VlcCode VlcCodeList[190];
@@ -258,11 +258,10 @@ void buildLookupTable() {
       e = {kRunEscapeLength, static_cast<std::uint8_t>((top16 >> 3) & 0x3F), 0};
     }
     if (e.length == 0 || e.length > kVlcLookupBits) {
-      VlcLookupFast[i] = kVlcLookupLonger;
+      VlcLookupFast[i] = {0, kVlcLookupLonger, 0};
       continue;
     }
-    VlcLookupFast[i] = e.length | (static_cast<std::uint32_t>(e.run + 1) << 8) |
-                       (static_cast<std::uint32_t>(static_cast<std::uint16_t>(e.amplitude)) << 16);
+    VlcLookupFast[i] = {e.length, static_cast<std::uint8_t>(e.run + 1), e.amplitude};
   }
   for (int t = 0; t < kQuantTables; ++t) {
     for (int k = 0; k < 64; ++k) {

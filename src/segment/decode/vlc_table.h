@@ -65,13 +65,18 @@ extern VlcEntry VlcSecondaryTable[kVlcSecondaryEntries];
 extern VlcFastEntry VlcPrimaryTableFast[kVlcPrimaryEntries];
 extern VlcFastEntry VlcSecondaryTableFast[kVlcSecondaryEntries];
 // One lookup on the top kVlcLookupBits bits of the stream, for every code that
-// fits them: length in bits 0..7, run + 1 in 8..15 (kVlcFastEndOfBlockRun + 1
-// on end of block), signed amplitude in 16..31. The longer codes read
-// kVlcLookupLonger, whose run field pushes any index past 63, so the decoder's
-// one exit test also catches them.
+// fits them: its length, run + 1 (kVlcFastEndOfBlockRun + 1 on end of block)
+// and signed amplitude, each read by a load of its own. The longer codes
+// read an entry whose step, kVlcLookupLonger, pushes any index past 63, so
+// the decoder's one exit test also catches them.
+struct VlcLookupEntry {
+  std::uint8_t length;
+  std::uint8_t step;  // run + 1
+  std::int16_t amplitude;
+};
 inline constexpr int kVlcLookupBits = 12;
-inline constexpr std::uint32_t kVlcLookupLonger = 0xFF00;
-extern std::uint32_t VlcLookupFast[1 << kVlcLookupBits];
+inline constexpr std::uint8_t kVlcLookupLonger = 0xFF;
+extern VlcLookupEntry VlcLookupFast[1 << kVlcLookupBits];
 // 1 << DequantShiftTable[t][k] in 16 bits: the fast decoder stores raw
 // amplitudes and dequantises each block with one multiply per coefficient,
 // which keeps the same low 16 bits as the shift.

@@ -203,20 +203,19 @@ TEST_F(VlcTables, SingleLookupHoldsEveryCodeThatFitsItAndDefersTheRest) {
   int longer = 0;
   for (std::uint32_t i = 0; i < (1u << kVlcLookupBits); ++i) {
     SCOPED_TRACE(testing::Message() << "index " << i);
-    const std::uint32_t e = VlcLookupFast[i];
+    const VlcLookupEntry e = VlcLookupFast[i];
     // The code must not depend on the bits after the index.
     for (std::uint32_t filler : {0u, ~0u >> kVlcLookupBits}) {
       const Decoded d = decodeWindow((i << (32 - kVlcLookupBits)) | filler, true);
       if (d.length > kVlcLookupBits) {
-        EXPECT_EQ(e, kVlcLookupLonger);
+        EXPECT_TRUE(e.length == 0 && e.step == kVlcLookupLonger && e.amplitude == 0);
         continue;
       }
-      EXPECT_EQ(static_cast<int>(e & 0xFF), d.length);
-      EXPECT_EQ(static_cast<int>((e >> 8) & 0xFF),
-                d.endOfBlock ? kVlcFastEndOfBlockRun + 1 : d.run + 1);
-      EXPECT_EQ(static_cast<std::int16_t>(e >> 16), d.amplitude);
+      EXPECT_EQ(e.length, d.length);
+      EXPECT_EQ(e.step, d.endOfBlock ? kVlcFastEndOfBlockRun + 1 : d.run + 1);
+      EXPECT_EQ(e.amplitude, d.amplitude);
     }
-    longer += e == kVlcLookupLonger;
+    longer += e.step == kVlcLookupLonger;
   }
   // Prefix 11111 with codes of 13 bits and more.
   EXPECT_GT(longer, 0);
