@@ -164,33 +164,37 @@ void runQuantise(benchmark::State& state, QuantiseBlockFn quantise) {
 const bool quantiseRegistered = bench::registerAtEveryLevel(
     "quantiseBlock", &KernelTable::quantiseBlock, "quantiseBlock", runQuantise);
 
-// The RD search's tables of transformed textured blocks (noise of +-24
-// levels on a gradient), rounded as the search quantises them, from whole
-// coefficients or quarters.
+// The RD search's tables of transformed blocks of varied texture (noise of
+// up to +-32 levels on a gradient), rounded as the search quantises them,
+// from whole coefficients or quarters: enough different blocks that branch
+// predictors cannot learn them.
 void runRdTables(benchmark::State& state, RdBlockTablesFn tables, int fractionBits) {
   if (buildVlcTables() != 0) {
     state.SkipWithError("no code tables");
     return;
   }
-  alignas(16) std::int16_t blocks[16][64];
+  constexpr int kBlocks = 2048;
+  std::vector<std::int16_t> blocks(64 * kBlocks);
   std::uint32_t seed = 5;
-  for (auto& block : blocks) {
+  for (int b = 0; b < kBlocks; ++b) {
     std::int16_t samples[64];
+    const int amplitude = 1 + b % 32;
     for (int k = 0; k < 64; ++k) {
       seed = seed * 1664525u + 1013904223u;
-      const int level = 100 + 4 * (k & 7) + 2 * (k >> 3) + static_cast<int>(seed >> 27) * 3 - 24;
+      const int noise = static_cast<int>(seed >> 16) % (2 * amplitude + 1) - amplitude;
+      const int level = 100 + 4 * (k & 7) + 2 * (k >> 3) + noise;
       samples[k] = static_cast<std::int16_t>(16 * (level - 128));
     }
-    forwardTransform88(samples, block, fractionBits);
+    forwardTransform88(samples, blocks.data() + 64 * b, fractionBits);
   }
   const RdSetup& setup = rdSetup();
   const std::uint16_t* offsets = fractionBits != 0 ? kRdRoundedQuarterOffsets : kRdRoundedOffsets;
   RdBlockTables out;
   int b = 0;
   for (auto _ : state) {
-    tables(blocks[b], 0, fractionBits, offsets, &setup, &out);
+    tables(blocks.data() + 64 * b, 0, fractionBits, offsets, &setup, &out);
     benchmark::DoNotOptimize(out);
-    b = (b + 1) & 15;
+    b = (b + 1) & (kBlocks - 1);
   }
   state.SetItemsProcessed(state.iterations());
 }
