@@ -12,6 +12,7 @@
 #   decode BGRA      kelodv --to bgra (full range) vs ffmpeg -pix_fmt bgra,
 #                    both writing the raw pixels to a pipe that discards them
 #                    (files of a thousand frames would time the disk)
+#   decode BGRA video  the same at video levels (--range video)
 #   encode classic   kelodv encode --quality classic (the default, where the tool
 #   encode default   has no --quality) vs ffmpeg's dvvideo encoder
 #   encode best      kelodv encode --quality best, the same peer
@@ -68,12 +69,16 @@ pathMs() {
   case $path:$level in
     dec2:ffmpeg) perFrameMs $n "$dv" "$dv1" "${ff[@]}" -threads "$threads" -i @IN@ -f null - ;;
     dec2:*) perFrameMs $n "$dv" "$dv1" "${k[@]}" decode @IN@ --to null -o - -q --threads "$threads" ;;
-    bgra:ffmpeg)
+    bgra:ffmpeg | bgrv:ffmpeg)
       perFrameMs $n "$dv" "$dv1" toSink "${ff[@]}" -threads "$threads" -filter_threads "$threads" \
         -i @IN@ -pix_fmt bgra -f rawvideo -
       ;;
     bgra:*)
       perFrameMs $n "$dv" "$dv1" toSink "${k[@]}" decode @IN@ --to bgra -o - -q --threads "$threads"
+      ;;
+    bgrv:*)
+      perFrameMs $n "$dv" "$dv1" toSink "${k[@]}" decode @IN@ --to bgra --range video -o - -q \
+        --threads "$threads"
       ;;
     encc:ffmpeg | encd:ffmpeg | encb:ffmpeg)
       perFrameMs $n "$y4m" "$y4m1" "${ff[@]}" -i @IN@ -threads "$threads" -c:v dvvideo -f dv \
@@ -113,14 +118,15 @@ pathName() {
   case $1 in
     dec2) echo "decode 2-byte / ffmpeg native" ;;
     bgra) echo "decode BGRA full range / ffmpeg bgra" ;;
+    bgrv) echo "decode BGRA video range / ffmpeg bgra" ;;
     encc) echo "encode classic / ffmpeg" ;;
     encd) echo "encode default / ffmpeg" ;;
     encb) echo "encode best / ffmpeg" ;;
   esac
 }
 
-paths="dec2 bgra encc encd encb"
-[[ -n $(qualityModes) ]] || paths="dec2 bgra encd"
+paths="dec2 bgra bgrv encc encd encb"
+[[ -n $(qualityModes) ]] || paths="dec2 bgra bgrv encd"
 
 echo "## KeloDV vs ffmpeg speed: $(date -u '+%Y-%m-%d %H:%M UTC'), $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | sed 's/.*: //')"
 echo
