@@ -96,6 +96,28 @@ inline void transposeHalves(__m512i v[8]) {
   }
 }
 
+// Per pair of modes: each butterfly column's multipliers, block A's in lanes
+// 0-7 and block B's in 8-15.
+struct PairPrescale {
+  alignas(64) std::int32_t column[8][16];
+};
+struct PairPrescales {
+  PairPrescale modes[2][2];
+  const PairPrescale* operator[](int modeA) const { return modes[modeA]; }
+};
+PairPrescales buildPairPrescales() {
+  PairPrescales p{};
+  for (int a = 0; a < 2; ++a)
+    for (int b = 0; b < 2; ++b)
+      for (int c = 0; c < 8; ++c)
+        for (int r = 0; r < 8; ++r) {
+          p.modes[a][b].column[c][r] = kRoutes[a].prescale[8 * c + r];
+          p.modes[a][b].column[c][8 + r] = kRoutes[b].prescale[8 * c + r];
+        }
+  return p;
+}
+const PairPrescales kPairPrescale = buildPairPrescales();
+
 // Blocks a and b with modes modeA and modeB (1 = 2-4-8).
 void inverseTransformPair(const std::int16_t* a, const std::int16_t* b, int modeA, int modeB,
                           std::int32_t offset, BlockSamples* outA, BlockSamples* outB) {
@@ -114,10 +136,7 @@ void inverseTransformPair(const std::int16_t* a, const std::int16_t* b, int mode
     const __m512i pick = _mm512_setr_epi64(2 * q, 2 * q + 1, 8 + 2 * q, 9 + 2 * q, 0, 0, 0, 0);
     const __m256i both = _mm512_castsi512_si256(_mm512_permutex2var_epi64(pa, pick, pb));
     const __m512i v = _mm512_cvtepi16_epi32(both);
-    const __m512i m = _mm512_inserti64x4(
-        _mm512_castsi256_si512(
-            _mm256_load_si256(reinterpret_cast<const __m256i*>(routeA.prescale + 8 * c))),
-        _mm256_load_si256(reinterpret_cast<const __m256i*>(routeB.prescale + 8 * c)), 1);
+    const __m512i m = _mm512_load_si512(kPairPrescale[modeA][modeB].column[c]);
     in[c] = _mm512_srai_epi32(_mm512_add_epi32(_mm512_madd_epi16(v, m), round), 15);
   }
   // Row pass on the eight rows of both blocks: x[n] holds sample n of every
