@@ -6,7 +6,6 @@
 #include "engine/frame_layout.h"
 #include "kernels/color_setup.h"
 #include "kernels/fdct.h"
-#include "kernels/input_samples.h"
 #include "segment/encode/rd_search.h"
 
 namespace kelodv {
@@ -111,23 +110,34 @@ void DVEngine::encodeSegmentsRd(std::uint8_t* destination, const std::uint8_t* s
 }
 
 void DVEngine::transformOtherModes(const std::uint8_t* src, std::int32_t g) {
+  // The input kernel with the mode forced, once per mode some block of the
+  // macroblock did not get: modes are only chosen where the input chose them.
+  ColorSetup* cs = colorSetup.get();
+  const std::int32_t forced = cs->encodeForcedMode, force248 = cs->encodeForceDct248;
   const MacroblockPlacement* records = encode.map + kMacroblocksPerSegment * g;
   for (int p = 0; p < kMacroblocksPerSegment; ++p) {
     const MacroblockPlacement& r = records[p];
-    // The staging lines hold one macroblock: it is staged again.
-    const std::uint8_t* pixels = inputPixels(src, r);
-    for (int b = 0; b < kBlocksPerMacroblock; ++b) {
-      const int i = kBlocksPerMacroblock * p + b;
-      std::int16_t* other = alternateCoefficients + kBlockCoefficients * i;
-      std::int16_t samples[kBlockCoefficients];
-      readInputBlockReference(pixels, colorSetup.get(), r.edge, b, samples);
-      if (dctModes[i] != 0) {
-        forwardTransform88(samples, other, kFineFractionBits);
-      } else {
-        forwardTransform248(samples, other, kFineFractionBits);
+    const int first = kBlocksPerMacroblock * p;
+    for (int mode = 0; mode < 2; ++mode) {
+      bool wanted = false;
+      for (int b = 0; b < kBlocksPerMacroblock; ++b) wanted |= dctModes[first + b] != mode;
+      if (!wanted) continue;
+      alignas(16) std::int16_t blocks[kBlocksPerMacroblock * kBlockCoefficients];
+      std::int32_t modes[kBlocksPerMacroblock], activities[kBlocksPerMacroblock];
+      LargeCoefficientCount large[kBlocksPerMacroblock];
+      cs->encodeForcedMode = 1;
+      cs->encodeForceDct248 = mode;
+      // The staging lines hold one macroblock: it is staged again.
+      Kernels.inputMacroblock(inputPixels(src, r), cs, r.edge, blocks, modes, large, activities);
+      for (int b = 0; b < kBlocksPerMacroblock; ++b) {
+        if (dctModes[first + b] == mode) continue;
+        std::memcpy(alternateCoefficients + kBlockCoefficients * (first + b),
+                    blocks + kBlockCoefficients * b, sizeof(std::int16_t) * kBlockCoefficients);
       }
     }
   }
+  cs->encodeForcedMode = forced;
+  cs->encodeForceDct248 = force248;
 }
 
 }  // namespace kelodv
