@@ -525,6 +525,7 @@ double solveLambda(const Search& search, std::int32_t budget, double warm, Selec
   // Coarse steps suffice: the greedy fill spends what a multiplier slightly
   // too large leaves (measured: 20% against 1% costs under 0.01 dB).
   constexpr double kTolerance = 1.2, kStep = 2;
+  constexpr int kBisections = 12, kLongDescent = 4;
   Selection trial;
   double lo = kTieBreak, hi = 0;
   double lambda = warm > kTieBreak ? warm : 64.0 * unit;
@@ -532,7 +533,26 @@ double solveLambda(const Search& search, std::int32_t budget, double warm, Selec
   if (trial.rate <= budget) {
     hi = lambda;
     *sel = trial;
+    int steps = 0;
     for (lambda = hi / kStep; lambda > kTieBreak; lambda /= kStep) {
+      // A descent this long mostly goes on to the tie-break (the segment
+      // fits at its least loss): the smallest multiplier it and the
+      // bisection would reach is looked at first. The bits a choice takes
+      // only grow as the multiplier shrinks, so if that one fits, every
+      // one before it would have, and it ends the search.
+      if (++steps == kLongDescent) {
+        double last = hi;
+        for (double l = hi / kStep; l > kTieBreak; l /= kStep) last = l;
+        for (int iteration = 0; iteration < kBisections && last > kTieBreak * kTolerance;
+             ++iteration) {
+          last = std::sqrt(kTieBreak * last);
+        }
+        search.choose(last, &trial);
+        if (trial.rate <= budget) {
+          *sel = trial;
+          return last;
+        }
+      }
       search.choose(lambda, &trial);
       if (trial.rate > budget) break;
       hi = lambda;
@@ -555,7 +575,7 @@ double solveLambda(const Search& search, std::int32_t budget, double warm, Selec
       lo = lambda;
     }
   }
-  for (int iteration = 0; iteration < 12 && hi > lo * kTolerance; ++iteration) {
+  for (int iteration = 0; iteration < kBisections && hi > lo * kTolerance; ++iteration) {
     lambda = std::sqrt(lo * hi);
     search.choose(lambda, &trial);
     if (trial.rate <= budget) {
