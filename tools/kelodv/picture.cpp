@@ -120,13 +120,15 @@ ChromaLayout streamLayout(std::int32_t chroma) {
 void extractStreamPlanes(const std::uint8_t* pairs, PlanarPicture& out) {
   const int w = out.width, h = out.height;
   const std::size_t lineBytes = static_cast<std::size_t>(w) * 2;
+  // The planes once: stores through byte pointers may alias the picture, so
+  // the compiler would otherwise look them up for every sample.
+  std::uint8_t* const luma = out.y();
+  std::uint8_t* const cb = out.cb();
+  std::uint8_t* const cr = out.cr();
   for (int y = 0; y < h; ++y) {
     const std::uint8_t* line = pairs + y * lineBytes;
-    std::uint8_t* luma = out.y() + static_cast<std::size_t>(y) * w;
-    for (int x = 0; x < w; x += 2) {
-      luma[x] = line[2 * x];
-      luma[x + 1] = line[2 * x + 2];
-    }
+    std::uint8_t* lumaLine = luma + static_cast<std::size_t>(y) * w;
+    for (int x = 0; x < w; ++x) lumaLine[x] = line[2 * x];
   }
   const int cw = chromaWidth(out.layout, w);
   if (isFourTwoZero(out.layout)) {
@@ -134,18 +136,22 @@ void extractStreamPlanes(const std::uint8_t* pairs, PlanarPicture& out) {
       int base = 16 * (row / 8);
       const std::uint8_t* crLine = pairs + (base + kCrSiteLines[row % 8]) * lineBytes;
       const std::uint8_t* cbLine = pairs + (base + kCbSiteLines[row % 8]) * lineBytes;
+      std::uint8_t* cbRow = cb + static_cast<std::size_t>(row) * cw;
+      std::uint8_t* crRow = cr + static_cast<std::size_t>(row) * cw;
       for (int c = 0; c < cw; ++c) {
-        out.cb()[row * cw + c] = cbLine[4 * c + 1];
-        out.cr()[row * cw + c] = crLine[4 * c + 3];
+        cbRow[c] = cbLine[4 * c + 1];
+        crRow[c] = crLine[4 * c + 3];
       }
     }
     return;
   }
   for (int y = 0; y < h; ++y) {
     const std::uint8_t* line = pairs + y * lineBytes;
+    std::uint8_t* cbRow = cb + static_cast<std::size_t>(y) * cw;
+    std::uint8_t* crRow = cr + static_cast<std::size_t>(y) * cw;
     for (int c = 0; c < cw; ++c) {
-      out.cb()[y * cw + c] = line[8 * c + 1];
-      out.cr()[y * cw + c] = line[8 * c + 3];
+      cbRow[c] = line[8 * c + 1];
+      crRow[c] = line[8 * c + 3];
     }
   }
 }
