@@ -158,13 +158,19 @@ void extractStreamPlanes(const std::uint8_t* pairs, PlanarPicture& out) {
 
 void extractPlanes422(const std::uint8_t* pairs, PlanarPicture& out) {
   const int w = out.width, cw = chromaWidth(out.layout, w);
+  // The planes once, as in extractStreamPlanes.
+  std::uint8_t* const luma = out.y();
+  std::uint8_t* const cb = out.cb();
+  std::uint8_t* const cr = out.cr();
   for (int y = 0; y < out.height; ++y) {
     const std::uint8_t* line = pairs + static_cast<std::size_t>(y) * w * 2;
+    std::uint8_t* lumaLine = luma + static_cast<std::size_t>(y) * w;
+    std::uint8_t* cbRow = cb + static_cast<std::size_t>(y) * cw;
+    std::uint8_t* crRow = cr + static_cast<std::size_t>(y) * cw;
+    for (int x = 0; x < w; ++x) lumaLine[x] = line[2 * x];
     for (int c = 0; c < cw; ++c) {
-      out.y()[y * w + 2 * c] = line[4 * c];
-      out.cb()[y * cw + c] = line[4 * c + 1];
-      if (2 * c + 1 < w) out.y()[y * w + 2 * c + 1] = line[4 * c + 2];
-      out.cr()[y * cw + c] = line[4 * c + 3];
+      cbRow[c] = line[4 * c + 1];
+      crRow[c] = line[4 * c + 3];
     }
   }
 }
