@@ -3,7 +3,9 @@
 # weak (inline, template) functions: the linker keeps one copy of each, and
 # if it kept the one built for the wider instruction set, code that runs on
 # any x86-64 would call it. Their own routines are strong symbols, run only
-# after the kernel table has checked the processor.
+# after the kernel table has checked the processor. Nor may they initialise
+# anything at start-up (a namespace-scope table built by a function): that
+# code runs before any check, on every processor.
 #
 # usage: scripts/check-isa-objects.sh [BUILD_DIR]   (default build/release)
 set -euo pipefail
@@ -22,6 +24,11 @@ for o in "${objects[@]}"; do
     echo "$weak" >&2
     status=1
   fi
+  if nm --defined-only "$o" | grep -q '_GLOBAL__sub_I'; then
+    echo "$o initialises tables at start-up, with its wide instructions:" >&2
+    nm -C --defined-only "$o" | grep '_GLOBAL__sub_I' >&2
+    status=1
+  fi
 done
-((status)) || echo "${#objects[@]} wide x86 kernel objects: no weak functions"
+((status)) || echo "${#objects[@]} wide x86 kernel objects: no weak functions, no start-up code"
 exit $status

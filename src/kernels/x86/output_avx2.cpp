@@ -114,17 +114,27 @@ void inverseTransform(const std::int16_t* block, const ColumnRoute& route, std::
   for (int y = 0; y < 8; ++y) _mm256_store_si256(reinterpret_cast<__m256i*>(out->s[y]), samples[y]);
 }
 
-// The prescale tables are constant-initialised, so these may read them.
-const ColumnRoute kRoute88 = buildRoute(Zigzag88, IdctPrescale88, false);
-const ColumnRoute kRoute248 = buildRoute(Scan248, IdctPrescale248, true);
+// Built on first use, by a processor that runs this file's code: tables
+// built at start-up, as namespace-scope ones are, would run AVX2
+// instructions on any processor. The prescale tables they read are
+// constant-initialised.
+struct Routes {
+  ColumnRoute frame, field;
+};
+const Routes& routes() {
+  static const Routes r{buildRoute(Zigzag88, IdctPrescale88, false),
+                        buildRoute(Scan248, IdctPrescale248, true)};
+  return r;
+}
 
 void transformAll(const std::int16_t* blocks, std::uint32_t blockModes, std::int32_t offset,
                   BlockSamples samples[6]) {
+  const Routes& r = routes();
   for (int b = 0; b < 6; ++b) {
     if ((blockModes >> b) & 1)
-      inverseTransform<true>(blocks + 64 * b, kRoute248, offset, &samples[b]);
+      inverseTransform<true>(blocks + 64 * b, r.field, offset, &samples[b]);
     else
-      inverseTransform<false>(blocks + 64 * b, kRoute88, offset, &samples[b]);
+      inverseTransform<false>(blocks + 64 * b, r.frame, offset, &samples[b]);
   }
 }
 

@@ -59,10 +59,6 @@ ModeRoute buildRoute(const std::uint8_t* scan, const std::int32_t* prescale, boo
   return route;
 }
 
-// The prescale tables are constant-initialised, so these may read them.
-const ModeRoute kRoutes[2] = {buildRoute(Zigzag88, IdctPrescale88, false),
-                              buildRoute(Scan248, IdctPrescale248, true)};
-
 inline __m512i load512(const void* p) {
   return _mm512_loadu_si512(p);
 }
@@ -105,24 +101,43 @@ struct PairPrescales {
   PairPrescale modes[2][2];
   const PairPrescale* operator[](int modeA) const { return modes[modeA]; }
 };
-PairPrescales buildPairPrescales() {
+PairPrescales buildPairPrescales(const ModeRoute* routes) {
   PairPrescales p{};
   for (int a = 0; a < 2; ++a)
     for (int b = 0; b < 2; ++b)
       for (int c = 0; c < 8; ++c)
         for (int r = 0; r < 8; ++r) {
-          p.modes[a][b].column[c][r] = kRoutes[a].prescale[8 * c + r];
-          p.modes[a][b].column[c][8 + r] = kRoutes[b].prescale[8 * c + r];
+          p.modes[a][b].column[c][r] = routes[a].prescale[8 * c + r];
+          p.modes[a][b].column[c][8 + r] = routes[b].prescale[8 * c + r];
         }
   return p;
 }
-const PairPrescales kPairPrescale = buildPairPrescales();
+// Built on first use, by a processor that runs this file's code: tables
+// built at start-up, as namespace-scope ones are, would run AVX-512
+// instructions on any processor. The prescale tables they read are
+// constant-initialised.
+struct Tables {
+  ModeRoute routes[2];
+  PairPrescales pairs;
+};
+Tables buildTables() {
+  Tables t{};
+  t.routes[0] = buildRoute(Zigzag88, IdctPrescale88, false);
+  t.routes[1] = buildRoute(Scan248, IdctPrescale248, true);
+  t.pairs = buildPairPrescales(t.routes);
+  return t;
+}
+const Tables& tables() {
+  static const Tables t = buildTables();
+  return t;
+}
 
 // Blocks a and b with modes modeA and modeB (1 = 2-4-8).
 void inverseTransformPair(const std::int16_t* a, const std::int16_t* b, int modeA, int modeB,
                           std::int32_t offset, BlockSamples* outA, BlockSamples* outB) {
-  const ModeRoute& routeA = kRoutes[modeA];
-  const ModeRoute& routeB = kRoutes[modeB];
+  const Tables& t = tables();
+  const ModeRoute& routeA = t.routes[modeA];
+  const ModeRoute& routeB = t.routes[modeB];
   __m512i aLow, aHigh, bLow, bHigh;
   routeBlock(a, routeA, &aLow, &aHigh);
   routeBlock(b, routeB, &bLow, &bHigh);
@@ -136,7 +151,7 @@ void inverseTransformPair(const std::int16_t* a, const std::int16_t* b, int mode
     const __m512i pick = _mm512_setr_epi64(2 * q, 2 * q + 1, 8 + 2 * q, 9 + 2 * q, 0, 0, 0, 0);
     const __m256i both = _mm512_castsi512_si256(_mm512_permutex2var_epi64(pa, pick, pb));
     const __m512i v = _mm512_cvtepi16_epi32(both);
-    const __m512i m = _mm512_load_si512(kPairPrescale[modeA][modeB].column[c]);
+    const __m512i m = _mm512_load_si512(t.pairs[modeA][modeB].column[c]);
     in[c] = _mm512_srai_epi32(_mm512_add_epi32(_mm512_madd_epi16(v, m), round), 15);
   }
   // Row pass on the eight rows of both blocks: x[n] holds sample n of every
