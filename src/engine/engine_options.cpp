@@ -18,12 +18,8 @@ DVEngine* engineOf(DVCodecInterface* codec) {
 
 // The 420 chroma row (within a 16-line band) that serves line l of it: the
 // row sited on that line, or the nearest row of the same field.
-int crRowForLine(int l) {
-  return (l / 4) * 2 + l % 2;
-}
-int cbRowForLine(int l) {
-  return (l < 2 ? 0 : ((l - 2) / 4) * 2) + l % 2;
-}
+constexpr int kCrRowForLine[16] = {0, 1, 0, 1, 2, 3, 2, 3, 4, 5, 4, 5, 6, 7, 6, 7};
+constexpr int kCbRowForLine[16] = {0, 1, 0, 1, 0, 1, 2, 3, 2, 3, 4, 5, 4, 5, 6, 7};
 
 int chromaWidthOf(std::int32_t layout) {
   return layout == kChroma411 ? kPictureWidth / 4 : kPictureWidth / 2;
@@ -61,16 +57,14 @@ const std::uint8_t* DVEngine::stagePlanarMacroblock(const MacroblockPlacement& r
   const bool halfChroma = in.layout == kChroma411;
   const std::ptrdiff_t chroma0 = halfChroma ? pair0 / 2 : pair0;
   PlanarRows rows;
+  const std::uint8_t* y = in.y + r.y * in.yStride + r.x;
+  for (int l = 0; l < lines; ++l, y += in.yStride) rows.y[l] = y;
+  const bool halfRows = in.layout == kChroma420;
+  const std::uint8_t* cb = in.cb + (halfRows ? r.y / 2 : r.y) * in.chromaStride + chroma0;
+  const std::uint8_t* cr = in.cr + (halfRows ? r.y / 2 : r.y) * in.chromaStride + chroma0;
   for (int l = 0; l < lines; ++l) {
-    const std::ptrdiff_t line = r.y + l;
-    std::ptrdiff_t cbRow = line, crRow = line;
-    if (in.layout == kChroma420) {
-      cbRow = r.y / 2 + cbRowForLine(l);
-      crRow = r.y / 2 + crRowForLine(l);
-    }
-    rows.y[l] = in.y + line * in.yStride + r.x;
-    rows.cb[l] = in.cb + cbRow * in.chromaStride + chroma0;
-    rows.cr[l] = in.cr + crRow * in.chromaStride + chroma0;
+    rows.cb[l] = cb + (halfRows ? kCbRowForLine[l] : l) * in.chromaStride;
+    rows.cr[l] = cr + (halfRows ? kCrRowForLine[l] : l) * in.chromaStride;
   }
   Kernels.interleavePlanar(&rows, lines, pairs, halfChroma ? 2 : 1, planarStaging.get(),
                            encode.lineBytes);
