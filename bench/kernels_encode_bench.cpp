@@ -94,6 +94,46 @@ const bool inputRegistered = [] {
   return true;
 }();
 
+// Planar pictures straight from the planes: a wide 4:1:1 macroblock (8
+// lines of 16 pairs, chroma for two pairs) and a square 4:2:0 one (16 lines
+// of 8 pairs), the smooth content above. The reference stages the lines and
+// runs the interleaved reference on them.
+void runInputPlanar(benchmark::State& state, InputPlanarMacroblockFn kernel, bool wide) {
+  static std::uint8_t planes[3][16][720];
+  for (int p = 0; p < 3; ++p)
+    for (int y = 0; y < 16; ++y)
+      for (int x = 0; x < 720; ++x)
+        planes[p][y][x] = static_cast<std::uint8_t>(100 + (x * 7 + y * 3) % 50 + 20 * p);
+  std::unique_ptr<ColorSetup> cs = std::make_unique<ColorSetup>();
+  std::memset(cs.get(), 0, sizeof(ColorSetup));
+  constexpr int kLineBytes = 720 * 2;
+  setupEncodeColor(cs.get(), pf::makeGeometry(2 * kLineBytes, 1),
+                   pf::kEngineDefaultEncode | (wide ? 8u : 4u), 0);
+  PlanarRows rows;
+  const int lines = wide ? 8 : 16, pairs = wide ? 16 : 8, pairsPerChroma = wide ? 2 : 1;
+  for (int l = 0; l < 16; ++l) {
+    rows.y[l] = planes[0][l] + 64;
+    rows.cb[l] = planes[1][wide ? l : l / 2] + 32 / pairsPerChroma;
+    rows.cr[l] = planes[2][wide ? l : l / 2] + 32 / pairsPerChroma;
+  }
+  static std::uint8_t staging[16 * kLineBytes];
+  alignas(16) std::int16_t blocks[6 * 64];
+  std::int32_t modes[6], activities[6];
+  LargeCoefficientCount large[6];
+  for (auto _ : state) {
+    kernel(&rows, lines, pairs, pairsPerChroma, staging, kLineBytes, cs.get(), 0, blocks, modes,
+           large, activities);
+    benchmark::DoNotOptimize(blocks);
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+const bool inputPlanar411Registered = bench::registerAtEveryLevel(
+    "inputPlanarMacroblock411", &KernelTable::inputPlanarMacroblock, "inputPlanarMacroblock",
+    [](benchmark::State& state, InputPlanarMacroblockFn fn) { runInputPlanar(state, fn, true); });
+const bool inputPlanar420Registered = bench::registerAtEveryLevel(
+    "inputPlanarMacroblock420", &KernelTable::inputPlanarMacroblock, "inputPlanarMacroblock",
+    [](benchmark::State& state, InputPlanarMacroblockFn fn) { runInputPlanar(state, fn, false); });
+
 // A segment of sparse coded-size coefficients, as the encoder classifies.
 void runAreaPeaks(benchmark::State& state, FindAreaPeaksFn findAreaPeaks) {
   std::vector<std::int16_t> blocks(64 * kSegmentBlocks);

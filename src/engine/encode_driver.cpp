@@ -18,9 +18,18 @@ void inputSegment(DVEngine& e, const std::uint8_t* src, std::int32_t g) {
   for (int p = 0; p < kMacroblocksPerSegment; ++p) {
     const MacroblockPlacement& r = records[p];
     const int first = kBlocksPerMacroblock * p;  // the macroblock's first block
-    Kernels.inputMacroblock(e.inputPixels(src, r), e.colorSetup.get(), r.edge,
-                            e.coefficients.get() + first * kBlockCoefficients, e.dctModes + first,
-                            e.largeCoefficientCounts + first, e.blockActivities + first);
+    std::int16_t* blocks = e.coefficients.get() + first * kBlockCoefficients;
+    if (e.planarInput) {
+      const DVEngine::PlanarMacroblock m = e.planarMacroblock(r);
+      Kernels.inputPlanarMacroblock(&m.rows, m.lines, m.pairs, m.pairsPerChroma,
+                                    e.planarStaging.get(), e.encode.lineBytes, e.colorSetup.get(),
+                                    r.edge, blocks, e.dctModes + first,
+                                    e.largeCoefficientCounts + first, e.blockActivities + first);
+      continue;
+    }
+    Kernels.inputMacroblock(e.inputPixels(src, r), e.colorSetup.get(), r.edge, blocks,
+                            e.dctModes + first, e.largeCoefficientCounts + first,
+                            e.blockActivities + first);
   }
 }
 

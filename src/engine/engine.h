@@ -123,6 +123,11 @@ struct DVEngine : HookedAllocation {
   // 2-byte pixels.
   const PlanarInput* planarInput = nullptr;
   AlignedArray<std::uint8_t> planarStaging;
+  struct PlanarMacroblock {
+    PlanarRows rows;
+    std::int32_t lines, pairs, pairsPerChroma;
+  };
+  PlanarMacroblock planarMacroblock(const MacroblockPlacement& r) const;
   const std::uint8_t* stagePlanarMacroblock(const MacroblockPlacement& r);
   // The first input pixel of macroblock r of the picture at src.
   const std::uint8_t* inputPixels(const std::uint8_t* src, const MacroblockPlacement& r);

@@ -43,30 +43,38 @@ int checkPlanes(const PlanarInput& p, std::int32_t target) {
 
 }  // namespace
 
-// Interleaves one macroblock of the planar picture into the staging lines,
-// at the line step the input kernel reads the 2-byte input with, so that it
-// sees exactly what the interleaved picture would hold there.
-const std::uint8_t* DVEngine::stagePlanarMacroblock(const MacroblockPlacement& r) {
+// Where macroblock r's lines come from in the planar picture, as the
+// staging lines interleave them.
+DVEngine::PlanarMacroblock DVEngine::planarMacroblock(const MacroblockPlacement& r) const {
   const PlanarInput& in = *planarInput;
   const bool wide = encode.chroma == kChroma411 && r.edge == 0;
-  const int pairs = (wide ? kWideMacroblockWidth : kSquareMacroblockSize) / 2;
-  const int lines = wide ? kWideMacroblockLines : kSquareMacroblockSize;
+  PlanarMacroblock m;
+  m.pairs = (wide ? kWideMacroblockWidth : kSquareMacroblockSize) / 2;
+  m.lines = wide ? kWideMacroblockLines : kSquareMacroblockSize;
   // Macroblocks start on an even pair, so 4:1:1 pair p of the macroblock
   // takes chroma sample p / 2 from its first one.
   const int pair0 = r.x / 2;
   const bool halfChroma = in.layout == kChroma411;
+  m.pairsPerChroma = halfChroma ? 2 : 1;
   const std::ptrdiff_t chroma0 = halfChroma ? pair0 / 2 : pair0;
-  PlanarRows rows;
   const std::uint8_t* y = in.y + r.y * in.yStride + r.x;
-  for (int l = 0; l < lines; ++l, y += in.yStride) rows.y[l] = y;
+  for (int l = 0; l < m.lines; ++l, y += in.yStride) m.rows.y[l] = y;
   const bool halfRows = in.layout == kChroma420;
   const std::uint8_t* cb = in.cb + (halfRows ? r.y / 2 : r.y) * in.chromaStride + chroma0;
   const std::uint8_t* cr = in.cr + (halfRows ? r.y / 2 : r.y) * in.chromaStride + chroma0;
-  for (int l = 0; l < lines; ++l) {
-    rows.cb[l] = cb + (halfRows ? kCbRowForLine[l] : l) * in.chromaStride;
-    rows.cr[l] = cr + (halfRows ? kCrRowForLine[l] : l) * in.chromaStride;
+  for (int l = 0; l < m.lines; ++l) {
+    m.rows.cb[l] = cb + (halfRows ? kCbRowForLine[l] : l) * in.chromaStride;
+    m.rows.cr[l] = cr + (halfRows ? kCrRowForLine[l] : l) * in.chromaStride;
   }
-  Kernels.interleavePlanar(&rows, lines, pairs, halfChroma ? 2 : 1, planarStaging.get(),
+  return m;
+}
+
+// Interleaves one macroblock of the planar picture into the staging lines,
+// at the line step the input kernel reads the 2-byte input with, so that it
+// sees exactly what the interleaved picture would hold there.
+const std::uint8_t* DVEngine::stagePlanarMacroblock(const MacroblockPlacement& r) {
+  const PlanarMacroblock m = planarMacroblock(r);
+  Kernels.interleavePlanar(&m.rows, m.lines, m.pairs, m.pairsPerChroma, planarStaging.get(),
                            encode.lineBytes);
   return planarStaging.get();
 }

@@ -190,4 +190,15 @@ void interleavePlanarReference(const PlanarRows* rows, std::int32_t lines, std::
   }
 }
 
+void inputPlanarMacroblockReference(const PlanarRows* rows, std::int32_t lines, std::int32_t pairs,
+                                    std::int32_t pairsPerChroma, std::uint8_t* staging,
+                                    std::ptrdiff_t stagingStride, ColorSetup* cs, std::int32_t edge,
+                                    std::int16_t* blocks, std::int32_t* dctModes,
+                                    LargeCoefficientCount* largeCoefficientCounts,
+                                    std::int32_t* blockActivities) {
+  interleavePlanarReference(rows, lines, pairs, pairsPerChroma, staging, stagingStride);
+  inputMacroblockReference(staging, cs, edge, blocks, dctModes, largeCoefficientCounts,
+                           blockActivities);
+}
+
 }  // namespace kelodv

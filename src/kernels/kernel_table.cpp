@@ -149,6 +149,13 @@ constexpr Slot<InterleavePlanarFn, 2> kInterleavePlanar{
     &KernelTable::interleavePlanar,
     {{Tier::reference, "interleavePlanarReference", interleavePlanarReference},
      {Tier::sse2, "interleavePlanarSse2", KELODV_X86(interleavePlanarSse2)}}};
+constexpr Slot<InputPlanarMacroblockFn, 4> kInputPlanar{
+    "inputPlanarMacroblock",
+    &KernelTable::inputPlanarMacroblock,
+    {{Tier::reference, "inputPlanarMacroblockReference", inputPlanarMacroblockReference},
+     {Tier::sse2, "inputPlanarMacroblockSse2", KELODV_X86(inputPlanarMacroblockSse2)},
+     {Tier::avx2, "inputPlanarMacroblockAvx2", KELODV_X86(inputPlanarMacroblockAvx2)},
+     {Tier::avx512, "inputPlanarMacroblockAvx512", KELODV_X86(inputPlanarMacroblockAvx512)}}};
 constexpr Slot<FindAreaPeaksFn, 3> kAreaPeaks{
     "findAreaPeaks",
     &KernelTable::findAreaPeaks,
@@ -197,14 +204,14 @@ constexpr KernelSlotChoice choose(const Slot<Fn, N>& slot, const CpuFeatures& f,
 }
 
 constexpr KernelChoices chooseAll(const CpuFeatures& f, KernelTable* table) {
-  return {choose(kClear, f, table),       choose(kSmooth, f, table),
-          choose(kFinish, f, table),      choose(kOutput4Half, f, table),
-          choose(kOutput4Full, f, table), choose(kOutput2Quarter, f, table),
-          choose(kOutput2Half, f, table), choose(kOutput2Full, f, table),
-          choose(kInput, f, table),       choose(kInterleavePlanar, f, table),
-          choose(kAreaPeaks, f, table),   choose(kQuantise, f, table),
-          choose(kRdTables, f, table),    choose(kExpandDeferred, f, table),
-          choose(kSegmentCoder, f, table)};
+  return {choose(kClear, f, table),          choose(kSmooth, f, table),
+          choose(kFinish, f, table),         choose(kOutput4Half, f, table),
+          choose(kOutput4Full, f, table),    choose(kOutput2Quarter, f, table),
+          choose(kOutput2Half, f, table),    choose(kOutput2Full, f, table),
+          choose(kInput, f, table),          choose(kInterleavePlanar, f, table),
+          choose(kInputPlanar, f, table),    choose(kAreaPeaks, f, table),
+          choose(kQuantise, f, table),       choose(kRdTables, f, table),
+          choose(kExpandDeferred, f, table), choose(kSegmentCoder, f, table)};
 }
 
 constexpr KernelChoices unselected() {

@@ -89,6 +89,18 @@ struct RdBlockTables {
 using RdBlockTablesFn = void (*)(const std::int16_t* coefficients, std::int32_t mode,
                                  std::int32_t fractionBits, const std::uint16_t offset[kRdShifts],
                                  const RdTableSetup* setup, RdBlockTables* tables);
+// inputMacroblock for a planar picture: the macroblock whose staged lines
+// interleavePlanar(rows, lines, pairs, pairsPerChroma) would write, with the
+// results inputMacroblock gives for those lines at the same level. Routines
+// that read the planes directly leave staging (stagingStride bytes a line,
+// `lines` of them) alone; the reference stages there.
+using InputPlanarMacroblockFn = void (*)(const PlanarRows* rows, std::int32_t lines,
+                                         std::int32_t pairs, std::int32_t pairsPerChroma,
+                                         std::uint8_t* staging, std::ptrdiff_t stagingStride,
+                                         ColorSetup* cs, std::int32_t edge, std::int16_t* blocks,
+                                         std::int32_t* dctModes,
+                                         LargeCoefficientCount* largeCoefficientCounts,
+                                         std::int32_t* blockActivities);
 // blocks: a segment's kSegmentBlocks blocks in scan order.
 using FindAreaPeaksFn = void (*)(const std::int16_t* blocks, AreaPeaks* peaks);
 // nullptr when memory runs out.
@@ -106,6 +118,7 @@ struct KernelTable {
   OutputMacroblockFn outputMacroblock2Full;
   InputMacroblockFn inputMacroblock;
   InterleavePlanarFn interleavePlanar;
+  InputPlanarMacroblockFn inputPlanarMacroblock;
   FindAreaPeaksFn findAreaPeaks;
   QuantiseBlockFn quantiseBlock;
   RdBlockTablesFn rdBlockTables;
@@ -135,6 +148,12 @@ void inputMacroblockReference(const std::uint8_t* src, ColorSetup* cs, std::int3
 void interleavePlanarReference(const PlanarRows* rows, std::int32_t lines, std::int32_t pairs,
                                std::int32_t pairsPerChroma, std::uint8_t* dst,
                                std::ptrdiff_t dstStride);
+void inputPlanarMacroblockReference(const PlanarRows* rows, std::int32_t lines, std::int32_t pairs,
+                                    std::int32_t pairsPerChroma, std::uint8_t* staging,
+                                    std::ptrdiff_t stagingStride, ColorSetup* cs, std::int32_t edge,
+                                    std::int16_t* blocks, std::int32_t* dctModes,
+                                    LargeCoefficientCount* largeCoefficientCounts,
+                                    std::int32_t* blockActivities);
 void findAreaPeaksReference(const std::int16_t* blocks, AreaPeaks* peaks);
 // segment/encode/block_coding_fast.cpp
 QuantiseFigures quantiseBlockReference(const std::int16_t* coefficients,

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "common/test_support.h"
+#include "kelodv/codec.h"
 #include "kelodv/pixel_format.h"
 #include "kernels/color_setup.h"
 #include "kernels/fdct.h"
@@ -164,6 +165,83 @@ TEST(InputMacroblockAccelerated, EveryLevelMatchesTheReference) {
     SCOPED_TRACE(r.routine);
     std::printf("%s (%s): ", r.routine.c_str(), r.level);
     compareWithReference(r.fn, &r == &routines.front() ? nullptr : routines.front().fn);
+  }
+}
+
+// Planar encode input: every accelerated routine the table installs reads
+// the planes directly and must give exactly what the same level's
+// interleaved input routine gives on the staged lines, for every macroblock
+// shape and plane layout. Each plane row is its own allocation of exactly
+// the bytes the staging would take from it (a read past it shows under the
+// sanitizers).
+TEST(InputPlanarMacroblockAccelerated, EveryLevelMatchesItsInterleavedInput) {
+  const auto routines =
+      acceleratedRoutines(&KernelTable::inputPlanarMacroblock, "inputPlanarMacroblock");
+  if (routines.empty()) GTEST_SKIP() << "no accelerated planar encode input here";
+  // Frame chroma, edge, lines, pairs, and the plane layouts that feed it
+  // (pairs per chroma sample: 2 for 4:1:1 planes, 1 for 4:2:0 or 4:2:2).
+  const struct {
+    std::int32_t chroma;
+    int edge, lines, pairs;
+  } shapes[] = {{kChroma420, 0, 16, 8}, {kChroma411, 0, 8, 16}, {kChroma411, 1, 16, 8}};
+  const std::uint32_t controls[] = {
+      0, 0, 0, pf::kForceDct248, pf::kForceDct88, pf::kForceDct248 | pf::kForceDct88};
+  constexpr std::ptrdiff_t kStagingStride = 256;
+  auto cs = std::make_unique<ColorSetup>();
+  for (const auto& r : routines) {
+    SCOPED_TRACE(r.routine);
+    std::uint32_t mask = 0;
+    for (const KernelLevel& level : kKernelLevels)
+      if (std::strcmp(level.name, r.level) == 0) mask = level.mask;
+    const InputMacroblockFn interleaved = kernelTableAt(mask).inputMacroblock;
+    test::Rng rng(606);
+    std::vector<std::uint8_t> bytes(16 * 256);
+    int modesSeen[2] = {0, 0}, trials = 0;
+    for (; trials < 6000; ++trials) {
+      const auto& shape = shapes[trials % 3];
+      const int pairsPerChroma = shape.chroma == kChroma411 && (trials / 3) % 2 ? 2 : 1;
+      const std::uint32_t control = controls[(trials / 6) % 6];
+      // The random kinds of content over the macroblock, now and then one flat
+      // value; each plane row then copied out of it.
+      fillRandom(rng, bytes);
+      if (trials % 7 == 0) std::memset(bytes.data(), rng.range(0, 255), bytes.size());
+      std::vector<std::vector<std::uint8_t>> planes[3];
+      PlanarRows rows;
+      for (int l = 0; l < shape.lines; ++l) {
+        for (int p = 0; p < 3; ++p) {
+          const std::uint8_t* from = bytes.data() + 256 * l + 64 * p;
+          planes[p].emplace_back(from,
+                                 from + (p == 0 ? 2 * shape.pairs : shape.pairs / pairsPerChroma));
+        }
+        rows.y[l] = planes[0].back().data();
+        rows.cb[l] = planes[1].back().data();
+        rows.cr[l] = planes[2].back().data();
+      }
+      std::memset(cs.get(), 0, sizeof(ColorSetup));
+      setupEncodeColor(cs.get(), pf::makeGeometry(2 * kStagingStride, 1),
+                       pf::kEncodeMark | pf::kLayoutInterleaved | pf::kTwoBytePixels |
+                           static_cast<std::uint32_t>(shape.chroma) | control,
+                       0);
+      // Whole coefficients, or quarters as the rate-distortion search takes them.
+      cs->encodeFractionBits = (trials / 36) % 2 ? kFineFractionBits : 0;
+      std::vector<std::uint8_t> staging(16 * kStagingStride, 0xC3);
+      interleavePlanarReference(&rows, shape.lines, shape.pairs, pairsPerChroma, staging.data(),
+                                kStagingStride);
+      Outputs expected, direct;
+      interleaved(staging.data(), cs.get(), shape.edge, expected.blocks, expected.modes,
+                  expected.large, expected.activities);
+      std::vector<std::uint8_t> unused(16 * kStagingStride, 0xC3);
+      r.fn(&rows, shape.lines, shape.pairs, pairsPerChroma, unused.data(), kStagingStride, cs.get(),
+           shape.edge, direct.blocks, direct.modes, direct.large, direct.activities);
+      ASSERT_EQ(0, std::memcmp(&expected, &direct, sizeof expected))
+          << "trial " << trials << " chroma " << shape.chroma << " edge " << shape.edge
+          << " pairs per chroma " << pairsPerChroma << " control " << control;
+      for (int b = 0; b <= cs->encodeLastBlock && b < 6; ++b) ++modesSeen[expected.modes[b] & 1];
+    }
+    EXPECT_GT(modesSeen[0], 1000);
+    EXPECT_GT(modesSeen[1], 1000);
+    std::printf("%s (%s): %d macroblocks, identical to its level's interleaved input\n",
+                r.routine.c_str(), r.level, trials);
   }
 }
 

@@ -66,4 +66,16 @@ void inputMacroblockAvx2(const std::uint8_t* src, ColorSetup* cs, std::int32_t e
       src, cs, edge, blocks, dctModes, largeCoefficientCounts, blockActivities);
 }
 
+void inputPlanarMacroblockAvx2(const PlanarRows* rows, std::int32_t, std::int32_t,
+                               std::int32_t pairsPerChroma, std::uint8_t*, std::ptrdiff_t,
+                               ColorSetup* cs, std::int32_t edge, std::int16_t* blocks,
+                               std::int32_t* dctModes,
+                               LargeCoefficientCount* largeCoefficientCounts,
+                               std::int32_t* blockActivities) {
+  inputPlanarMacroblockWithSse2(
+      transformPairOfMode<transformPairOf<false, false>, transformPairOf<true, false>,
+                          transformPairOf<false, true>, transformPairOf<true, true>>,
+      rows, pairsPerChroma, cs, edge, blocks, dctModes, largeCoefficientCounts, blockActivities);
+}
+
 }  // namespace kelodv

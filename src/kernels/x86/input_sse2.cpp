@@ -126,11 +126,12 @@ struct Reader {
   }
 
   // Colour-difference rows of 8 sites: two groups of four units, each
-  // `stride` bytes apart. Both components, for the 4:1:1 shapes that site
+  // `step` pixels apart. Both components, for the 4:1:1 shapes that site
   // Cr and Cb together.
-  void chromaRows(const std::uint8_t* a, const std::uint8_t* b, int stride, __m128i* cr,
+  void chromaRows(int lineA, int pixelA, int lineB, int pixelB, int step, __m128i* cr,
                   __m128i* cb) const {
-    const __m128i ua = gather4(a, stride), ub = gather4(b, stride);
+    const int stride = step * pixelBytes;
+    const __m128i ua = gather4(at(lineA, pixelA), stride), ub = gather4(at(lineB, pixelB), stride);
     if (!twoByte) {
       const PixelBytes pa = splitBytes(ua), pb = splitBytes(ub);
       const __m128i bias = _mm_set1_epi32(kChromaBias);
@@ -160,8 +161,59 @@ Reader makeReader(const std::uint8_t* src, const ColorSetup* cs) {
   return r;
 }
 
-void readLuma(const Reader& px, const ColorSetup* cs, std::int32_t edge, int block,
-              __m128i rows[8]) {
+// The planar picture read as the 2-byte reader reads its interleaved
+// staging (Y0 Cb Y1 Cr, no byte order bit): line l of the macroblock is
+// rows->y[l], and its pixel pair p takes chroma sample p / pairsPerChroma of
+// rows->cb[l] and rows->cr[l]. Only the bytes the staging would hold are read.
+struct PlanarReader {
+  const PlanarRows* rows;
+  int pairsPerChroma;
+  __m128i clampLow, clampHigh;
+
+  __m128i clampBytes(__m128i v) const { return _mm_min_epu8(_mm_max_epu8(v, clampLow), clampHigh); }
+  static __m128i samples(__m128i bytes) {
+    const __m128i words = _mm_unpacklo_epi8(bytes, _mm_setzero_si128());
+    return _mm_sub_epi16(_mm_slli_epi16(words, 4), _mm_set1_epi16(kShift));
+  }
+  __m128i lumaRow(int line, int pixel) const {
+    std::uint64_t v;
+    std::memcpy(&v, rows->y[line] + pixel, 8);
+    return samples(clampBytes(_mm_cvtsi64_si128(static_cast<long long>(v))));
+  }
+  // Four chroma samples of line `line` from pixel `pixel` on, `step` pixels
+  // apart, in bytes 0..3.
+  std::uint32_t units(const std::uint8_t* const* plane, int line, int pixel, int step) const {
+    const std::uint8_t* c = plane[line] + pixel / 2 / pairsPerChroma;
+    const int apart = step / 2 / pairsPerChroma;
+    std::uint32_t v;
+    if (apart == 1) {
+      std::memcpy(&v, c, 4);
+    } else {
+      v = std::uint32_t{c[0]} | std::uint32_t{c[apart]} << 8 | std::uint32_t{c[2 * apart]} << 16 |
+          std::uint32_t{c[3 * apart]} << 24;
+    }
+    return v;
+  }
+  void chromaRows(int lineA, int pixelA, int lineB, int pixelB, int step, __m128i* cr,
+                  __m128i* cb) const {
+    const auto both = [&](const std::uint8_t* const* plane) {
+      const std::uint64_t v = units(plane, lineA, pixelA, step) |
+                              std::uint64_t{units(plane, lineB, pixelB, step)} << 32;
+      return samples(clampBytes(_mm_cvtsi64_si128(static_cast<long long>(v))));
+    };
+    if (cr) *cr = both(rows->cr);
+    if (cb) *cb = both(rows->cb);
+  }
+};
+
+PlanarReader makePlanarReader(const PlanarRows* rows, int pairsPerChroma, const ColorSetup* cs) {
+  const bool fullRange = cs->encodeForceDct248 != 0 || cs->encodeForceDct88 != 0;
+  return {rows, pairsPerChroma, _mm_set1_epi8(static_cast<char>(fullRange ? 0 : 1)),
+          _mm_set1_epi8(static_cast<char>(fullRange ? 255 : 254))};
+}
+
+template <class R>
+void readLuma(const R& px, const ColorSetup* cs, std::int32_t edge, int block, __m128i rows[8]) {
   const bool wide = cs->encode420 == 0 && edge == 0;
   const int line0 = wide ? 0 : 8 * (block >> 1);
   const int pixel0 = wide ? 8 * block : 8 * (block & 1);
@@ -169,21 +221,22 @@ void readLuma(const Reader& px, const ColorSetup* cs, std::int32_t edge, int blo
 }
 
 // 4:1:1: Cr and Cb of one pixel each, four pixels apart.
-void readChroma411(const Reader& px, std::int32_t edge, __m128i cr[8], __m128i cb[8]) {
-  const int stride = 4 * px.pixelBytes;
+template <class R>
+void readChroma411(const R& px, std::int32_t edge, __m128i cr[8], __m128i cb[8]) {
   for (int j = 0; j < 8; ++j) {
-    const std::uint8_t* b = edge != 0 ? px.at(8 + j, 0) : px.at(j, 16);
-    px.chromaRows(px.at(j, 0), b, stride, &cr[j], &cb[j]);
+    if (edge != 0)
+      px.chromaRows(j, 0, 8 + j, 0, 4, &cr[j], &cb[j]);
+    else
+      px.chromaRows(j, 0, j, 16, 4, &cr[j], &cb[j]);
   }
 }
 
 // 4:2:0: Cr on each field's lines 0, 2, 4, 6; Cb on its lines 1, 3, 5, 7.
-void readChroma420(const Reader& px, bool isCr, __m128i rows[8]) {
-  const int stride = 2 * px.pixelBytes;
+template <class R>
+void readChroma420(const R& px, bool isCr, __m128i rows[8]) {
   for (int j = 0; j < 8; ++j) {
     const int line = 4 * (j >> 1) + (j & 1) + (isCr ? 0 : 2);
-    px.chromaRows(px.at(line, 0), px.at(line, 8), stride, isCr ? &rows[j] : nullptr,
-                  isCr ? nullptr : &rows[j]);
+    px.chromaRows(line, 0, line, 8, 2, isCr ? &rows[j] : nullptr, isCr ? nullptr : &rows[j]);
   }
 }
 
@@ -385,13 +438,11 @@ __attribute__((noinline)) bool flatBlock(const __m128i rows[8], int fractionBits
   return true;
 }
 
-}  // namespace
-
-void inputMacroblockWithSse2(TransformPairFn transformPair, const std::uint8_t* src, ColorSetup* cs,
-                             std::int32_t edge, std::int16_t* blocks, std::int32_t* dctModes,
-                             LargeCoefficientCount* largeCoefficientCounts,
-                             std::int32_t* blockActivities) {
-  const Reader px = makeReader(src, cs);
+template <class R>
+void inputMacroblockWith(TransformPairFn transformPair, const R& px, ColorSetup* cs,
+                         std::int32_t edge, std::int16_t* blocks, std::int32_t* dctModes,
+                         LargeCoefficientCount* largeCoefficientCounts,
+                         std::int32_t* blockActivities) {
   const int last = cs->encodeLastBlock < 5 ? cs->encodeLastBlock : 5;
   __m128i rows[6][8];
   bool transformed[6] = {};
@@ -458,6 +509,35 @@ void inputMacroblockWithSse2(TransformPairFn transformPair, const std::uint8_t* 
                           : transform<false, false>(rows[b], out);
     largeCoefficientCounts[b].count = count;
   }
+}
+
+}  // namespace
+
+void inputMacroblockWithSse2(TransformPairFn transformPair, const std::uint8_t* src, ColorSetup* cs,
+                             std::int32_t edge, std::int16_t* blocks, std::int32_t* dctModes,
+                             LargeCoefficientCount* largeCoefficientCounts,
+                             std::int32_t* blockActivities) {
+  inputMacroblockWith(transformPair, makeReader(src, cs), cs, edge, blocks, dctModes,
+                      largeCoefficientCounts, blockActivities);
+}
+
+void inputPlanarMacroblockWithSse2(TransformPairFn transformPair, const PlanarRows* rows,
+                                   std::int32_t pairsPerChroma, ColorSetup* cs, std::int32_t edge,
+                                   std::int16_t* blocks, std::int32_t* dctModes,
+                                   LargeCoefficientCount* largeCoefficientCounts,
+                                   std::int32_t* blockActivities) {
+  inputMacroblockWith(transformPair, makePlanarReader(rows, pairsPerChroma, cs), cs, edge, blocks,
+                      dctModes, largeCoefficientCounts, blockActivities);
+}
+
+void inputPlanarMacroblockSse2(const PlanarRows* rows, std::int32_t, std::int32_t,
+                               std::int32_t pairsPerChroma, std::uint8_t*, std::ptrdiff_t,
+                               ColorSetup* cs, std::int32_t edge, std::int16_t* blocks,
+                               std::int32_t* dctModes,
+                               LargeCoefficientCount* largeCoefficientCounts,
+                               std::int32_t* blockActivities) {
+  inputPlanarMacroblockWithSse2(nullptr, rows, pairsPerChroma, cs, edge, blocks, dctModes,
+                                largeCoefficientCounts, blockActivities);
 }
 
 void inputMacroblockSse2(const std::uint8_t* src, ColorSetup* cs, std::int32_t edge,

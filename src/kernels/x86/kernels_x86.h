@@ -107,6 +107,15 @@ void inputMacroblockAvx2(const std::uint8_t* src, ColorSetup* cs, std::int32_t e
                          std::int16_t* blocks, std::int32_t* dctModes,
                          LargeCoefficientCount* largeCoefficientCounts,
                          std::int32_t* blockActivities);
+// inputPlanarMacroblock reading the planes directly: the coefficients, modes
+// and counts of the same level's inputMacroblock on the staged lines.
+std::remove_pointer_t<InputPlanarMacroblockFn> inputPlanarMacroblockSse2, inputPlanarMacroblockAvx2,
+    inputPlanarMacroblockAvx512;
+void inputPlanarMacroblockWithSse2(TransformPairFn transformPair, const PlanarRows* rows,
+                                   std::int32_t pairsPerChroma, ColorSetup* cs, std::int32_t edge,
+                                   std::int16_t* blocks, std::int32_t* dctModes,
+                                   LargeCoefficientCount* largeCoefficientCounts,
+                                   std::int32_t* blockActivities);
 // The AVX2 routine's coefficients exactly, placed in scan order by permutes.
 void inputMacroblockAvx512(const std::uint8_t* src, ColorSetup* cs, std::int32_t edge,
                            std::int16_t* blocks, std::int32_t* dctModes,
