@@ -375,10 +375,10 @@ class Search {
     return tables_[i][c.mode].loss[st_.setOf[sel.qno[i / 6]][c.blockClass]];
   }
 
-  // Walks each block's nonzero values from the last to the first and
-  // lowers one by 1 or to 0 wherever that saves more in lambda-weighted
-  // bits than it loses; zeroing a value merges its run into the next
-  // pair's, which the exact rate change includes.
+  // Walks each block's nonzero values from the last to the first and moves
+  // one by 1 either way or to 0 wherever that gains more in lambda-weighted
+  // bits and loss than it costs; zeroing a value merges its run into the
+  // next pair's, which the exact rate change includes.
   void refineCoefficients(double lambda, const Selection& sel, BlockEdits* edits) const {
     const auto& pairLength = st_.pairBits;
     for (int i = 0; i < kSegmentBlocks; ++i) {
@@ -445,6 +445,19 @@ class Search {
           if (cost < bestCost) {
             bestCost = cost;
             bestValue = a - 1;
+            bestDRate = dRate;
+            bestDLoss = dLoss;
+          }
+        }
+        // One up: the rounding offset leaves values just above a half step
+        // below it, which can be worth their bits.
+        if (a < encode::kMaxAmplitude) {
+          const int dRate = pairLength[run][a + 1] - bitsNow;
+          const std::int64_t dLoss = lossAt(a + 1) - lossNow;
+          const double cost = static_cast<double>(dLoss) + lambda * dRate;
+          if (cost < bestCost) {
+            bestCost = cost;
+            bestValue = a + 1;
             bestDRate = dRate;
             bestDLoss = dLoss;
           }
