@@ -205,16 +205,18 @@ class HomeDecoder {
     r.last = static_cast<std::int32_t>(c.last & 63);
   }
 
-  // One code through one lookup: a code that fits the lookup, has its bits
-  // in the area and names a coefficient of the same block. False, taking
-  // nothing, for anything else.
+  // One or two codes through one lookup: codes that fit the lookup, have
+  // their bits in the area and name coefficients of the same block. False,
+  // taking nothing, for anything else.
   bool fastStep(HomeChain& c) const {
-    const VlcLookupEntry& e = VlcLookupFast[c.high >> (64 - kVlcLookupBits)];
-    const std::intptr_t index = c.last + e.step;
+    const VlcPairEntry& e = VlcPairFast[c.high >> (64 - kVlcLookupBits)];
+    const std::intptr_t first = c.last + e.step1;
+    const std::intptr_t index = first + e.step2;
     const std::intptr_t length = e.length;
     const std::intptr_t left = c.remaining - length;
     if (index > c.limit || left < 0) return false;
-    coefficients_[index] = e.amplitude;
+    coefficients_[first] = e.amplitude1;
+    coefficients_[index] = e.amplitude2;
     // length is 1..16 here: the mask only spares the shift a range check.
     c.high = (c.high << length) | (c.low >> ((0 - length) & 63));
     c.low <<= length;
@@ -350,12 +352,14 @@ bool continueFast(FastBlock& state, std::int16_t* block, LeftoverBuffer& leftove
       window = leftover.windowAt(pos);
       valid = 64 - (pos & 7);
     }
-    // The common case through one lookup, as in the first pass.
-    const VlcLookupEntry& e = VlcLookupFast[window >> (64 - kVlcLookupBits)];
-    const std::int32_t next = last + e.step;
+    // The common cases through one lookup, as in the first pass.
+    const VlcPairEntry& e = VlcPairFast[window >> (64 - kVlcLookupBits)];
+    const std::int32_t first = last + e.step1;
+    const std::int32_t next = first + e.step2;
     const std::int32_t fits = e.length;
     if (next <= 63 && fits <= end - pos) {
-      storeCoefficient(block, next, e.amplitude);
+      storeCoefficient(block, first, e.amplitude1);
+      storeCoefficient(block, next, e.amplitude2);
       window <<= fits;
       valid -= fits;
       pos += fits;

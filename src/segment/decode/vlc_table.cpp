@@ -112,6 +112,7 @@ VlcEntry VlcSecondaryTable[kVlcSecondaryEntries];
 VlcFastEntry VlcPrimaryTableFast[kVlcPrimaryEntries];
 VlcFastEntry VlcSecondaryTableFast[kVlcSecondaryEntries];
 VlcLookupEntry VlcLookupFast[1 << kVlcLookupBits];
+VlcPairEntry VlcPairFast[1 << kVlcLookupBits];
 std::uint16_t DequantScaleFast[kQuantTables][64];
 
 VlcCode VlcCodeList[190];
@@ -262,6 +263,25 @@ void buildLookupTable() {
       continue;
     }
     VlcLookupFast[i] = {e.length, static_cast<std::uint8_t>(e.run + 1), e.amplitude};
+  }
+  constexpr std::uint32_t kMask = (1u << kVlcLookupBits) - 1;
+  for (std::uint32_t i = 0; i <= kMask; ++i) {
+    const VlcLookupEntry first = VlcLookupFast[i];
+    VlcPairEntry pair{first.length, first.step, 0, 0, first.amplitude, first.amplitude};
+    const bool takesSecond =
+        first.step != kVlcLookupLonger && first.step != kVlcFastEndOfBlockRun + 1;
+    if (takesSecond) {
+      // The bits after the first code; a code within them does not depend on
+      // the zeros shifted in.
+      const VlcLookupEntry second = VlcLookupFast[(i << first.length) & kMask];
+      if (second.step != kVlcLookupLonger && second.step != kVlcFastEndOfBlockRun + 1 &&
+          first.length + second.length <= kVlcLookupBits) {
+        pair.length = static_cast<std::uint8_t>(first.length + second.length);
+        pair.step2 = second.step;
+        pair.amplitude2 = second.amplitude;
+      }
+    }
+    VlcPairFast[i] = pair;
   }
   for (int t = 0; t < kQuantTables; ++t) {
     for (int k = 0; k < 64; ++k) {

@@ -77,6 +77,20 @@ struct VlcLookupEntry {
 inline constexpr int kVlcLookupBits = 12;
 inline constexpr std::uint8_t kVlcLookupLonger = 0xFF;
 extern VlcLookupEntry VlcLookupFast[1 << kVlcLookupBits];
+// Up to two codes per lookup, for the home areas: the first code as above,
+// and the code after it when that one also fits the index, is not an end of
+// block and fits the lookup; else step2 is 0 and amplitude2 repeats the
+// first amplitude, so that storing both writes one coefficient.
+struct VlcPairEntry {
+  std::uint8_t length;  // of both codes
+  std::uint8_t step1;
+  std::uint8_t step2;
+  std::uint8_t unused;
+  std::int16_t amplitude1;
+  std::int16_t amplitude2;
+};
+static_assert(sizeof(VlcPairEntry) == 8);
+extern VlcPairEntry VlcPairFast[1 << kVlcLookupBits];
 // 1 << DequantShiftTable[t][k] in 16 bits: the fast decoder stores raw
 // amplitudes and dequantises each block with one multiply per coefficient,
 // which keeps the same low 16 bits as the shift.

@@ -221,6 +221,35 @@ TEST_F(VlcTables, SingleLookupHoldsEveryCodeThatFitsItAndDefersTheRest) {
   EXPECT_GT(longer, 0);
 }
 
+TEST_F(VlcTables, PairLookupHoldsTheSecondCodeWhereItFits) {
+  int pairs = 0;
+  for (std::uint32_t i = 0; i < (1u << kVlcLookupBits); ++i) {
+    SCOPED_TRACE(testing::Message() << "index " << i);
+    const VlcPairEntry e = VlcPairFast[i];
+    const VlcLookupEntry first = VlcLookupFast[i];
+    for (std::uint32_t filler : {0u, ~0u >> kVlcLookupBits}) {
+      const std::uint32_t w = (i << (32 - kVlcLookupBits)) | filler;
+      const Decoded a = decodeWindow(w, true);
+      const Decoded b = decodeWindow(w << (a.length & 31), true);
+      const bool both = first.step != kVlcLookupLonger && !a.endOfBlock && !b.endOfBlock &&
+                        a.length + b.length <= kVlcLookupBits;
+      EXPECT_EQ(e.step1, first.step);
+      EXPECT_EQ(e.amplitude1, first.amplitude);
+      if (both) {
+        EXPECT_EQ(e.length, a.length + b.length);
+        EXPECT_EQ(e.step2, b.run + 1);
+        EXPECT_EQ(e.amplitude2, b.amplitude);
+      } else {
+        EXPECT_EQ(e.length, first.length);
+        EXPECT_EQ(e.step2, 0);
+        EXPECT_EQ(e.amplitude2, first.amplitude);
+      }
+    }
+    pairs += e.step2 != 0;
+  }
+  EXPECT_GT(pairs, (1 << kVlcLookupBits) / 2);
+}
+
 TEST_F(VlcTables, EncoderTablesHoldTheDocumentedValues) {
   int used = 0;
   for (const VlcCode& c : VlcCodeList) used += c.length > 0;
