@@ -538,7 +538,7 @@ double solveLambda(const Search& search, std::int32_t budget, double warm, Selec
   // Coarse steps suffice: the greedy fill spends what a multiplier slightly
   // too large leaves (measured: 20% against 1% costs under 0.01 dB).
   constexpr double kTolerance = 1.2, kStep = 2;
-  constexpr int kBisections = 12, kLongDescent = 4;
+  constexpr int kBisections = 12, kLongDescent = 4, kLongAscent = 3;
   Selection trial;
   double lo = kTieBreak, hi = 0;
   double lambda = warm > kTieBreak ? warm : 64.0 * unit;
@@ -573,12 +573,18 @@ double solveLambda(const Search& search, std::int32_t budget, double warm, Selec
     }
     lo = lambda > kTieBreak ? lambda : kTieBreak;
   } else {
-    // Noisy segments may not fit at all; that is settled by one look.
-    search.choose(kLargest, sel);
-    if (sel->rate > budget) return kLargest;
+    // Noisy segments may not fit at all; that is settled by one look at
+    // the largest multiplier, taken once a short ascent has not fitted: a
+    // multiplier that fits means the largest does too.
+    const auto largestFits = [&] {
+      search.choose(kLargest, sel);
+      hi = kLargest;
+      return sel->rate <= budget;
+    };
     lo = lambda;
-    hi = kLargest;
+    int steps = 0;
     for (lambda = lo * kStep; lambda < kLargest; lambda *= kStep) {
+      if (++steps == kLongAscent && !largestFits()) return kLargest;
       search.choose(lambda, &trial);
       if (trial.rate <= budget) {
         hi = lambda;
@@ -587,6 +593,7 @@ double solveLambda(const Search& search, std::int32_t budget, double warm, Selec
       }
       lo = lambda;
     }
+    if (hi == 0 && !largestFits()) return kLargest;
   }
   for (int iteration = 0; iteration < kBisections && hi > lo * kTolerance; ++iteration) {
     lambda = std::sqrt(lo * hi);
