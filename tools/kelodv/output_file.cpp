@@ -197,11 +197,14 @@ bool makeNamedTemporary(const std::string& path, std::string* made, Make make) {
 
 // A pipe's reader and writer take turns each time its buffer fills: at the
 // default 64 KB that is dozens of switches per 4-byte frame. Grows the pipe
-// to the most the system allows an unprivileged process; a pipe that cannot
-// grow (the user's pipe allowance spent) is written as it is.
-void enlargePipe(int fd) {
+// to the most the system allows an unprivileged process (a pipe that cannot
+// grow, the user's pipe allowance spent, is written as it is), and writes
+// it unbuffered, so that each frame reaches it in one write instead of a
+// buffer's worth and the rest. Nothing changes for other outputs.
+void preparePipe(int fd, std::FILE* file) {
   struct stat info;
   if (fstat(fd, &info) != 0 || !S_ISFIFO(info.st_mode)) return;
+  std::setvbuf(file, nullptr, _IONBF, 0);
   long most = 1 << 20;
   if (std::FILE* limit = std::fopen("/proc/sys/fs/pipe-max-size", "re")) {
     long value = 0;
@@ -272,9 +275,9 @@ bool OutputFile::open(const std::string& path, std::string* error) {
       return false;
     }
     addClaim({this, "-", false, 0, 0});
-    enlargePipe(STDOUT_FILENO);
     toStdout_ = true;
     file_ = stdout;
+    preparePipe(STDOUT_FILENO, file_);
     widenPipe(STDOUT_FILENO);
     name_ = "standard output";
     return true;
@@ -294,7 +297,7 @@ bool OutputFile::open(const std::string& path, std::string* error) {
       if (fd >= 0) close(fd);
       return false;
     }
-    enlargePipe(fd);
+    preparePipe(fd, file_);
     inPlace_ = true;
     widenPipe(fd);
     return true;
