@@ -8,11 +8,6 @@
 
 namespace kelodv {
 
-std::int32_t quantisationLoss(std::int32_t zeroedMagnitude, std::int32_t nonzeroCount) {
-  if (nonzeroCount == 0) return 0;
-  return static_cast<std::int32_t>(static_cast<std::int64_t>(zeroedMagnitude) * 64 / nonzeroCount);
-}
-
 namespace {
 
 struct Choice {
