@@ -65,7 +65,9 @@ using InterleavePlanarFn = void (*)(const PlanarRows* rows, std::int32_t lines, 
 // bits of its code (pairs and end of block) and its loss, the weighted sum
 // of squared errors. fractionBits: 0 for whole coefficients, or
 // kFineFractionBits (kernels/fdct.h) for quarters rounded down, whose
-// magnitudes round down too (-c - 1 for negative c).
+// magnitudes round down too (-c - 1 for negative c) and whose squared
+// errors are taken from the middle of their quarter, less a constant:
+// (e + 1/2)^2 - 1/4 = e (e + 1).
 inline constexpr int kRdShifts = 6;
 inline constexpr int kRdMaxSets = 18;
 // The constant tables the routine reads.

@@ -87,11 +87,17 @@ static inline void combineSets(const RdTableSetup* setup, const AreaCodes& code,
   combineLosses(setup, areaLoss, t);
 }
 
+// The squared error of a magnitude short of its quantised value by e: from
+// quarters, measured from the middle of the magnitude's quarter.
+static inline std::int64_t squaredError(std::int64_t e, std::int32_t fractionBits) {
+  return e * (e + (fractionBits != 0 ? 1 : 0));
+}
+
 // The 64-bit sums of a shift at which values clamp: their errors no longer
 // fit 16 bits. Writes the magnitudes (index 0 too).
 static inline void clampedAreaLosses(const std::uint16_t* magnitude, unsigned s, unsigned add,
-                                     const std::int32_t* w, std::uint8_t* mag,
-                                     std::int64_t areaLoss[4]) {
+                                     std::int32_t fractionBits, const std::int32_t* w,
+                                     std::uint8_t* mag, std::int64_t areaLoss[4]) {
   mag[0] = 0;
   for (int area = 0; area < 4; ++area) {
     std::int64_t sum = 0;
@@ -100,7 +106,7 @@ static inline void clampedAreaLosses(const std::uint16_t* magnitude, unsigned s,
       const unsigned a = q < kMaxAmplitude ? q : kMaxAmplitude;
       const std::int64_t e = static_cast<std::int64_t>(magnitude[k]) - (std::int64_t{a} << s);
       mag[k] = static_cast<std::uint8_t>(a);
-      sum += e * e * w[k];
+      sum += squaredError(e, fractionBits) * w[k];
     }
     areaLoss[area] = sum;
   }
@@ -122,7 +128,7 @@ inline __attribute__((always_inline)) void tablesOverShifts(
     std::uint8_t* mag = t->magnitude[s];
     const unsigned add = offset[s], step = s + static_cast<unsigned>(fractionBits);
     if (((peak + add) >> step) > kMaxAmplitude) {
-      clampedAreaLosses(magnitude, step, add, setup->weight[mode], mag, areaLoss[s]);
+      clampedAreaLosses(magnitude, step, add, fractionBits, setup->weight[mode], mag, areaLoss[s]);
     } else {
       unclamped(step, add, mag, areaLoss[s]);
     }

@@ -39,11 +39,13 @@ void rdBlockTablesAvx2(const std::int16_t* coefficients, std::int32_t mode,
     // Errors are below 2^7, squares below 2^14.
     const __m128i shift = _mm_cvtsi32_si128(static_cast<int>(s));
     const __m256i vadd = _mm256_set1_epi16(static_cast<short>(add));
+    // e (e + 1) from quarters, e e from whole coefficients.
+    const __m256i half = _mm256_set1_epi16(quarters ? 1 : 0);
     __m256i sq[4], a[4];
     for (int g = 0; g < 4; ++g) {
       a[g] = _mm256_srl_epi16(_mm256_add_epi16(m[g], vadd), shift);
       const __m256i e = _mm256_sub_epi16(m[g], _mm256_sll_epi16(a[g], shift));
-      sq[g] = _mm256_mullo_epi16(e, e);
+      sq[g] = _mm256_mullo_epi16(e, _mm256_add_epi16(e, half));
     }
     for (int g = 0; g < 4; g += 2) {
       // The pack works within 128-bit halves: put the quarters back in order.

@@ -51,11 +51,13 @@ void rdBlockTablesSse2(const std::int16_t* coefficients, std::int32_t mode,
     // Errors are below 2^7, squares below 2^14.
     const __m128i shift = _mm_cvtsi32_si128(static_cast<int>(s));
     const __m128i vadd = _mm_set1_epi16(static_cast<short>(add));
+    // e (e + 1) from quarters, e e from whole coefficients.
+    const __m128i half = _mm_set1_epi16(fractionBits != 0 ? 1 : 0);
     __m128i sq[8], a[8];
     for (int g = 0; g < 8; ++g) {
       a[g] = _mm_srl_epi16(_mm_add_epi16(m[g], vadd), shift);
       const __m128i e = _mm_sub_epi16(m[g], _mm_sll_epi16(a[g], shift));
-      sq[g] = _mm_mullo_epi16(e, e);
+      sq[g] = _mm_mullo_epi16(e, _mm_add_epi16(e, half));
     }
     for (int g = 0; g < 8; g += 2) {
       _mm_store_si128(reinterpret_cast<__m128i*>(mag + 8 * g), _mm_packus_epi16(a[g], a[g + 1]));

@@ -416,7 +416,8 @@ class Search {
                                                     : -coefficient;
         const auto lossAt = [&](unsigned v) {
           const std::int64_t e = m - (std::int64_t{v} << shift);
-          return e * e * w[k];
+          // As the tables take it: from the middle of a quarter.
+          return e * (e + (fractionBits_ != 0 ? 1 : 0)) * w[k];
         };
         const std::int64_t lossNow = lossAt(a);
         const int bitsNow = pairLength[run][a];

@@ -139,7 +139,7 @@ void rdBlockTablesReference(const std::int16_t* coefficients, std::int32_t mode,
       if (!haveZeroLoss) {
         alignas(16) std::int16_t square[64];
         for (int k = 0; k < 64; ++k) {
-          square[k] = static_cast<std::int16_t>(magnitude[k] * magnitude[k]);
+          square[k] = static_cast<std::int16_t>(rd::squaredError(magnitude[k], fractionBits));
         }
         areaLosses(square, setup->areaWeight[mode], zeroLoss);
         haveZeroLoss = true;
@@ -159,14 +159,14 @@ void rdBlockTablesReference(const std::int16_t* coefficients, std::int32_t mode,
         const std::uint16_t m = magnitude[k];
         const auto a = static_cast<std::uint16_t>(static_cast<std::uint16_t>(m + a16) >> shift);
         const auto e = static_cast<std::int16_t>(m - static_cast<std::uint16_t>(a << shift));
-        square[k] = static_cast<std::int16_t>(e * e);
+        square[k] = static_cast<std::int16_t>(rd::squaredError(e, fractionBits));
         mag[k] = static_cast<std::uint8_t>(a);
       }
       std::int32_t sum[4];
       areaLosses(square, setup->areaWeight[mode], sum);
       for (int area = 0; area < 4; ++area) areaLoss[s][area] = sum[area];
     } else {
-      rd::clampedAreaLosses(magnitude, step, add, w, mag, areaLoss[s]);
+      rd::clampedAreaLosses(magnitude, step, add, fractionBits, w, mag, areaLoss[s]);
     }
     nonzero = rdNonzeroMask(mag, end);
     t->nonzero[s] = nonzero;
