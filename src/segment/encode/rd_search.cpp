@@ -188,20 +188,37 @@ class Search {
   // largest loss drop per extra bit that still fits, either another class
   // or mode for one block, or another QNO for one macroblock with its
   // blocks' options chosen at lambda.
-  void fill(std::int32_t budget, double lambda, Selection* sel, BlockEdits* edits) const {
+  // What a fill works out at lambda from the tables alone, kept for a
+  // second fill at the same lambda: each QNO of a macroblock with its
+  // blocks' options (far moves matter: flat macroblocks joining detailed
+  // ones, so all are looked at), and each block's cost per step set with
+  // its better mode.
+  struct FillMoves {
     struct QnoMove {
       std::int64_t rate, loss;
       BlockChoice picked[6];
     };
-    // Each QNO of a macroblock with its blocks' options at lambda; far
-    // moves matter (flat macroblocks joining detailed ones), so all are
-    // looked at.
+    double lambda = -1;
     QnoMove moves[kMacroblocks][16];
-    bool known[kMacroblocks][16] = {};
-    // Each block's cost at lambda per step set, with its better mode.
+    bool known[kMacroblocks][16];
     double setCost[kSegmentBlocks][kSets];
     std::uint8_t setMode[kSegmentBlocks][kSets];
-    for (int i = 0; i < kSegmentBlocks; ++i) costsAt(lambda, tables_[i], setCost[i], setMode[i]);
+  };
+
+  void fill(std::int32_t budget, double lambda, Selection* sel, BlockEdits* edits,
+            FillMoves* cache) const {
+    using QnoMove = FillMoves::QnoMove;
+    auto& moves = cache->moves;
+    auto& known = cache->known;
+    auto& setCost = cache->setCost;
+    auto& setMode = cache->setMode;
+    if (cache->lambda != lambda) {
+      cache->lambda = lambda;
+      std::memset(known, 0, sizeof known);
+      for (int i = 0; i < kSegmentBlocks; ++i) {
+        costsAt(lambda, tables_[i], setCost[i], setMode[i]);
+      }
+    }
     const auto moveTo = [&](int m, int qno) -> const QnoMove& {
       QnoMove& move = moves[m][qno];
       if (known[m][qno]) return move;
@@ -729,11 +746,12 @@ void searchSegmentRd(SegmentCoder& coder, std::uint8_t* destination, const std::
     lambda = solveLambda(search, budget, state->lambda, &sel);
   }
   BlockEdits edits;
-  search.fill(budget, lambda, &sel, &edits);
+  Search::FillMoves fillMoves;
+  search.fill(budget, lambda, &sel, &edits, &fillMoves);
   if (effort == RdEffort::kBest) {
     search.refineCoefficients(lambda, sel, &edits);
     search.recount(&sel, edits);
-    search.fill(budget, lambda, &sel, &edits);
+    search.fill(budget, lambda, &sel, &edits, &fillMoves);
   }
 
   for (int m = 0; m < kMacroblocks; ++m) {
