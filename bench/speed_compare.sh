@@ -17,20 +17,35 @@
 #   encode default   has no --quality) vs ffmpeg's dvvideo encoder
 #   encode best      kelodv encode --quality best, the same peer
 # at every kernel level `kelodv --cpu` accepts; then thread scaling of the
-# native level (1..8 and all cores) and peak memory (GNU time's maximum
-# resident set) at 15 threads, ffmpeg alongside.
+# native level (1..8 and all cores; decode 2-byte, decode BGRA, encode
+# default) and peak memory (GNU time's maximum resident set) at 15 threads,
+# ffmpeg alongside.
+#   --threads-only   only the thread scaling and memory part
+#   --pin CORES      run every thread-scaling command under taskset -c CORES
+#                    (a fixed core set, on a machine that others share)
 # Time ratios are ours / ffmpeg's: below 1 KeloDV is faster.
 #
-# usage: bench/speed_compare.sh [--quick] [--kelodv PATH] [--repeats N] [--keep]
+# usage: bench/speed_compare.sh [--quick] [--threads-only] [--pin CORES] [--kelodv PATH]
+#                               [--repeats N] [--keep]
 set -euo pipefail
 source "$(dirname "$0")/compare_common.sh"
-parseCommonOptions "$@"
+threadsOnly=0 pin=()
+common=()
+while (($#)); do
+  case $1 in
+    --threads-only) threadsOnly=1 ;;
+    --pin) pin=(taskset -c "$2"); shift ;;
+    *) common+=("$1") ;;
+  esac
+  shift
+done
+parseCommonOptions "${common[@]}"
 requirePhotos
 
 if ((quick)); then
-  frames=50 photosPerStream=2 decodeRepeat=4 threadCounts="1 4 8"
+  frames=50 photosPerStream=2 decodeRepeat=4 threadRepeat=4 threadCounts="1 4 8"
 else
-  frames=120 photosPerStream=4 decodeRepeat=8 threadCounts="1 2 4 8 15"
+  frames=120 photosPerStream=4 decodeRepeat=8 threadRepeat=2 threadCounts="1 2 4 8 15"
 fi
 memThreads=15
 mapfile -t levels < <(cpuLevels)
@@ -41,6 +56,7 @@ else
   classicArgs=()
 fi
 ff=(ffmpeg -v error -nostdin -y)
+pinNow=()
 
 # Inputs of a system: the photo stream as Y4M, its first frame, our DV
 # stream of it repeated $decodeRepeat times (decoding is fast: it needs more
@@ -62,15 +78,15 @@ makeStreams() {
 # $threads threads.
 pathMs() {
   local path=$1 level=$2 y4m=$work/src-$system.y4m y4m1=$work/src1-$system.y4m
-  local dv=$work/in-$system.dv dv1=$work/in1-$system.dv n=$frames
-  local k=("$kelodv" --cpu "$level")
+  local dv=${longDv:-$work/in-$system.dv} dv1=$work/in1-$system.dv n=$frames
+  local k=("${pinNow[@]}" "$kelodv" --cpu "$level") f=("${pinNow[@]}" "${ff[@]}")
   [[ -z ${longY4m:-} ]] || y4m=$longY4m n=$((frames * decodeRepeat))
-  [[ $path == enc* ]] || n=$((frames * decodeRepeat))
+  [[ $path == enc* ]] || n=${longDvFrames:-$((frames * decodeRepeat))}
   case $path:$level in
-    dec2:ffmpeg) perFrameMs $n "$dv" "$dv1" "${ff[@]}" -threads "$threads" -i @IN@ -f null - ;;
+    dec2:ffmpeg) perFrameMs $n "$dv" "$dv1" "${f[@]}" -threads "$threads" -i @IN@ -f null - ;;
     dec2:*) perFrameMs $n "$dv" "$dv1" "${k[@]}" decode @IN@ --to null -o - -q --threads "$threads" ;;
     bgra:ffmpeg | bgrv:ffmpeg)
-      perFrameMs $n "$dv" "$dv1" toSink "${ff[@]}" -threads "$threads" -filter_threads "$threads" \
+      perFrameMs $n "$dv" "$dv1" toSink "${f[@]}" -threads "$threads" -filter_threads "$threads" \
         -i @IN@ -pix_fmt bgra -f rawvideo -
       ;;
     bgra:*)
@@ -81,7 +97,7 @@ pathMs() {
         --threads "$threads"
       ;;
     encc:ffmpeg | encd:ffmpeg | encb:ffmpeg)
-      perFrameMs $n "$y4m" "$y4m1" "${ff[@]}" -i @IN@ -threads "$threads" -c:v dvvideo -f dv \
+      perFrameMs $n "$y4m" "$y4m1" "${f[@]}" -i @IN@ -threads "$threads" -c:v dvvideo -f dv \
         "$work/out.dv"
       ;;
     encc:*)
@@ -132,7 +148,9 @@ echo "## KeloDV vs ffmpeg speed: $(date -u '+%Y-%m-%d %H:%M UTC'), $(nproc) core
 echo
 echo "One thread, ms/frame, start-up excluded, median of $repeats rounds (each round times ffmpeg"
 echo "and every level in turn); ratio = ours / ffmpeg."
+((threadsOnly)) && echo "(single-thread part left out: --threads-only)"
 for system in 625 525; do
+  ((!threadsOnly)) || continue
   systemParams $system
   makeStreams
   threads=1
@@ -161,22 +179,28 @@ for system in 625 525; do
 done
 
 # Thread scaling and memory on the 625/50 stream, the encoder's input
-# repeated as the decoder's is, to give the many threads enough frames.
+# repeated as the decoder's is and the decoder's repeated again, to give the
+# many threads enough frames (at 8 threads a decoded frame takes a tenth of
+# a millisecond).
 system=625
 systemParams $system
+((!threadsOnly)) || makeStreams
 longFrames=$((frames * decodeRepeat))
-longDv=$work/in-$system.dv
+longDvFrames=$((longFrames * threadRepeat))
+longDv=$work/long-$system.dv
+for ((r = 0; r < threadRepeat; r++)); do cat "$work/in-$system.dv"; done >"$longDv"
 longY4m=$work/long-$system.y4m
 y4mRepeat "$work/src-$system.y4m" "$decodeRepeat" "$longY4m"
 
 echo
-echo "### Thread scaling, $(systemLabel $system), $longFrames frames, native kernels"
+echo "### Thread scaling, $(systemLabel $system), $longDvFrames frames decoded, $longFrames encoded, native kernels"
 echo
-echo "ms/frame of wall time; speed-up = one-thread time / this time; efficiency = speed-up / threads."
+echo "ms/frame of wall time; speed-up = one-thread time / this time; efficiency = speed-up / threads.${pin:+ Pinned: ${pin[*]}.}"
 echo
 echo "| path | threads | ours ms | speed-up | efficiency | ffmpeg ms | ffmpeg speed-up | ratio |"
 echo "|---|---|---|---|---|---|---|---|"
-for p in dec2 encd; do
+pinNow=("${pin[@]}")
+for p in dec2 bgra encd; do
   base="" ffbase=""
   for threads in $threadCounts; do
     declare -A got=()
@@ -191,7 +215,7 @@ for p in dec2 encd; do
 done
 
 echo
-echo "### Peak memory at $memThreads threads, $(systemLabel $system), $longFrames frames"
+echo "### Peak memory at $memThreads threads, $(systemLabel $system), $longDvFrames frames decoded, $longFrames encoded"
 echo
 if [[ -x /usr/bin/time ]]; then
   # Peak resident set of the command (a leading toSink: its output piped away).
