@@ -1,10 +1,11 @@
 // Runs whole-frame jobs on worker threads and hands the results back in
-// input order. Every thread, the caller's included, takes turns at the two
-// serial stages (produce, and consume, each on one thread at a time and in
-// order, while the other stage and the work go on) and works the jobs it
-// produced, so a frame is read and decoded or encoded on one core, and a
-// slow write holds up neither reading nor work. Each thread has its own
-// worker number so that it can keep its own codec objects. With one thread
+// input order. The two serial stages (produce, and consume, each on one
+// thread at a time and in order, while the other stage and the work go on)
+// are the calling thread's: it reads ahead and writes. A worker that finds
+// nothing read, or its finished job next in line while the caller is busy,
+// takes that stage's turn itself, so a slow write holds up neither reading
+// nor work and no worker waits for the caller. Each worker has its own
+// number so that it can keep its own codec objects. With one thread
 // everything runs inline.
 #pragma once
 
@@ -45,16 +46,19 @@ bool runPipeline(int threads, const PipelineStages<Job>& stages) {
     return true;
   }
 
-  // Jobs in flight, produced but not yet consumed: a few more than threads,
-  // so that a slow frame does not idle the others, and few enough that the
-  // jobs' buffers stay in the caches.
-  const long window = threads + threads / 2 + 1;
+  // Jobs in flight, produced but not yet consumed: those being worked, those
+  // read ahead and some slack, so that a slow frame does not idle the others,
+  // and few enough to bound the memory the jobs' buffers take.
+  const long window = 2L * threads + 2;
   struct Held {
     Job job;
     int worker = 0;  // who worked it last
   };
+  // Jobs the caller keeps read ahead of the workers.
+  const std::size_t ahead = static_cast<std::size_t>(threads / 2 + 2);
   std::mutex mutex;
-  std::condition_variable turn;  // something for a waiting thread to do, or the end
+  std::condition_variable turn;        // something for a waiting worker to do, or the end
+  std::condition_variable callerTurn;  // the same for the caller
   // Finished jobs by sequence number modulo the window; the rest of the
   // state below is guarded by the mutex too.
   std::vector<std::unique_ptr<Held>> finished(static_cast<std::size_t>(window));
@@ -81,24 +85,42 @@ bool runPipeline(int threads, const PipelineStages<Job>& stages) {
     from->pop_back();
     return job;
   };
-  auto canConsume = [&] { return !consuming && finished[consumed % window] != nullptr; };
-  // One job read ahead beyond those being worked, so that a thread that
-  // finishes need not wait for a read.
-  auto canProduce = [&] {
-    return !producing && more && produced - consumed < window && pending.size() < 2;
+  bool callerWaiting = false;
+  // A worker leaves the write to the caller when it is free for it.
+  auto canConsume = [&](bool caller) {
+    return !consuming && finished[consumed % window] != nullptr && (caller || !callerWaiting);
+  };
+  auto canProduce = [&](bool caller) {
+    return !producing && more && produced - consumed < window &&
+           (caller ? pending.size() < ahead : pending.empty());
+  };
+  // Wakes a waiting worker, and the caller, which may now have a turn.
+  auto wake = [&] {
+    turn.notify_one();
+    callerTurn.notify_one();
   };
   // Nothing left for this thread: the consumer drains whatever is ready.
   auto done = [&] {
     return !more && pending.empty() && (consuming || finished[consumed % window] == nullptr);
   };
-  auto worker = [&](int w) {
+  // w: the worker's number, or -1 for the caller, which works no jobs.
+  auto run = [&](int w) {
+    const bool caller = w < 0;
     std::unique_lock lock(mutex);
     for (;;) {
-      turn.wait(lock, [&] {
-        return stopped || canConsume() || canProduce() || !pending.empty() || done();
-      });
+      auto any = [&] {
+        return stopped || canConsume(caller) || canProduce(caller) ||
+               (!caller && !pending.empty()) || done();
+      };
+      if (caller) {
+        callerWaiting = true;
+        callerTurn.wait(lock, any);
+        callerWaiting = false;
+      } else {
+        turn.wait(lock, any);
+      }
       if (stopped) return;
-      if (canConsume()) {
+      if (canConsume(caller)) {
         consuming = true;
         while (!stopped && finished[consumed % window] != nullptr) {
           std::unique_ptr<Held> next = std::move(finished[consumed % window]);
@@ -110,32 +132,40 @@ bool runPipeline(int threads, const PipelineStages<Job>& stages) {
           if (!go) stopped = true;
         }
         consuming = false;
-        if (stopped) {
+        if (stopped || !more) {
+          // The end: every thread looks again, to stop or to leave.
           turn.notify_all();
-          return;
+          callerTurn.notify_all();
+          if (stopped) return;
+        } else {
+          wake();  // room for a read
         }
-        turn.notify_one();  // room for a read
         continue;
       }
       bool own = false;  // this thread read the newest pending job
-      if (canProduce()) {
+      if (canProduce(caller)) {
         producing = true;
-        std::unique_ptr<Held> job = takeSpare(w);
+        std::unique_ptr<Held> job = takeSpare(caller ? 0 : w);
         lock.unlock();
         const bool got = stages.produce(job->job);
         lock.lock();
         producing = false;
         if (!got) {
           more = false;
-          spare[w].push_back(std::move(job));
+          spare[caller ? 0 : w].push_back(std::move(job));
           turn.notify_all();
+          callerTurn.notify_all();
         } else {
           pending.emplace_back(produced++, std::move(job));
-          own = true;
-          turn.notify_one();  // the next read
+          own = !caller;
+          if (caller) {
+            turn.notify_one();  // a job to work
+          } else {
+            callerTurn.notify_one();  // the reader is free
+          }
         }
       }
-      if (pending.empty()) {
+      if (caller || pending.empty()) {
         if (done()) return;
         continue;
       }
@@ -147,18 +177,20 @@ bool runPipeline(int threads, const PipelineStages<Job>& stages) {
       } else {
         pending.pop_front();
       }
+      callerTurn.notify_one();  // room to read ahead
       lock.unlock();
       stages.work(w, job->job);
       lock.lock();
       job->worker = w;
       finished[sequence % window] = std::move(job);
+      if (callerWaiting && sequence == consumed) callerTurn.notify_one();
     }
   };
 
-  std::vector<std::thread> helpers;
-  for (int w = 1; w < threads; ++w) helpers.emplace_back(worker, w);
-  worker(0);
-  for (std::thread& t : helpers) t.join();
+  std::vector<std::thread> workers;
+  for (int w = 0; w < threads; ++w) workers.emplace_back(run, w);
+  run(-1);
+  for (std::thread& t : workers) t.join();
   return !stopped;
 }
 

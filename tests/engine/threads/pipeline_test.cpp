@@ -53,7 +53,7 @@ std::vector<long> run(int threads, long count, long stopAfter = -1) {
   };
   bool finished = runPipeline(threads, stages);
   EXPECT_EQ(finished, stopAfter < 0);
-  EXPECT_LE(mostAhead, 2L * std::max(threads, 1)) << threads;
+  EXPECT_LE(mostAhead, 2L * std::max(threads, 1) + 2) << threads;
   return seen;
 }
 
