@@ -29,7 +29,6 @@ struct DecodeJob {
   OutputFormat format;
   FrameDamage damage;
   int suspect = 0;                    // damaged macroblocks repaired in place
-  int markedBlocks = 0;               // blocks the recorder marked as errors (STA)
   std::vector<std::uint8_t> decoded;  // the engine's picture
   std::vector<std::uint8_t> output;   // converted for the writer
 };
@@ -59,9 +58,6 @@ class FrameDecoder {
   void decode(int worker, DecodeJob& job) {
     job.status = kStatusOk;
     job.suspect = 0;
-    // Counted here, where the frame is in this core's caches, not in the
-    // ordered stage.
-    job.markedBlocks = countMarkedBlocks(job.frame.bytes.data(), job.frame.bytes.size());
     if (!job.problem.empty()) return;
     DVCodecInterface* codec = codecs_.get(worker, job.frame.system);
     if (!codec) {
@@ -292,7 +288,9 @@ int runDecode(const std::vector<std::string>& args) {
       ++problems;
       ok = slots.missing(index, &error);
     } else {
-      if (job.markedBlocks) {
+      // In the write stage, which mostly runs on the thread that read the
+      // frame: the workers are the scarce ones.
+      if (countMarkedBlocks(job.frame.bytes.data(), job.frame.bytes.size())) {
         reportProblem(input.name(), index,
                       staProblem(countStaCodes(job.frame.bytes.data(), job.frame.bytes.size())));
         ++problems;
