@@ -130,16 +130,19 @@ class Search {
   // A block's cost per step set at lambda, in its better mode (the given
   // one on ties).
   void costsAt(double lambda, const ModeTables* t, double* cost, std::uint8_t* mode) const {
-    for (int set = 0; set < st_.setCount; ++set) {
-      cost[set] = t[0].lossCost[set] + lambda * t[0].rateCost[set];
-      mode[set] = 0;
-    }
-    for (int j = 1; j < modes_; ++j) {
+    if (modes_ == 1) {
       for (int set = 0; set < st_.setCount; ++set) {
-        const double c = t[j].lossCost[set] + lambda * t[j].rateCost[set];
-        mode[set] = c < cost[set] ? static_cast<std::uint8_t>(j) : mode[set];
-        cost[set] = c < cost[set] ? c : cost[set];
+        cost[set] = t[0].lossCost[set] + lambda * t[0].rateCost[set];
+        mode[set] = 0;
       }
+      return;
+    }
+    // Both modes in one pass.
+    for (int set = 0; set < st_.setCount; ++set) {
+      const double given = t[0].lossCost[set] + lambda * t[0].rateCost[set];
+      const double other = t[1].lossCost[set] + lambda * t[1].rateCost[set];
+      mode[set] = other < given ? 1 : 0;
+      cost[set] = other < given ? other : given;
     }
   }
 
