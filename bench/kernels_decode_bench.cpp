@@ -62,8 +62,9 @@ struct DecodeTarget {
 };
 
 void BM_OutputMacroblock(benchmark::State& state, OutputMacroblockFn output, std::uint32_t size,
-                         std::uint32_t scale, std::int32_t rgbOutput = kRgbOutputComponent) {
-  DecodeTarget target(size, 4, scale);
+                         std::uint32_t scale, std::int32_t rgbOutput = kRgbOutputComponent,
+                         std::uint32_t chroma = 4) {
+  DecodeTarget target(size, chroma, scale);
   target.cs->decodeRgbOutput = rgbOutput;
   const std::vector<std::int16_t> blocks = decodedBlocks(6 * 16, 2);
   int m = 0;
@@ -101,6 +102,17 @@ const bool outputRegistered = [] {
       "outputMacroblock4FullRange", &KernelTable::outputMacroblock4Full, "outputMacroblock4Full",
       [](benchmark::State& state, OutputMacroblockFn fn) {
         BM_OutputMacroblock(state, fn, pf::kFourBytePixels, pf::kScaleFull, kRgbOutputFull);
+      });
+  // 4:1:1's 32 x 8 macroblocks: BGRA and 2-byte pixels.
+  bench::registerAtEveryLevel(
+      "outputMacroblock4FullRange411", &KernelTable::outputMacroblock4Full, "outputMacroblock4Full",
+      [](benchmark::State& state, OutputMacroblockFn fn) {
+        BM_OutputMacroblock(state, fn, pf::kFourBytePixels, pf::kScaleFull, kRgbOutputFull, 8);
+      });
+  bench::registerAtEveryLevel(
+      "outputMacroblock2Full411", &KernelTable::outputMacroblock2Full, "outputMacroblock2Full",
+      [](benchmark::State& state, OutputMacroblockFn fn) {
+        BM_OutputMacroblock(state, fn, pf::kTwoBytePixels, pf::kScaleFull, kRgbOutputComponent, 8);
       });
   return true;
 }();
