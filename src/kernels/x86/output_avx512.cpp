@@ -271,11 +271,83 @@ inline void storeTwoGroups(__m512i y, __m512i cb, __m512i cr, const RgbStore& st
   _mm512_storeu_si512(outB, _mm512_shuffle_i64x2(lo, hi, 0xEE));
 }
 
+// Per-pixel chroma of two lines' eight pairs (16-bit, in order, one line per
+// 128-bit lane): both lines' sixteen pixels in travel order, as the halves
+// storeTwoGroups takes.
+inline __m512i pixelsOfTwoLinesPairs(__m256i c) {
+  // The last pair's second pixel keeps the pair's value.
+  const __m256i second =
+      _mm256_blend_epi16(x86::secondPixelChroma(c, _mm256_srli_si256(c, 2)), c, 0x80);
+  const __m256i first8 = _mm256_unpacklo_epi16(c, second), last8 = _mm256_unpackhi_epi16(c, second);
+  // Per lane: quads 0 then 1 of each line.
+  const __m256i low = _mm256_unpacklo_epi64(first8, last8),
+                high = _mm256_unpackhi_epi64(first8, last8);
+  return _mm512_permutex2var_epi64(_mm512_castsi256_si512(low),
+                                   _mm512_setr_epi64(0, 1, 8, 9, 2, 3, 10, 11),
+                                   _mm512_castsi256_si512(high));
+}
+
+// Rows r and r + 1 of a block, one per 256-bit half.
+inline __m512i loadTwoRows(const BlockSamples& b, int r) {
+  return _mm512_load_si512(b.s[r]);
+}
+
+inline __m512i wrap16(__m512i a, __m512i b) {
+  const auto low = [](__m512i v) { return _mm512_srai_epi32(_mm512_slli_epi32(v, 16), 16); };
+  return _mm512_packs_epi32(low(a), low(b));
+}
+
+// The 16 x 16 shapes (4:2:0, and 4:1:1 at the right edge) two lines per
+// pass; 4:1:1's 32 x 8 macroblocks one line (two groups of the AVX2 line
+// building) per pass.
 void storeFourByteFull(const BlockSamples* b, const ColorSetup& cs, std::int32_t edge,
                        std::uint8_t* dst) {
   const bool final = cs.decodeRgbOutput != kRgbOutputComponent;
   const RgbStore store{cs.decodeByteOrder != 0, cs.decodeRgbOutput == kRgbOutputFull,
                        final ? _mm512_set1_epi8(-1) : _mm512_setzero_si512()};
+  const bool defer = cs.decodeDeferSeamPixels != 0;
+  if (cs.decode420 || edge != 0) {
+    // Deferred pixels: 4:2:0 lines 0, 1, 14 and 15 (whole line pairs); the
+    // edge shape's column 0.
+    const __m512i column0 =
+        defer ? _mm512_maskz_set1_epi16(0x00010001, -1) : _mm512_setzero_si512();
+    for (int y = 0; y < 16; y += 2) {
+      const int top = (y >> 3) * 2, row = y & 7;
+      const __m512i luma = wrap16(loadTwoRows(b[top], row), loadTwoRows(b[top + 1], row));
+      __m256i cr, cb;
+      __m512i keep;
+      if (cs.decode420) {
+        const auto chroma = [&](const BlockSamples& c, const std::uint8_t(*rows)[2]) {
+          const auto rowsOf = [&](int k) {
+            return _mm512_inserti64x4(_mm512_castsi256_si512(x86::loadRow(c, rows[y][k])),
+                                      x86::loadRow(c, rows[y + 1][k]), 1);
+          };
+          // The 32-bit means, their low 16 bits as staged.
+          return _mm512_cvtepi32_epi16(
+              _mm512_srai_epi32(_mm512_add_epi32(rowsOf(0), rowsOf(1)), 1));
+        };
+        cr = chroma(b[4], kCrRows420);
+        cb = chroma(b[5], kCbRows420);
+        keep =
+            defer && deferredSeamPixel(true, y, 0) ? _mm512_set1_epi16(-1) : _mm512_setzero_si512();
+      } else {
+        const auto chroma = [&](const BlockSamples& c) {
+          const int at = 4 * (y >> 3);
+          const __m256i s = _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(c.s[row + 1] + at),
+                                                reinterpret_cast<const __m128i*>(c.s[row] + at));
+          const __m256i next = _mm256_shuffle_epi32(s, _MM_SHUFFLE(3, 3, 2, 1));
+          const __m256i mean = _mm256_srai_epi32(_mm256_add_epi32(s, next), 1);
+          return x86::wrap16(_mm256_unpacklo_epi32(s, mean), _mm256_unpackhi_epi32(s, mean));
+        };
+        cr = chroma(b[4]);
+        cb = chroma(b[5]);
+        keep = column0;
+      }
+      storeTwoGroups(luma, pixelsOfTwoLinesPairs(cb), pixelsOfTwoLinesPairs(cr), store, keep,
+                     dst + cs.rowOffsets[y], dst + cs.rowOffsets[y + 1]);
+    }
+    return;
+  }
   // The groups come in pairs: the first waits for the second.
   __m256i firstY{}, firstCb{}, firstCr{}, firstKeep{};
   std::uint8_t* firstOut = nullptr;
