@@ -68,6 +68,7 @@ const Names kReferenceSet = {"clearSegmentBlocksReference",
                              "quantiseBlockReference",
                              "rdBlockTablesReference",
                              "expandDeferredSeamPixelsReference",
+                             "codeQuantisedBlockReference",
                              "SegmentCoder"};
 const Names kExtendedMmxSet = {"clearSegmentBlocksByteString",
                                "smoothMacroblockSeamsMmx",
@@ -84,6 +85,7 @@ const Names kExtendedMmxSet = {"clearSegmentBlocksByteString",
                                "quantiseBlockReference",
                                "rdBlockTablesReference",
                                "expandDeferredSeamPixelsReference",
+                               "codeQuantisedBlockReference",
                                "FastSegmentCoder"};
 const Names kSseSet = {"clearSegmentBlocksSse",
                        "smoothMacroblockSeamsMmx",
@@ -100,14 +102,15 @@ const Names kSseSet = {"clearSegmentBlocksSse",
                        "quantiseBlockReference",
                        "rdBlockTablesReference",
                        "expandDeferredSeamPixelsReference",
+                       "codeQuantisedBlockReference",
                        "FastSegmentCoder"};
 const Names kSse2Set = {
-    "clearSegmentBlocksSse", "smoothMacroblockSeamsSse2", "finishFrameStoreFence",
-    "outputMacroblock4Sse2", "outputMacroblock4Sse2",     "outputMacroblock2Sse2",
-    "outputMacroblock2Sse2", "outputMacroblock2Sse2",     "inputMacroblockSse2",
-    "interleavePlanarSse2",  "inputPlanarMacroblockSse2", "findAreaPeaksSse2",
-    "quantiseBlockSse2",     "rdBlockTablesSse2",         "expandDeferredSeamPixelsSse2",
-    "FastSegmentCoder"};
+    "clearSegmentBlocksSse",       "smoothMacroblockSeamsSse2", "finishFrameStoreFence",
+    "outputMacroblock4Sse2",       "outputMacroblock4Sse2",     "outputMacroblock2Sse2",
+    "outputMacroblock2Sse2",       "outputMacroblock2Sse2",     "inputMacroblockSse2",
+    "interleavePlanarSse2",        "inputPlanarMacroblockSse2", "findAreaPeaksSse2",
+    "quantiseBlockSse2",           "rdBlockTablesSse2",         "expandDeferredSeamPixelsSse2",
+    "codeQuantisedBlockReference", "FastSegmentCoder"};
 
 TEST_F(CpuFeaturesTest, ProcessorCasesChooseTheirKernelSets) {
   const struct {
