@@ -182,13 +182,15 @@ constexpr Slot<CodeQuantisedBlockFn, 2> kCodeQuantised{
      {Tier::avx2, "codeQuantisedBlockBmi2", KELODV_X86(codeQuantisedBlockBmi2)}}};
 
 // The 64-bit window decoder needs no vector registers, but its speed rests on
-// the processors of the 64-bit tier.
-constexpr Slot<CreateSegmentCoderFn, 3> kSegmentCoder{
+// the processors of the 64-bit tier; the wider tiers' builds widen what the
+// compiler can vectorise around it (dequantisation, buffer set-up).
+constexpr Slot<CreateSegmentCoderFn, 4> kSegmentCoder{
     "createSegmentCoder",
     &KernelTable::createSegmentCoder,
     {{Tier::reference, "SegmentCoder", createPortableSegmentCoder},
      {Tier::vector64, "FastSegmentCoder", createFastSegmentCoder},
-     {Tier::avx2, "FastSegmentCoderBmi2", KELODV_X86(createFastSegmentCoderBmi2)}}};
+     {Tier::avx2, "FastSegmentCoderAvx2", KELODV_X86(createFastSegmentCoderAvx2)},
+     {Tier::avx512, "FastSegmentCoderAvx512", KELODV_X86(createFastSegmentCoderAvx512)}}};
 
 // Starts from the reference and upgrades while the processor reaches the
 // next routine's tier. The plan names the best routine the features allow;

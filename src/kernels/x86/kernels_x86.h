@@ -85,9 +85,10 @@ void inputMacroblockSse2(const std::uint8_t* src, ColorSetup* cs, std::int32_t e
                          LargeCoefficientCount* largeCoefficientCounts,
                          std::int32_t* blockActivities);
 
-// createSegmentCoder: the fast coder with its decode built for BMI2
-// (shlx/shrx); the same coefficients on any input.
-SegmentCoder* createFastSegmentCoderBmi2(std::int32_t rate);
+// createSegmentCoder: the fast coder with its decode built for the AVX2 tier
+// (BMI2 shifts) and for the AVX-512 tier; the same coefficients on any input.
+SegmentCoder* createFastSegmentCoderAvx2(std::int32_t rate);
+SegmentCoder* createFastSegmentCoderAvx512(std::int32_t rate);
 
 // The SSE2 encode input with every forward transform done by
 // `transformPair`, two blocks of one mode per pass (a block without a

@@ -1,6 +1,7 @@
 // The fast segment decoder's body, compiled once per instruction set: the
-// portable build in segment/decode/decode_segment_fast.cpp and a BMI2 build
-// (flagless variable shifts) in kernels/x86/. Everything here has internal
+// portable build in segment/decode/decode_segment_fast.cpp and the AVX2 and
+// AVX-512 builds in kernels/x86/ (flagless variable shifts, wider vectors
+// for the dequantisation). Everything here has internal
 // linkage, so that each build keeps its own code.
 //
 // Three-pass segment decoding through 64-bit bit windows. Instead of keeping

@@ -74,6 +74,10 @@ TEST_F(SegmentCoderTest, ProbedProcessorsGetTheirCoder) {
   constexpr std::uint32_t kMmx = 1u << 23, kSse = 1u << 25, kSse2 = 1u << 26, kAmdMmx = 1u << 22;
   // OSXSAVE and AVX, AVX2 and BMI2, XCR0 with the YMM state.
   constexpr CpuIdExtended kAvx2Bmi2{(1u << 27) | (1u << 28), (1u << 5) | (1u << 8), 0, 0x7};
+  // And AVX-512 F, BW and VL with the ZMM state.
+  constexpr CpuIdExtended kAvx512{(1u << 27) | (1u << 28),
+                                  (1u << 5) | (1u << 8) | (1u << 16) | (1u << 30) | (1u << 31), 0,
+                                  0xE7};
   struct Case {
     const char* what;
     const char* vendor;
@@ -91,7 +95,9 @@ TEST_F(SegmentCoderTest, ProbedProcessorsGetTheirCoder) {
       {"extension bit, not AMD", "GenuineIntel", kMmx, kAmdMmx, true, false, {}, "SegmentCoder"},
       {"AMD extensions without MMX", "AuthenticAMD", 0, kAmdMmx, true, false, {}, "SegmentCoder"},
       {"AVX2 and BMI2", "GenuineIntel", kMmx | kSse | kSse2, 0, true, true, kAvx2Bmi2,
-       "FastSegmentCoderBmi2"},
+       "FastSegmentCoderAvx2"},
+      {"AVX-512", "GenuineIntel", kMmx | kSse | kSse2, 0, true, true, kAvx512,
+       "FastSegmentCoderAvx512"},
   };
   // The processors described here, not the level the program runs at.
   const std::uint32_t mask = cpuFeatureMask();
