@@ -1,7 +1,6 @@
 // Encode input kernel and the forward transforms, per routine.
 #include <benchmark/benchmark.h>
 
-#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -15,7 +14,6 @@
 #include "kernels/kernel_names.h"
 #include "kernels/kernel_table.h"
 #include "segment/decode/vlc_table.h"
-#include "segment/encode/fast_block.h"
 #include "segment/encode/rd_tables.h"
 
 namespace {
@@ -205,54 +203,6 @@ void runQuantise(benchmark::State& state, QuantiseBlockFn quantise) {
 }
 const bool quantiseRegistered = bench::registerAtEveryLevel(
     "quantiseBlock", &KernelTable::quantiseBlock, "quantiseBlock", runQuantise);
-
-// Blocks quantised at one class's shifts, then coded: sparse to dense, with
-// magnitudes falling along the scan as in photographs, and enough different
-// blocks that branch predictors cannot learn them.
-void runCodeBlock(benchmark::State& state, CodeQuantisedBlockFn code) {
-  if (buildVlcTables() != 0) {
-    state.SkipWithError("no code tables");
-    return;
-  }
-  encode::buildPairCodes();
-  struct Block {
-    std::int16_t coefficients[64];
-    alignas(16) std::uint8_t magnitude[64];
-    std::uint64_t nonzero;
-  };
-  constexpr std::size_t kBlocks = 4096;
-  std::vector<Block> blocks(kBlocks);
-  std::uint32_t seed = 9;
-  const std::int32_t shift[4] = {0, 1, 1, 2};
-  for (std::size_t b = 0; b < kBlocks; ++b) {
-    const int keepOneIn = 1 + static_cast<int>(b % 6);
-    for (int k = 0; k < 64; ++k) {
-      seed = seed * 1664525u + 1013904223u;
-      const int peak = 4 + 200 / (1 + k);
-      blocks[b].coefficients[k] =
-          (seed >> 24) % keepOneIn != 0
-              ? 0
-              : static_cast<std::int16_t>(static_cast<int>(seed >> 8 & 1023) % (2 * peak + 1) -
-                                          peak);
-    }
-    quantiseBlockReference(blocks[b].coefficients, shift, blocks[b].magnitude, &blocks[b].nonzero);
-  }
-  double pairs = 0;
-  for (const Block& b : blocks) pairs += std::popcount(b.nonzero);
-  state.counters["pairs"] = pairs / kBlocks;
-  alignas(8) std::uint8_t out[kBlockBitBufferBytes];
-  std::size_t i = 0;
-  for (auto _ : state) {
-    const Block& b = blocks[i];
-    benchmark::DoNotOptimize(
-        code(b.coefficients, b.magnitude, b.nonzero, 0x123, &encode::PairCodes, out));
-    benchmark::DoNotOptimize(out);
-    i = (i + 1) % kBlocks;
-  }
-  state.SetItemsProcessed(state.iterations());
-}
-const bool codeBlockRegistered = bench::registerAtEveryLevel(
-    "codeQuantisedBlock", &KernelTable::codeQuantisedBlock, "codeQuantisedBlock", runCodeBlock);
 
 // The RD search's tables of transformed blocks of varied texture (noise of
 // up to +-32 levels on a gradient), rounded as the search quantises them,

@@ -6,7 +6,6 @@
 #include "kelodv/codec.h"
 #include "kernels/kernel_table.h"
 #include "segment/decode/vlc_table.h"
-#include "segment/encode/fast_block.h"
 
 namespace kelodv {
 
@@ -37,7 +36,6 @@ int initGlobalTables() {
     freeTablesLocked();
     return kStatusNoMemory;
   }
-  encode::buildPairCodes();
   tablesReady.store(true, std::memory_order_release);
   return kStatusOk;
 }

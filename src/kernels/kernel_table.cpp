@@ -175,12 +175,6 @@ constexpr Slot<RdBlockTablesFn, 3> kRdTables{
     {{Tier::reference, "rdBlockTablesReference", rdBlockTablesReference},
      {Tier::sse2, "rdBlockTablesSse2", KELODV_X86(rdBlockTablesSse2)},
      {Tier::avx2, "rdBlockTablesAvx2", KELODV_X86(rdBlockTablesAvx2)}}};
-constexpr Slot<CodeQuantisedBlockFn, 2> kCodeQuantised{
-    "codeQuantisedBlock",
-    &KernelTable::codeQuantisedBlock,
-    {{Tier::reference, "codeQuantisedBlockReference", codeQuantisedBlockReference},
-     {Tier::avx2, "codeQuantisedBlockBmi2", KELODV_X86(codeQuantisedBlockBmi2)}}};
-
 // The 64-bit window decoder needs no vector registers, but its speed rests on
 // the processors of the 64-bit tier; the wider tiers' builds widen what the
 // compiler can vectorise around it (dequantisation, buffer set-up).
@@ -219,8 +213,7 @@ constexpr KernelChoices chooseAll(const CpuFeatures& f, KernelTable* table) {
           choose(kInput, f, table),          choose(kInterleavePlanar, f, table),
           choose(kInputPlanar, f, table),    choose(kAreaPeaks, f, table),
           choose(kQuantise, f, table),       choose(kRdTables, f, table),
-          choose(kExpandDeferred, f, table), choose(kCodeQuantised, f, table),
-          choose(kSegmentCoder, f, table)};
+          choose(kExpandDeferred, f, table), choose(kSegmentCoder, f, table)};
 }
 
 constexpr KernelChoices unselected() {

@@ -105,25 +105,6 @@ using InputPlanarMacroblockFn = void (*)(const PlanarRows* rows, std::int32_t li
                                          std::int32_t* blockActivities);
 // blocks: a segment's kSegmentBlocks blocks in scan order.
 using FindAreaPeaksFn = void (*)(const std::int16_t* blocks, AreaPeaks* peaks);
-// The classic coder's (run, amplitude) pairs as one code each, escapes
-// included, for routines that look a pair up in one step: entry
-// run * kPairCodeColumns + min(amplitude, 32) is (code << 32) | length with
-// the sign bit 0. At column 32 the amplitude's own eight bits are left 0 and
-// kPairCodeTakesAmplitude is set: the routine adds amplitude << 1.
-inline constexpr int kPairCodeColumns = 33;
-inline constexpr std::uint64_t kPairCodeTakesAmplitude = 0x100;
-struct PairCodeSetup {
-  std::uint64_t code[63 * kPairCodeColumns];
-};
-// A classic block's bit string: the 12 header bits, the pairs of the nonzero
-// magnitudes (1..255, 0 at the DC; signs from the coefficients) and the end
-// of block, in whole 64-bit big-endian words whose last one ends in zeros;
-// the 8 bytes after the last word may be overwritten (the bit buffers have
-// room for them). Returns the bits, header included.
-using CodeQuantisedBlockFn = std::int32_t (*)(const std::int16_t* coefficients,
-                                              const std::uint8_t magnitude[64],
-                                              std::uint64_t nonzero, std::uint32_t header,
-                                              const PairCodeSetup* setup, std::uint8_t* out);
 // nullptr when memory runs out.
 using CreateSegmentCoderFn = SegmentCoder* (*)(std::int32_t rate);
 
@@ -144,7 +125,6 @@ struct KernelTable {
   QuantiseBlockFn quantiseBlock;
   RdBlockTablesFn rdBlockTables;
   ExpandDeferredSeamPixelsFn expandDeferredSeamPixels;
-  CodeQuantisedBlockFn codeQuantisedBlock;
   CreateSegmentCoderFn createSegmentCoder;
 };
 
@@ -181,10 +161,6 @@ void findAreaPeaksReference(const std::int16_t* blocks, AreaPeaks* peaks);
 QuantiseFigures quantiseBlockReference(const std::int16_t* coefficients,
                                        const std::int32_t shift[4], std::uint8_t magnitude[64],
                                        std::uint64_t* nonzero);
-std::int32_t codeQuantisedBlockReference(const std::int16_t* coefficients,
-                                         const std::uint8_t magnitude[64], std::uint64_t nonzero,
-                                         std::uint32_t header, const PairCodeSetup* setup,
-                                         std::uint8_t* out);
 // segment/encode/rd_tables.cpp
 void rdBlockTablesReference(const std::int16_t* coefficients, std::int32_t mode,
                             std::int32_t fractionBits, const std::uint16_t offset[kRdShifts],

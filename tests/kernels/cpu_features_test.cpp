@@ -68,7 +68,6 @@ const Names kReferenceSet = {"clearSegmentBlocksReference",
                              "quantiseBlockReference",
                              "rdBlockTablesReference",
                              "expandDeferredSeamPixelsReference",
-                             "codeQuantisedBlockReference",
                              "SegmentCoder"};
 const Names kExtendedMmxSet = {"clearSegmentBlocksByteString",
                                "smoothMacroblockSeamsMmx",
@@ -85,7 +84,6 @@ const Names kExtendedMmxSet = {"clearSegmentBlocksByteString",
                                "quantiseBlockReference",
                                "rdBlockTablesReference",
                                "expandDeferredSeamPixelsReference",
-                               "codeQuantisedBlockReference",
                                "FastSegmentCoder"};
 const Names kSseSet = {"clearSegmentBlocksSse",
                        "smoothMacroblockSeamsMmx",
@@ -102,15 +100,14 @@ const Names kSseSet = {"clearSegmentBlocksSse",
                        "quantiseBlockReference",
                        "rdBlockTablesReference",
                        "expandDeferredSeamPixelsReference",
-                       "codeQuantisedBlockReference",
                        "FastSegmentCoder"};
 const Names kSse2Set = {
-    "clearSegmentBlocksSse",       "smoothMacroblockSeamsSse2", "finishFrameStoreFence",
-    "outputMacroblock4Sse2",       "outputMacroblock4Sse2",     "outputMacroblock2Sse2",
-    "outputMacroblock2Sse2",       "outputMacroblock2Sse2",     "inputMacroblockSse2",
-    "interleavePlanarSse2",        "inputPlanarMacroblockSse2", "findAreaPeaksSse2",
-    "quantiseBlockSse2",           "rdBlockTablesSse2",         "expandDeferredSeamPixelsSse2",
-    "codeQuantisedBlockReference", "FastSegmentCoder"};
+    "clearSegmentBlocksSse", "smoothMacroblockSeamsSse2", "finishFrameStoreFence",
+    "outputMacroblock4Sse2", "outputMacroblock4Sse2",     "outputMacroblock2Sse2",
+    "outputMacroblock2Sse2", "outputMacroblock2Sse2",     "inputMacroblockSse2",
+    "interleavePlanarSse2",  "inputPlanarMacroblockSse2", "findAreaPeaksSse2",
+    "quantiseBlockSse2",     "rdBlockTablesSse2",         "expandDeferredSeamPixelsSse2",
+    "FastSegmentCoder"};
 
 TEST_F(CpuFeaturesTest, ProcessorCasesChooseTheirKernelSets) {
   const struct {

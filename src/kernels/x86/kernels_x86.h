@@ -131,12 +131,6 @@ QuantiseFigures quantiseBlockAvx2(const std::int16_t* coefficients, const std::i
 QuantiseFigures quantiseBlockAvx512(const std::int16_t* coefficients, const std::int32_t shift[4],
                                     std::uint8_t magnitude[64], std::uint64_t* nonzero);
 
-// codeQuantisedBlock: the reference's bits and words exactly.
-std::int32_t codeQuantisedBlockBmi2(const std::int16_t* coefficients,
-                                    const std::uint8_t magnitude[64], std::uint64_t nonzero,
-                                    std::uint32_t header, const PairCodeSetup* setup,
-                                    std::uint8_t* out);
-
 // interleavePlanar: the reference's bytes exactly.
 void interleavePlanarSse2(const PlanarRows* rows, std::int32_t lines, std::int32_t pairs,
                           std::int32_t pairsPerChroma, std::uint8_t* dst, std::ptrdiff_t dstStride);

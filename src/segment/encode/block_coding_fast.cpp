@@ -9,12 +9,10 @@
 #include "segment/decode/segment_coder.h"
 #include "segment/encode/block_code.h"
 #include "segment/encode/fast_block.h"
-#include "segment/encode/word_writer.h"
 
 namespace kelodv {
 
 using encode::QuantisedBlock;
-using encode::WordWriter64;
 
 void encode::quantiseFast(const std::int16_t* coefficients, std::int32_t qno,
                           std::int32_t blockClass, std::int32_t mode, QuantisedBlock* q) {
@@ -65,6 +63,43 @@ inline void forEachNonzero(const QuantisedBlock& q, OnPair&& onPair) {
   }
 }
 
+// Collects code words and stores them as whole 64-bit big-endian words; the
+// rest of the last word is zero.
+struct WordWriter64 {
+  std::uint8_t* const start;
+  std::uint8_t* out = start;
+  std::uint64_t window = 0;
+  int free = 64;  // bits of the window still to fill
+
+  void put(std::uint32_t bits, int length) {
+    if (length < free) {
+      window = (window << length) | bits;
+      free -= length;
+      return;
+    }
+    const int spill = length - free;
+    window = (window << free) | (static_cast<std::uint64_t>(bits) >> spill);
+    store(window);
+    // The bits above the spilled ones are shifted out before the next store.
+    window = bits;
+    free = 64 - spill;
+  }
+  void store(std::uint64_t w) {
+    const std::uint8_t bytes[8] = {
+        static_cast<std::uint8_t>(w >> 56), static_cast<std::uint8_t>(w >> 48),
+        static_cast<std::uint8_t>(w >> 40), static_cast<std::uint8_t>(w >> 32),
+        static_cast<std::uint8_t>(w >> 24), static_cast<std::uint8_t>(w >> 16),
+        static_cast<std::uint8_t>(w >> 8),  static_cast<std::uint8_t>(w)};
+    std::memcpy(out, bytes, 8);
+    out += 8;
+  }
+  int length() const { return 8 * static_cast<int>(out - start) + 64 - free; }
+  void finish() {
+    if (free < 64) store(window << free);
+    free = 64;
+  }
+};
+
 }  // namespace
 
 std::int32_t encode::countQuantised(const QuantisedBlock& q) {
@@ -73,59 +108,18 @@ std::int32_t encode::countQuantised(const QuantisedBlock& q) {
   return bits;
 }
 
-std::int32_t codeQuantisedBlockReference(const std::int16_t* coefficients,
-                                         const std::uint8_t magnitude[64], std::uint64_t nonzero,
-                                         std::uint32_t header, const PairCodeSetup*,
-                                         std::uint8_t* out) {
-  WordWriter64 writer{out};
-  writer.put(header, encode::kBlockHeaderBits);
-  int previous = 0;
-  for (std::uint64_t bits = nonzero; bits != 0; bits &= bits - 1) {
-    const int k = std::countr_zero(bits);
-    encode::emitPair(writer, k - previous - 1, magnitude[k], coefficients[k] < 0);
-    previous = k;
-  }
-  writer.put(encode::kEndOfBlockCode, encode::kEndOfBlockBits);
-  const int length = writer.length();
-  writer.finish();
-  return length;
-}
-
-PairCodeSetup encode::PairCodes;
-
-void encode::buildPairCodes() {
-  // Collects one pair's words into a single code.
-  struct Joiner {
-    std::uint64_t code = 0;
-    int length = 0;
-    void put(std::uint32_t bits, int n) {
-      code = (code << n) | bits;
-      length += n;
-    }
-  };
-  for (int run = 0; run < 63; ++run) {
-    for (int column = 1; column < kPairCodeColumns; ++column) {
-      Joiner j;
-      emitPair(j, run, static_cast<unsigned>(column), false);
-      std::uint64_t entry = static_cast<unsigned>(j.length);
-      // From 32 up the escape carries the amplitude itself.
-      if (column == kPairCodeColumns - 1) {
-        j.code ^= std::uint64_t{32} << 1;
-        entry |= kPairCodeTakesAmplitude;
-      }
-      PairCodes.code[run * kPairCodeColumns + column] = (j.code << 32) | entry;
-    }
-  }
-}
-
 std::int32_t encode::codeQuantised(SegmentCoder& coder, std::int32_t blockIndex,
                                    std::int32_t blockClass, std::int32_t mode,
                                    const std::int16_t* coefficients, const QuantisedBlock& q) {
-  const std::int32_t length = Kernels.codeQuantisedBlock(
-      coefficients, q.magnitude, q.nonzero, blockHeader(coefficients[0], blockClass, mode),
-      &PairCodes, coder.blockBitBuffers[blockIndex].bytes);
-  coder.blockBitCount[blockIndex] = length;
-  return length - kBlockHeaderBits;
+  WordWriter64 writer{coder.blockBitBuffers[blockIndex].bytes};
+  writer.put(blockHeader(coefficients[0], blockClass, mode), kBlockHeaderBits);
+  forEachNonzero(
+      q, [&](int run, unsigned a, int k) { emitPair(writer, run, a, coefficients[k] < 0); });
+  writer.put(kEndOfBlockCode, kEndOfBlockBits);
+  const int acBits = writer.length() - kBlockHeaderBits;
+  writer.finish();
+  coder.blockBitCount[blockIndex] = acBits + kBlockHeaderBits;
+  return acBits;
 }
 
 BlockCodeResult FastSegmentCoder::codeBlock(std::int32_t blockIndex, std::int32_t qno,

@@ -5,7 +5,6 @@
 
 #include <cstdint>
 
-#include "kernels/kernel_table.h"
 #include "segment/decode/segment_coder.h"
 
 namespace kelodv::encode {
@@ -28,10 +27,5 @@ std::int32_t countQuantised(const QuantisedBlock& q);
 std::int32_t codeQuantised(SegmentCoder& coder, std::int32_t blockIndex, std::int32_t blockClass,
                            std::int32_t mode, const std::int16_t* coefficients,
                            const QuantisedBlock& q);
-
-// The codeQuantisedBlock routines' table, made from the code tables with
-// them (engine/global_tables.cpp).
-extern PairCodeSetup PairCodes;
-void buildPairCodes();
 
 }  // namespace kelodv::encode
