@@ -558,8 +558,15 @@ double solveLambda(const Search& search, std::int32_t budget, double warm, Selec
   const double kTieBreak = 1e-6 * unit, kLargest = 1e12 * unit;
   // Coarse steps suffice: the greedy fill spends what a multiplier slightly
   // too large leaves (measured: 20% against 1% costs under 0.01 dB).
-  constexpr double kTolerance = 1.2, kStep = 2;
-  constexpr int kBisections = 12, kLongDescent = 4, kLongAscent = 3;
+  constexpr double kTolerance = 1.2;
+  constexpr int kBisections = 12, kLongDescent = 6, kLongAscent = 5;
+  // Most segments end within a step or two of the previous one's multiplier:
+  // the walk from the warm start takes two steps of the tolerance, then
+  // squares its step, so that a long walk stays short too.
+  double step = kTolerance;
+  const auto grow = [&step](int steps) {
+    if (steps >= 2) step *= step;
+  };
   Selection trial;
   double lo = kTieBreak, hi = 0;
   double lambda = warm > kTieBreak ? warm : 64.0 * unit;
@@ -567,32 +574,31 @@ double solveLambda(const Search& search, std::int32_t budget, double warm, Selec
   if (trial.rate <= budget) {
     hi = lambda;
     *sel = trial;
-    int steps = 0;
-    for (lambda = hi / kStep; lambda > kTieBreak; lambda /= kStep) {
+    for (int steps = 1;; ++steps) {
       // A descent this long mostly goes on to the tie-break (the segment
-      // fits at its least loss): the smallest multiplier it and the
-      // bisection would reach is looked at first. The bits a choice takes
-      // only grow as the multiplier shrinks, so if that one fits, every
-      // one before it would have, and it ends the search.
-      if (++steps == kLongDescent) {
-        double last = hi;
-        for (double l = hi / kStep; l > kTieBreak; l /= kStep) last = l;
-        for (int iteration = 0; iteration < kBisections && last > kTieBreak * kTolerance;
-             ++iteration) {
-          last = std::sqrt(kTieBreak * last);
-        }
-        search.choose(last, &trial);
+      // fits at its least loss): that is looked at first, and ends the
+      // search when it fits, as the bits a choice takes only grow as the
+      // multiplier shrinks.
+      if (steps == kLongDescent) {
+        const double least = kTieBreak * kTolerance;
+        search.choose(least, &trial);
         if (trial.rate <= budget) {
           *sel = trial;
-          return last;
+          return least;
         }
+        lo = least;
       }
+      lambda = hi / step;
+      if (lambda <= lo) break;
       search.choose(lambda, &trial);
-      if (trial.rate > budget) break;
+      if (trial.rate > budget) {
+        lo = lambda;
+        break;
+      }
       hi = lambda;
       *sel = trial;
+      grow(steps);
     }
-    lo = lambda > kTieBreak ? lambda : kTieBreak;
   } else {
     // Noisy segments may not fit at all; that is settled by one look at
     // the largest multiplier, taken once a short ascent has not fitted: a
@@ -603,9 +609,13 @@ double solveLambda(const Search& search, std::int32_t budget, double warm, Selec
       return sel->rate <= budget;
     };
     lo = lambda;
-    int steps = 0;
-    for (lambda = lo * kStep; lambda < kLargest; lambda *= kStep) {
-      if (++steps == kLongAscent && !largestFits()) return kLargest;
+    for (int steps = 1;; ++steps) {
+      if (steps == kLongAscent && !largestFits()) return kLargest;
+      lambda = lo * step;
+      if (lambda >= (hi != 0 ? hi : kLargest)) {
+        if (hi == 0 && !largestFits()) return kLargest;
+        break;
+      }
       search.choose(lambda, &trial);
       if (trial.rate <= budget) {
         hi = lambda;
@@ -613,8 +623,8 @@ double solveLambda(const Search& search, std::int32_t budget, double warm, Selec
         break;
       }
       lo = lambda;
+      grow(steps);
     }
-    if (hi == 0 && !largestFits()) return kLargest;
   }
   for (int iteration = 0; iteration < kBisections && hi > lo * kTolerance; ++iteration) {
     lambda = std::sqrt(lo * hi);
