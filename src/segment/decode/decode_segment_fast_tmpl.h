@@ -312,7 +312,7 @@ void startHome(const std::uint8_t* area, std::int32_t areaBits, std::int16_t* bl
 
 // Records how the block left its home area; a finished block's spare bits
 // go to the macroblock's free bits.
-void finishHome(const HomeReader& r, FastBlock& state, LeftoverBuffer& leftover) {
+[[gnu::always_inline]] inline void finishHome(const HomeReader& r, FastBlock& state, LeftoverBuffer& leftover) {
   const std::int32_t remaining = r.remaining;
   state.finished = false;
   state.faults = r.landed64 ? kSegmentCodePast63 : 0;
