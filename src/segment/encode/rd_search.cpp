@@ -25,8 +25,6 @@ namespace {
 constexpr int kSets = kRdMaxSets;
 constexpr int kModes = 2;
 constexpr int kMacroblocks = 5;
-// How far from a macroblock's QNO the greedy fill looks.
-constexpr int kQnoReach = 6;
 
 // One block in one DCT mode, quantised at every shift, with the rates and
 // losses as doubles for the multiplier search's costs.
