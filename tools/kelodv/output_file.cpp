@@ -205,6 +205,7 @@ void preparePipe(int fd, std::FILE* file) {
   struct stat info;
   if (fstat(fd, &info) != 0 || !S_ISFIFO(info.st_mode)) return;
   std::setvbuf(file, nullptr, _IONBF, 0);
+#if defined(F_SETPIPE_SZ)
   long most = 1 << 20;
   if (std::FILE* limit = std::fopen("/proc/sys/fs/pipe-max-size", "re")) {
     long value = 0;
@@ -216,6 +217,7 @@ void preparePipe(int fd, std::FILE* file) {
   for (long size = most; size > current && size >= 65536; size /= 2) {
     if (fcntl(fd, F_SETPIPE_SZ, static_cast<int>(size)) >= 0) return;
   }
+#endif
 }
 
 }  // namespace
@@ -239,20 +241,6 @@ void useNamedTemporariesForTesting(bool named) {
 OutputFile::~OutputFile() {
   abandon();
 }
-
-namespace {
-// A pipe's default 64 KiB buffer takes a frame in dozens of writes, each
-// waiting for the reader: a larger one halves the time a frame stream of
-// pictures spends in the pipe. Refusal (a limit set lower) changes nothing.
-void widenPipe(int fd) {
-#if defined(F_SETPIPE_SZ)
-  struct stat info;
-  if (fstat(fd, &info) == 0 && S_ISFIFO(info.st_mode)) (void)fcntl(fd, F_SETPIPE_SZ, 1 << 20);
-#else
-  (void)fd;
-#endif
-}
-}  // namespace
 
 bool OutputFile::open(const std::string& path, std::string* error) {
   name_ = path;
@@ -278,7 +266,6 @@ bool OutputFile::open(const std::string& path, std::string* error) {
     toStdout_ = true;
     file_ = stdout;
     preparePipe(STDOUT_FILENO, file_);
-    widenPipe(STDOUT_FILENO);
     name_ = "standard output";
     return true;
   }
@@ -299,7 +286,6 @@ bool OutputFile::open(const std::string& path, std::string* error) {
     }
     preparePipe(fd, file_);
     inPlace_ = true;
-    widenPipe(fd);
     return true;
   }
   if (!openTemporary(folderOf(path_), error)) return false;
