@@ -4,9 +4,11 @@
 // of each of the 13 distinct step sets a (QNO, class) pair can give follow
 // from those. One Lagrange multiplier per segment, found by bisection,
 // picks the QNO of each macroblock and the class (and mode) of each block;
-// a greedy pass then spends what is left of the budget.
+// a greedy pass then spends what is left of the budget. Chroma losses are
+// weighted against luma's by the frame's balance of the two so far.
 #include "segment/encode/rd_search.h"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -36,13 +38,14 @@ struct ModeTables : RdBlockTables {
 
 // fractionBits: of the coefficients (0, or kFineFractionBits for quarters).
 void buildModeTables(const RdSetup& setup, const std::int16_t* coefficients, int mode,
-                     int fractionBits, bool rounded, ModeTables* t) {
+                     int fractionBits, bool rounded, std::int64_t lossScale, ModeTables* t) {
   const std::uint16_t* offsets = !rounded            ? kRdTruncatedOffsets
                                  : fractionBits != 0 ? kRdRoundedQuarterOffsets
                                                      : kRdRoundedOffsets;
   Kernels.rdBlockTables(coefficients, mode, fractionBits, offsets, &setup, t);
   t->coefficients = coefficients;
   for (int set = 0; set < setup.setCount; ++set) {
+    t->loss[set] *= lossScale;
     t->rateCost[set] = t->rate[set];
     t->lossCost[set] = static_cast<double>(t->loss[set]);
   }
@@ -87,8 +90,10 @@ class Search {
  public:
   // blocks and alternate with fractionBits fraction bits.
   Search(const std::int16_t* blocks, const std::int16_t* alternate, const std::int32_t* dctModes,
-         int fractionBits)
+         int fractionBits, std::int32_t chromaScale)
       : st_(rdSetup()), blocks_(blocks), alternate_(alternate), fractionBits_(fractionBits) {
+    lossScale_[0] = kLumaScale;
+    lossScale_[1] = chromaScale;
     modes_ = alternate != nullptr ? 2 : 1;
     for (int i = 0; i < kSegmentBlocks; ++i) givenMode_[i] = dctModes[i] != 0 ? 1 : 0;
   }
@@ -98,9 +103,11 @@ class Search {
   // otherwise).
   void build(bool rounded) {
     for (int i = 0; i < kSegmentBlocks; ++i) {
-      buildModeTables(st_, blocks_ + 64 * i, givenMode_[i], fractionBits_, rounded, &tables_[i][0]);
+      const std::int64_t scale = scaleOf(i);
+      buildModeTables(st_, blocks_ + 64 * i, givenMode_[i], fractionBits_, rounded, scale,
+                      &tables_[i][0]);
       if (alternate_ != nullptr) {
-        buildModeTables(st_, alternate_ + 64 * i, 1 - givenMode_[i], fractionBits_, rounded,
+        buildModeTables(st_, alternate_ + 64 * i, 1 - givenMode_[i], fractionBits_, rounded, scale,
                         &tables_[i][1]);
       }
     }
@@ -435,7 +442,7 @@ class Search {
         const auto lossAt = [&](unsigned v) {
           const std::int64_t e = m - (std::int64_t{v} << shift);
           // As the tables take it: from the middle of a quarter.
-          return e * (e + (fractionBits_ != 0 ? 1 : 0)) * w[k];
+          return e * (e + (fractionBits_ != 0 ? 1 : 0)) * w[k] * scaleOf(i);
         };
         const std::int64_t lossNow = lossAt(a);
         const int bitsNow = pairLength[run][a];
@@ -534,7 +541,20 @@ class Search {
   }
 
   // The loss of one whole unit of error squared.
-  double lossUnit() const { return static_cast<double>(1 << (2 * fractionBits_)); }
+  double lossUnit() const { return static_cast<double>(kLumaScale << (2 * fractionBits_)); }
+
+  // Losses in the tables are scaled by 16 for luma, by the given scale for
+  // chroma.
+  std::int64_t scaleOf(int i) const { return lossScale_[i % 6 >= 4 ? 1 : 0]; }
+  // Adds the selection's squared error in luma and in chroma, unscaled.
+  void splitLoss(const Selection& sel, const BlockEdits& edits, double* luma,
+                 double* chroma) const {
+    for (int i = 0; i < kSegmentBlocks; ++i) {
+      const double l = static_cast<double>(lossOf(sel, edits, i)) / scaleOf(i);
+      (i % 6 >= 4 ? *chroma : *luma) += l;
+    }
+  }
+  static constexpr std::int32_t kLumaScale = 16;
 
  private:
   const RdSetup& st_;
@@ -542,6 +562,7 @@ class Search {
   const std::int16_t* alternate_;
   int fractionBits_;
   int modes_ = 1;
+  std::int64_t lossScale_[2];
   int givenMode_[kSegmentBlocks];
   ModeTables tables_[kSegmentBlocks][kModes];
 };
@@ -637,6 +658,23 @@ double solveLambda(const Search& search, std::int32_t budget, double warm, Selec
   return hi;
 }
 
+// Chroma loss against luma loss, in sixteenths. Chroma planes hold a
+// quarter of the luma's pixels, yet at equal weight the search spends on
+// them as on luma: most pictures' chroma then sits 2-4 dB above what the
+// luma gets. Below 1 that moves bits to luma, except where the frame's
+// chroma error so far is small beside its luma error (saturated, detailed
+// chroma, as in 4:1:1 pictures of textured colour), where chroma is
+// weighted up instead. The frame's running sums decide, so that the result
+// depends on nothing but the frame.
+std::int32_t chromaLossScale(const RdSearchState& state) {
+  constexpr double kBalance = 0.16;
+  constexpr double kLeast = 10.0 / 16, kMost = 20.0 / 16;
+  constexpr std::int32_t kWarmUp = 4;
+  if (state.searched < kWarmUp || state.chromaLoss <= 0) return Search::kLumaScale;
+  const double w = std::clamp(kBalance * state.lumaLoss / state.chromaLoss, kLeast, kMost);
+  return static_cast<std::int32_t>(std::lround(Search::kLumaScale * w));
+}
+
 void recordChoice(const encode::QuantisedBlock& q, const std::int16_t* coefficients,
                   std::int32_t qno, std::int32_t blockClass, std::int32_t mode, std::int32_t acBits,
                   RdBlockChoice* c) {
@@ -727,8 +765,9 @@ void searchSegmentRd(SegmentCoder& coder, std::uint8_t* destination, const std::
   const std::int16_t* others = chooseModes ? alternate : nullptr;
   // One object, built again in place for truncation: a std::optional would
   // zero its 57 KB storage for every segment.
+  const std::int32_t chromaScale = chromaLossScale(*state);
   Search search(fine != nullptr ? fine : blocks, others, dctModes,
-                fine != nullptr ? kFineFractionBits : 0);
+                fine != nullptr ? kFineFractionBits : 0, chromaScale);
   Selection sel;
   double lambda = 0;
   bool fits = false;
@@ -764,6 +803,8 @@ void searchSegmentRd(SegmentCoder& coder, std::uint8_t* destination, const std::
     search.recount(&sel, edits);
     search.fill(budget, lambda, &sel, &edits, &fillMoves);
   }
+  search.splitLoss(sel, edits, &state->lumaLoss, &state->chromaLoss);
+  ++state->searched;
 
   for (int m = 0; m < kMacroblocks; ++m) {
     MacroblockCodingState& s = coder.macroblockStates[m];

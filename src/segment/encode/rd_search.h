@@ -25,6 +25,10 @@ struct RdSearchState {
   // search's own tables answer that question more cheaply than coding the
   // blocks.
   std::int32_t searchedInRow = 0;
+  // The frame's squared error so far in searched segments, luma and
+  // chroma, and their count: they set the weight of chroma losses.
+  double lumaLoss = 0, chromaLoss = 0;
+  std::int32_t searched = 0;
   bool tryExactFirst() const { return searchedInRow < 8; }
 };
 
