@@ -56,4 +56,26 @@ constexpr bool multiplierDividesExactly() {
 }
 static_assert(multiplierDividesExactly());
 
+// The expansion in two vector steps on a 16-bit value x = v - 16 (any
+// int16, as a saturating pack leaves it): a saturating doubling, then a
+// rounding high multiply, (2x * kFullRangeHalfStep + 2^14) >> 15. Both steps
+// are monotonic, so values below 16 come out at 0 or less and above 235 at
+// 255 or more, which the byte pack saturates.
+inline constexpr int kFullRangeHalfStep = 19077;
+
+constexpr int fullRangeOfOffset(int x) {
+  const int doubled = 2 * x < -32768 ? -32768 : 2 * x > 32767 ? 32767 : 2 * x;
+  const int full = (doubled * kFullRangeHalfStep + 16384) >> 15;
+  return full < 0 ? 0 : full > 255 ? 255 : full;
+}
+
+constexpr bool halfStepExpandsEveryValue() {
+  for (int x = -32768; x < 32768; ++x) {
+    const int v = x + 16 < 0 ? 0 : x + 16 > 255 ? 255 : x + 16;
+    if (fullRangeOfOffset(x) != fullRangeLevel(v)) return false;
+  }
+  return true;
+}
+static_assert(halfStepExpandsEveryValue());
+
 }  // namespace kelodv

@@ -143,19 +143,12 @@ using x86::loadRow;
 struct RgbStore {
   bool alphaFirst;
   bool fullRange;
-  __m256i alpha;
+  bool defer;
+  __m256i alpha;  // 16-bit, for the byte pack
+  // Channel offsets; for full range 16 levels less, so that the packs give
+  // x = v - 16 as the expansion takes it (kernels/rgb_levels.h).
+  __m256i blue, green, red;
 };
-
-inline __m256i fullRangeLevels(__m256i x) {
-  const __m256i v =
-      _mm256_min_epi16(_mm256_max_epi16(x, _mm256_setzero_si256()), _mm256_set1_epi16(255));
-  const __m256i t = _mm256_subs_epu16(v, _mm256_set1_epi16(16));
-  const __m256i n =
-      _mm256_add_epi16(_mm256_mullo_epi16(t, _mm256_set1_epi16(255)), _mm256_set1_epi16(109));
-  return _mm256_srli_epi16(
-      _mm256_mulhi_epu16(n, _mm256_set1_epi16(static_cast<short>(kFullRangeMultiplier))),
-      kFullRangeShift);
-}
 
 // Sixteen pixels in travel order (y, and chroma plus 8192 as staged) to 64
 // bytes; keepVideo marks the lanes left at video levels.
@@ -163,57 +156,58 @@ inline void storeSixteenPixels(__m256i y, __m256i cb, __m256i cr, const RgbStore
                                __m256i keepVideo, std::uint8_t* out) {
   const __m256i yb0 = _mm256_unpacklo_epi16(y, cb), yb1 = _mm256_unpackhi_epi16(y, cb);
   const __m256i yr0 = _mm256_unpacklo_epi16(y, cr), yr1 = _mm256_unpackhi_epi16(y, cr);
-  const __m256i rc0 = _mm256_unpacklo_epi16(cr, cr), rc1 = _mm256_unpackhi_epi16(cr, cr);
-  const __m256i kB = _mm256_set1_epi32(x86::kBlueOffset);
-  const __m256i kG = _mm256_set1_epi32(x86::kGreenOffset);
-  const __m256i kR = _mm256_set1_epi32(x86::kRedOffset);
   const __m256i mB = _mm256_set1_epi32(x86::kBlueWeights);
   const __m256i mG = _mm256_set1_epi32(x86::kGreenWeights);
   const __m256i mGr = _mm256_set1_epi32(x86::kGreenCrWeights);
   const __m256i mR = _mm256_set1_epi32(x86::kRedWeights);
-  const auto channel = [](__m256i a0, __m256i a1, __m256i m, __m256i k) {
-    return _mm256_packs_epi32(
-        _mm256_srai_epi32(_mm256_add_epi32(_mm256_madd_epi16(a0, m), k), x86::kRgbShift),
-        _mm256_srai_epi32(_mm256_add_epi32(_mm256_madd_epi16(a1, m), k), x86::kRgbShift));
+  const auto level = [](__m256i sum0, __m256i sum1, __m256i k) {
+    return _mm256_packs_epi32(_mm256_srai_epi32(_mm256_add_epi32(sum0, k), x86::kRgbShift),
+                              _mm256_srai_epi32(_mm256_add_epi32(sum1, k), x86::kRgbShift));
   };
-  __m256i b = channel(yb0, yb1, mB, kB);
-  __m256i r = channel(yr0, yr1, mR, kR);
-  const auto green = [&](__m256i yb, __m256i rc) {
-    return _mm256_srai_epi32(
-        _mm256_add_epi32(_mm256_add_epi32(_mm256_madd_epi16(yb, mG), _mm256_madd_epi16(rc, mGr)),
-                         kG),
-        x86::kRgbShift);
-  };
-  __m256i g = _mm256_packs_epi32(green(yb0, rc0), green(yb1, rc1));
+  __m256i b = level(_mm256_madd_epi16(yb0, mB), _mm256_madd_epi16(yb1, mB), store.blue);
+  __m256i r = level(_mm256_madd_epi16(yr0, mR), _mm256_madd_epi16(yr1, mR), store.red);
+  __m256i g =
+      level(_mm256_add_epi32(_mm256_madd_epi16(yb0, mG), _mm256_madd_epi16(yr0, mGr)),
+            _mm256_add_epi32(_mm256_madd_epi16(yb1, mG), _mm256_madd_epi16(yr1, mGr)), store.green);
   if (store.fullRange) {
-    const auto expand = [keepVideo](__m256i x) {
-      return _mm256_blendv_epi8(fullRangeLevels(x), x, keepVideo);
+    const __m256i half = _mm256_set1_epi16(kFullRangeHalfStep);
+    const __m256i sixteen = _mm256_set1_epi16(16);
+    const auto expand = [&](__m256i x) {
+      const __m256i full = _mm256_mulhrs_epi16(_mm256_adds_epi16(x, x), half);
+      return store.defer ? _mm256_blendv_epi8(full, _mm256_adds_epi16(x, sixteen), keepVideo)
+                         : full;
     };
     b = expand(b);
     g = expand(g);
     r = expand(r);
   }
-  const __m256i b8 = _mm256_packus_epi16(b, b), g8 = _mm256_packus_epi16(g, g),
-                r8 = _mm256_packus_epi16(r, r);
-  __m256i lo, hi;
+  // Per lane, two channels of eight pixels each; interleaved twice, pixels
+  // 0-3 and 4-7.
+  __m256i t0, t1;
   if (store.alphaFirst) {
-    const __m256i ar = _mm256_unpacklo_epi8(store.alpha, r8), gb = _mm256_unpacklo_epi8(g8, b8);
-    lo = _mm256_unpacklo_epi16(ar, gb);
-    hi = _mm256_unpackhi_epi16(ar, gb);
+    const __m256i ar = _mm256_packus_epi16(store.alpha, r), gb = _mm256_packus_epi16(g, b);
+    t0 = _mm256_unpacklo_epi8(ar, gb);
+    t1 = _mm256_unpackhi_epi8(ar, gb);
   } else {
-    const __m256i bg = _mm256_unpacklo_epi8(b8, g8), ra = _mm256_unpacklo_epi8(r8, store.alpha);
-    lo = _mm256_unpacklo_epi16(bg, ra);
-    hi = _mm256_unpackhi_epi16(bg, ra);
+    const __m256i bg = _mm256_packus_epi16(b, g), ra = _mm256_packus_epi16(r, store.alpha);
+    t0 = _mm256_unpacklo_epi8(bg, ra);
+    t1 = _mm256_unpackhi_epi8(bg, ra);
   }
-  _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), lo);
-  _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 32), hi);
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm256_unpacklo_epi8(t0, t1));
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 32), _mm256_unpackhi_epi8(t0, t1));
 }
 
 void storeFourByteFull(const BlockSamples* b, const ColorSetup& cs, std::int32_t edge,
                        std::uint8_t* dst) {
-  const bool final = cs.decodeRgbOutput != kRgbOutputComponent;
-  const RgbStore store{cs.decodeByteOrder != 0, cs.decodeRgbOutput == kRgbOutputFull,
-                       final ? _mm256_set1_epi8(-1) : _mm256_setzero_si256()};
+  const bool full = cs.decodeRgbOutput == kRgbOutputFull;
+  const std::int32_t less = full ? 16 << x86::kRgbShift : 0;
+  const RgbStore store{cs.decodeByteOrder != 0,
+                       full,
+                       cs.decodeDeferSeamPixels != 0,
+                       _mm256_set1_epi16(cs.decodeRgbOutput != kRgbOutputComponent ? 255 : 0),
+                       _mm256_set1_epi32(x86::kBlueOffset - less),
+                       _mm256_set1_epi32(x86::kGreenOffset - less),
+                       _mm256_set1_epi32(x86::kRedOffset - less)};
   x86::forEachSixteenPixels(
       b, cs, edge, dst, [&](__m256i y, __m256i cb, __m256i cr, __m256i keep, std::uint8_t* out) {
         storeSixteenPixels(y, cb, cr, store, keep, out);

@@ -193,143 +193,170 @@ void transformAll(const std::int16_t* blocks, std::uint32_t blockModes, std::int
                          (blockModes >> (b + 1)) & 1, offset, &samples[b], &samples[b + 1]);
 }
 
-// ---- 4-byte pixels at full size, 32 per pass: two groups of sixteen from
-// the AVX2 line building (kernels/x86/output_avx2.h), one per 256-bit half,
+// ---- 4-byte pixels at full size, 32 per pass: two groups of sixteen in
+// the AVX2 travel order (kernels/x86/output_avx2.h), one per 256-bit half,
 // converted at once; every step is within 128-bit lanes as there.
 
 struct RgbStore {
   bool alphaFirst;
   bool fullRange;
-  __m512i alpha;
+  __m512i alpha;  // 16-bit, for the byte pack
+  // Channel offsets; for full range 16 levels less, so that the packs give
+  // x = v - 16 as the expansion takes it (kernels/rgb_levels.h).
+  __m512i blue, green, red;
 };
+
+RgbStore rgbStoreOf(const ColorSetup& cs) {
+  const bool full = cs.decodeRgbOutput == kRgbOutputFull;
+  const std::int32_t less = full ? 16 << x86::kRgbShift : 0;
+  return {cs.decodeByteOrder != 0,
+          full,
+          _mm512_set1_epi16(cs.decodeRgbOutput != kRgbOutputComponent ? 255 : 0),
+          _mm512_set1_epi32(x86::kBlueOffset - less),
+          _mm512_set1_epi32(x86::kGreenOffset - less),
+          _mm512_set1_epi32(x86::kRedOffset - less)};
+}
 
 inline __m512i both(__m256i a, __m256i b) {
   return _mm512_inserti64x4(_mm512_castsi256_si512(a), b, 1);
 }
 
-inline __m512i fullRangeLevels(__m512i x) {
-  const __m512i v =
-      _mm512_min_epi16(_mm512_max_epi16(x, _mm512_setzero_si512()), _mm512_set1_epi16(255));
-  const __m512i t = _mm512_subs_epu16(v, _mm512_set1_epi16(16));
-  const __m512i n =
-      _mm512_add_epi16(_mm512_mullo_epi16(t, _mm512_set1_epi16(255)), _mm512_set1_epi16(109));
-  return _mm512_srli_epi16(
-      _mm512_mulhi_epu16(n, _mm512_set1_epi16(static_cast<short>(kFullRangeMultiplier))),
-      kFullRangeShift);
-}
-
 // Groups a and b in the halves of y, cb and cr: 64 bytes to outA and outB.
+// keepVideo: the pixels that stay at video levels in full range.
 inline void storeTwoGroups(__m512i y, __m512i cb, __m512i cr, const RgbStore& store,
-                           __m512i keepVideo, std::uint8_t* outA, std::uint8_t* outB) {
+                           __mmask32 keepVideo, std::uint8_t* outA, std::uint8_t* outB) {
   const __m512i yb0 = _mm512_unpacklo_epi16(y, cb), yb1 = _mm512_unpackhi_epi16(y, cb);
   const __m512i yr0 = _mm512_unpacklo_epi16(y, cr), yr1 = _mm512_unpackhi_epi16(y, cr);
-  const __m512i rc0 = _mm512_unpacklo_epi16(cr, cr), rc1 = _mm512_unpackhi_epi16(cr, cr);
-  const __m512i kB = _mm512_set1_epi32(x86::kBlueOffset);
-  const __m512i kG = _mm512_set1_epi32(x86::kGreenOffset);
-  const __m512i kR = _mm512_set1_epi32(x86::kRedOffset);
   const __m512i mB = _mm512_set1_epi32(x86::kBlueWeights);
   const __m512i mG = _mm512_set1_epi32(x86::kGreenWeights);
   const __m512i mGr = _mm512_set1_epi32(x86::kGreenCrWeights);
   const __m512i mR = _mm512_set1_epi32(x86::kRedWeights);
-  const auto channel = [](__m512i a0, __m512i a1, __m512i m, __m512i k) {
-    return _mm512_packs_epi32(
-        _mm512_srai_epi32(_mm512_add_epi32(_mm512_madd_epi16(a0, m), k), x86::kRgbShift),
-        _mm512_srai_epi32(_mm512_add_epi32(_mm512_madd_epi16(a1, m), k), x86::kRgbShift));
+  const auto level = [](__m512i sum0, __m512i sum1, __m512i k) {
+    return _mm512_packs_epi32(_mm512_srai_epi32(_mm512_add_epi32(sum0, k), x86::kRgbShift),
+                              _mm512_srai_epi32(_mm512_add_epi32(sum1, k), x86::kRgbShift));
   };
-  __m512i b = channel(yb0, yb1, mB, kB);
-  __m512i r = channel(yr0, yr1, mR, kR);
-  const auto green = [&](__m512i yb, __m512i rc) {
-    return _mm512_srai_epi32(
-        _mm512_add_epi32(_mm512_add_epi32(_mm512_madd_epi16(yb, mG), _mm512_madd_epi16(rc, mGr)),
-                         kG),
-        x86::kRgbShift);
-  };
-  __m512i g = _mm512_packs_epi32(green(yb0, rc0), green(yb1, rc1));
+  __m512i b = level(_mm512_madd_epi16(yb0, mB), _mm512_madd_epi16(yb1, mB), store.blue);
+  __m512i r = level(_mm512_madd_epi16(yr0, mR), _mm512_madd_epi16(yr1, mR), store.red);
+  __m512i g =
+      level(_mm512_add_epi32(_mm512_madd_epi16(yb0, mG), _mm512_madd_epi16(yr0, mGr)),
+            _mm512_add_epi32(_mm512_madd_epi16(yb1, mG), _mm512_madd_epi16(yr1, mGr)), store.green);
   if (store.fullRange) {
-    // keepVideo ? x : full range.
-    const auto expand = [keepVideo](__m512i x) {
-      return _mm512_ternarylogic_epi32(keepVideo, x, fullRangeLevels(x), 0xCA);
+    const __m512i half = _mm512_set1_epi16(kFullRangeHalfStep);
+    const __m512i sixteen = _mm512_set1_epi16(16);
+    const auto expand = [&](__m512i x) {
+      const __m512i full = _mm512_mulhrs_epi16(_mm512_adds_epi16(x, x), half);
+      return keepVideo ? _mm512_mask_adds_epi16(full, keepVideo, x, sixteen) : full;
     };
     b = expand(b);
     g = expand(g);
     r = expand(r);
   }
-  const __m512i b8 = _mm512_packus_epi16(b, b), g8 = _mm512_packus_epi16(g, g),
-                r8 = _mm512_packus_epi16(r, r);
-  __m512i lo, hi;
+  // Per lane, two channels of eight pixels each; interleaved twice, pixels
+  // 0-3 and 4-7.
+  __m512i t0, t1;
   if (store.alphaFirst) {
-    const __m512i ar = _mm512_unpacklo_epi8(store.alpha, r8), gb = _mm512_unpacklo_epi8(g8, b8);
-    lo = _mm512_unpacklo_epi16(ar, gb);
-    hi = _mm512_unpackhi_epi16(ar, gb);
+    const __m512i ar = _mm512_packus_epi16(store.alpha, r), gb = _mm512_packus_epi16(g, b);
+    t0 = _mm512_unpacklo_epi8(ar, gb);
+    t1 = _mm512_unpackhi_epi8(ar, gb);
   } else {
-    const __m512i bg = _mm512_unpacklo_epi8(b8, g8), ra = _mm512_unpacklo_epi8(r8, store.alpha);
-    lo = _mm512_unpacklo_epi16(bg, ra);
-    hi = _mm512_unpackhi_epi16(bg, ra);
+    const __m512i bg = _mm512_packus_epi16(b, g), ra = _mm512_packus_epi16(r, store.alpha);
+    t0 = _mm512_unpacklo_epi8(bg, ra);
+    t1 = _mm512_unpackhi_epi8(bg, ra);
   }
+  const __m512i lo = _mm512_unpacklo_epi8(t0, t1), hi = _mm512_unpackhi_epi8(t0, t1);
   // lo: pixels 0-7 of a, then of b; hi: pixels 8-15.
   _mm512_storeu_si512(outA, _mm512_shuffle_i64x2(lo, hi, 0x44));
   _mm512_storeu_si512(outB, _mm512_shuffle_i64x2(lo, hi, 0xEE));
 }
 
-// Per-pixel chroma of two lines' eight pairs (16-bit, in order, one line per
-// 128-bit lane): both lines' sixteen pixels in travel order, as the halves
-// storeTwoGroups takes.
-inline __m512i pixelsOfTwoLinesPairs(__m256i c) {
-  // The last pair's second pixel keeps the pair's value.
-  const __m256i second =
-      _mm256_blend_epi16(x86::secondPixelChroma(c, _mm256_srli_si256(c, 2)), c, 0x80);
-  const __m256i first8 = _mm256_unpacklo_epi16(c, second), last8 = _mm256_unpackhi_epi16(c, second);
+// Per-pixel chroma of two lines' eight pairs of both components (16-bit,
+// in order, one line of one component per 128-bit lane: Cr of both lines,
+// then Cb): each component's sixteen pixels of both lines in travel order,
+// as the halves storeTwoGroups takes.
+inline void pixelsOfTwoLinesPairs(__m512i c, __m512i* cr, __m512i* cb) {
+  const __m512i next = _mm512_bsrli_epi128(c, 2);
+  const __m512i sign = _mm512_set1_epi16(-32768);
+  const __m512i up = _mm512_xor_si512(
+      _mm512_avg_epu16(_mm512_xor_si512(c, sign), _mm512_xor_si512(next, sign)), sign);
+  const __mmask32 negative = _mm512_cmpgt_epi16_mask(_mm512_set1_epi16(8192), up);
+  const __m512i even = _mm512_andnot_si512(_mm512_xor_si512(c, next), _mm512_set1_epi16(1));
+  // secondPixelChroma (kernels/x86/rgb_conversion.h); the last pair's
+  // second pixel keeps the pair's value.
+  const __m512i second =
+      _mm512_mask_blend_epi16(0x80808080, _mm512_mask_add_epi16(up, negative, up, even), c);
+  const __m512i first8 = _mm512_unpacklo_epi16(c, second), last8 = _mm512_unpackhi_epi16(c, second);
   // Per lane: quads 0 then 1 of each line.
-  const __m256i low = _mm256_unpacklo_epi64(first8, last8),
-                high = _mm256_unpackhi_epi64(first8, last8);
-  return _mm512_permutex2var_epi64(_mm512_castsi256_si512(low),
-                                   _mm512_setr_epi64(0, 1, 8, 9, 2, 3, 10, 11),
-                                   _mm512_castsi256_si512(high));
+  const __m512i low = _mm512_unpacklo_epi64(first8, last8),
+                high = _mm512_unpackhi_epi64(first8, last8);
+  *cr = _mm512_permutex2var_epi64(low, _mm512_setr_epi64(0, 1, 8, 9, 2, 3, 10, 11), high);
+  *cb = _mm512_permutex2var_epi64(low, _mm512_setr_epi64(4, 5, 12, 13, 6, 7, 14, 15), high);
 }
+
+// Word indices of two-vector permutes (0-31 the first vector's words).
+struct WordOrder {
+  alignas(64) std::int16_t w[32];
+};
+inline constexpr WordOrder kPackOrder{{0,  2,  4,  6,  32, 34, 36, 38, 8,  10, 12,
+                                       14, 40, 42, 44, 46, 16, 18, 20, 22, 48, 50,
+                                       52, 54, 24, 26, 28, 30, 56, 58, 60, 62}};
+inline constexpr WordOrder kLowWords{{0,  2,  4,  6,  8,  10, 12, 14, 16, 18, 20,
+                                      22, 24, 26, 28, 30, 32, 34, 36, 38, 40, 42,
+                                      44, 46, 48, 50, 52, 54, 56, 58, 60, 62}};
+// The edge shape's pairs (halves: pairs 0-3, then 4-7, of both lines, a
+// lane each) in order, a line of a component per lane.
+inline constexpr WordOrder kEdgeChromaOrder{{0,  2,  4,  6,  16, 18, 20, 22, 8,  10, 12,
+                                             14, 24, 26, 28, 30, 32, 34, 36, 38, 48, 50,
+                                             52, 54, 40, 42, 44, 46, 56, 58, 60, 62}};
 
 // Rows r and r + 1 of a block, one per 256-bit half.
 inline __m512i loadTwoRows(const BlockSamples& b, int r) {
   return _mm512_load_si512(b.s[r]);
 }
 
+// The low 16 bits of the 32-bit lanes of a and b, as packing them would
+// order them (per 128-bit lane four of a, then four of b).
 inline __m512i wrap16(__m512i a, __m512i b) {
-  const auto low = [](__m512i v) { return _mm512_srai_epi32(_mm512_slli_epi32(v, 16), 16); };
-  return _mm512_packs_epi32(low(a), low(b));
+  return _mm512_permutex2var_epi16(a, load512(kPackOrder.w), b);
 }
+
+// The low 16 bits of the 32-bit lanes of a, then of b.
+inline __m512i narrow16(__m512i a, __m512i b) {
+  return _mm512_permutex2var_epi16(a, load512(kLowWords.w), b);
+}
+
+// 4:2:0 chroma rows of a line pair (y, y + 1): rows r and r + 1 of the same
+// pair of rows, r even, so one aligned load gives both lines' rows.
+constexpr bool chromaRowsPair(const std::uint8_t (*rows)[2]) {
+  for (int y = 0; y < 16; y += 2)
+    for (int k = 0; k < 2; ++k)
+      if (rows[y][k] % 2 != 0 || rows[y + 1][k] != rows[y][k] + 1) return false;
+  return true;
+}
+static_assert(chromaRowsPair(kCrRows420) && chromaRowsPair(kCbRows420));
 
 // The 16 x 16 shapes (4:2:0, and 4:1:1 at the right edge) two lines per
 // pass; 4:1:1's 32 x 8 macroblocks one line (two groups of the AVX2 line
 // building) per pass.
 void storeFourByteFull(const BlockSamples* b, const ColorSetup& cs, std::int32_t edge,
                        std::uint8_t* dst) {
-  const bool final = cs.decodeRgbOutput != kRgbOutputComponent;
-  const RgbStore store{cs.decodeByteOrder != 0, cs.decodeRgbOutput == kRgbOutputFull,
-                       final ? _mm512_set1_epi8(-1) : _mm512_setzero_si512()};
+  const RgbStore store = rgbStoreOf(cs);
   const bool defer = cs.decodeDeferSeamPixels != 0;
   if (cs.decode420 || edge != 0) {
     // Deferred pixels: 4:2:0 lines 0, 1, 14 and 15 (whole line pairs); the
     // edge shape's column 0.
-    const __m512i column0 =
-        defer ? _mm512_maskz_set1_epi16(0x00010001, -1) : _mm512_setzero_si512();
+    const __mmask32 column0 = defer ? 0x00010001 : 0;
     for (int y = 0; y < 16; y += 2) {
       const int top = (y >> 3) * 2, row = y & 7;
       const __m512i luma = wrap16(loadTwoRows(b[top], row), loadTwoRows(b[top + 1], row));
-      __m256i cr, cb;
-      __m512i keep;
+      __m512i cr, cb;
+      __mmask32 keep;
       if (cs.decode420) {
-        const auto chroma = [&](const BlockSamples& c, const std::uint8_t(*rows)[2]) {
-          const auto rowsOf = [&](int k) {
-            return _mm512_inserti64x4(_mm512_castsi256_si512(x86::loadRow(c, rows[y][k])),
-                                      x86::loadRow(c, rows[y + 1][k]), 1);
-          };
-          // The 32-bit means, their low 16 bits as staged.
-          return _mm512_cvtepi32_epi16(
-              _mm512_srai_epi32(_mm512_add_epi32(rowsOf(0), rowsOf(1)), 1));
+        const auto mean = [&](const BlockSamples& c, const std::uint8_t(*rows)[2]) {
+          return _mm512_srai_epi32(
+              _mm512_add_epi32(loadTwoRows(c, rows[y][0]), loadTwoRows(c, rows[y][1])), 1);
         };
-        cr = chroma(b[4], kCrRows420);
-        cb = chroma(b[5], kCbRows420);
-        keep =
-            defer && deferredSeamPixel(true, y, 0) ? _mm512_set1_epi16(-1) : _mm512_setzero_si512();
+        pixelsOfTwoLinesPairs(narrow16(mean(b[4], kCrRows420), mean(b[5], kCbRows420)), &cr, &cb);
+        keep = defer && deferredSeamPixel(true, y, 0) ? 0xFFFFFFFF : 0;
       } else {
         const auto chroma = [&](const BlockSamples& c) {
           const int at = 4 * (y >> 3);
@@ -337,14 +364,14 @@ void storeFourByteFull(const BlockSamples* b, const ColorSetup& cs, std::int32_t
                                                 reinterpret_cast<const __m128i*>(c.s[row] + at));
           const __m256i next = _mm256_shuffle_epi32(s, _MM_SHUFFLE(3, 3, 2, 1));
           const __m256i mean = _mm256_srai_epi32(_mm256_add_epi32(s, next), 1);
-          return x86::wrap16(_mm256_unpacklo_epi32(s, mean), _mm256_unpackhi_epi32(s, mean));
+          return both(_mm256_unpacklo_epi32(s, mean), _mm256_unpackhi_epi32(s, mean));
         };
-        cr = chroma(b[4]);
-        cb = chroma(b[5]);
+        pixelsOfTwoLinesPairs(
+            _mm512_permutex2var_epi16(chroma(b[4]), load512(kEdgeChromaOrder.w), chroma(b[5])), &cr,
+            &cb);
         keep = column0;
       }
-      storeTwoGroups(luma, pixelsOfTwoLinesPairs(cb), pixelsOfTwoLinesPairs(cr), store, keep,
-                     dst + cs.rowOffsets[y], dst + cs.rowOffsets[y + 1]);
+      storeTwoGroups(luma, cb, cr, store, keep, dst + cs.rowOffsets[y], dst + cs.rowOffsets[y + 1]);
     }
     return;
   }
@@ -358,7 +385,7 @@ void storeFourByteFull(const BlockSamples* b, const ColorSetup& cs, std::int32_t
           return;
         }
         storeTwoGroups(both(firstY, y), both(firstCb, cb), both(firstCr, cr), store,
-                       both(firstKeep, keep), firstOut, out);
+                       _mm512_movepi16_mask(both(firstKeep, keep)), firstOut, out);
         firstOut = nullptr;
       });
 }

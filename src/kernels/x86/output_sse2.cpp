@@ -362,7 +362,6 @@ inline void storeEightPixels(__m128i y, __m128i cb, __m128i cr, const RgbStore& 
                              __m128i keepVideo, int pixels, std::uint8_t* out) {
   const __m128i yb0 = _mm_unpacklo_epi16(y, cb), yb1 = _mm_unpackhi_epi16(y, cb);
   const __m128i yr0 = _mm_unpacklo_epi16(y, cr), yr1 = _mm_unpackhi_epi16(y, cr);
-  const __m128i rc0 = _mm_unpacklo_epi16(cr, cr), rc1 = _mm_unpackhi_epi16(cr, cr);
   const __m128i kB = _mm_set1_epi32(x86::kBlueOffset);
   const __m128i kG = _mm_set1_epi32(x86::kGreenOffset);
   const __m128i kR = _mm_set1_epi32(x86::kRedOffset);
@@ -377,9 +376,9 @@ inline void storeEightPixels(__m128i y, __m128i cb, __m128i cr, const RgbStore& 
   __m128i b = channel(yb0, yb1, mB, kB);
   __m128i r = channel(yr0, yr1, mR, kR);
   __m128i g = _mm_packs_epi32(
-      _mm_srai_epi32(add(add(_mm_madd_epi16(yb0, mG), _mm_madd_epi16(rc0, mGr)), kG),
+      _mm_srai_epi32(add(add(_mm_madd_epi16(yb0, mG), _mm_madd_epi16(yr0, mGr)), kG),
                      x86::kRgbShift),
-      _mm_srai_epi32(add(add(_mm_madd_epi16(yb1, mG), _mm_madd_epi16(rc1, mGr)), kG),
+      _mm_srai_epi32(add(add(_mm_madd_epi16(yb1, mG), _mm_madd_epi16(yr1, mGr)), kG),
                      x86::kRgbShift));
   if (store.fullRange) {
     const auto expand = [keepVideo](__m128i x) {

@@ -16,12 +16,12 @@ namespace kelodv::x86 {
 inline constexpr std::int32_t kBlueOffset = 524288 - 28384 * 8192;
 inline constexpr std::int32_t kGreenOffset = 524288 + 5512 * 8192 + 11439 * 8192;
 inline constexpr std::int32_t kRedOffset = 524288 - 22458 * 8192;
-// Multipliers of (y, cb) for blue and green, (y, cr) for red, and (cr, cr)
-// for green's Cr term.
+// Multipliers of (y, cb) for blue and green, (y, cr) for red, and (y, cr)
+// for green's Cr term (the pairs red takes, luma weighing nothing).
 inline constexpr std::int32_t kBlueWeights = (28384 << 16) | 16384;
 inline constexpr std::int32_t kGreenWeights =
     static_cast<std::int32_t>((0xFFFFu & -5512) << 16) | 16384;
-inline constexpr std::int32_t kGreenCrWeights = 0xFFFF & -11439;
+inline constexpr std::int32_t kGreenCrWeights = static_cast<std::int32_t>((0xFFFFu & -11439) << 16);
 inline constexpr std::int32_t kRedWeights = (22458 << 16) | 16384;
 inline constexpr int kRgbShift = 20;
 
