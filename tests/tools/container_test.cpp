@@ -98,6 +98,43 @@ TEST(Y4m, RefusesMalformedStreams) {
   EXPECT_NE(badFrame.frameError.find("malformed"), std::string::npos);
 }
 
+// Frames passed over by readFrame and read later by readPayload, out of
+// order, are the frames read in turn; the truncated end is still found while
+// reading, and a file cut short afterwards fails the late read.
+TEST(Y4m, PayloadsReadLaterMatchFramesReadInTurn) {
+  test::TempDir dir;
+  const std::string header = "YUV4MPEG2 W8 H4 C444\n";
+  std::string bytes = header;
+  for (char c : {'a', 'b', 'c'})
+    bytes += (c == 'b' ? "FRAME Ixyz\n" : "FRAME\n") + std::string(96, c);
+  bytes += "FRAME\nshort";
+  test::writeBytes(dir.file("in.y4m"), std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
+  InputFile in;
+  std::string error;
+  ASSERT_TRUE(in.open(dir.file("in.y4m"), &error));
+  Y4mReader reader(in);
+  ASSERT_TRUE(reader.readHeader(&error)) << error;
+  std::vector<PlanarPicture> frames(3);
+  std::vector<std::int64_t> at(3);
+  for (int f = 0; f < 3; ++f) {
+    ASSERT_TRUE(reader.readFrame(frames[f], &error, &at[f])) << error;
+    EXPECT_GE(at[f], 0);
+  }
+  std::int64_t last = 0;
+  EXPECT_FALSE(reader.readFrame(frames[0], &error, &last));
+  EXPECT_EQ(last, -1);
+  EXPECT_NE(error.find("truncated"), std::string::npos);
+  for (int f = 2; f >= 0; --f) {
+    ASSERT_TRUE(reader.readPayload(at[f], frames[f], &error)) << error;
+    EXPECT_EQ(std::string(frames[f].data.begin(), frames[f].data.end()),
+              std::string(96, static_cast<char>('a' + f)));
+  }
+  ASSERT_EQ(truncate(dir.file("in.y4m").c_str(), at[2] + 10), 0);
+  error.clear();
+  EXPECT_FALSE(reader.readPayload(at[2], frames[2], &error));
+  EXPECT_EQ(error, "truncated YUV4MPEG2 frame (10 of 96 bytes)");
+}
+
 TEST(Png, RoundTripAndDamage) {
   test::TempDir dir;
   RgbImage image;

@@ -38,6 +38,7 @@ struct EncodeJob {
   std::string source;  // the input it came from, for messages
   std::string problem;
   PlanarPicture planes;                   // Y4M input
+  std::int64_t payloadAt = -1;            // where planes' bytes wait in the file, or -1
   std::vector<std::uint8_t> pixels;       // RGB input: 3 bytes (PNG) or 4 bytes (raw) per pixel
   EncodePlanes encodePlanes;              // Y4M input the engine cannot read as it is
   std::vector<std::uint8_t> engineInput;  // RGB input as the engine's 4-byte pixels
@@ -63,6 +64,10 @@ class PictureSource {
   virtual bool next(EncodeJob& job, std::string* error) = 0;
   // Name of the file the last picture came from, for messages.
   virtual std::string currentName() const = 0;
+  // On the worker, before the encode: what next() left to read. Reading the
+  // picture there puts it in the caches of the core that encodes it, and
+  // takes the copy out of the one reading thread.
+  virtual bool load(EncodeJob& /*job*/, std::string* /*error*/) const { return true; }
   int width = 0, height = 0;
 };
 
@@ -78,7 +83,10 @@ class Y4mSource final : public PictureSource {
   bool fullRange() const { return reader_.info().fullRange; }
   const Y4mStreamInfo& info() const { return reader_.info(); }
   bool next(EncodeJob& job, std::string* error) override {
-    return reader_.readFrame(job.planes, error);
+    return reader_.readFrame(job.planes, error, &job.payloadAt);
+  }
+  bool load(EncodeJob& job, std::string* error) const override {
+    return job.payloadAt < 0 || reader_.readPayload(job.payloadAt, job.planes, error);
   }
   std::string currentName() const override { return in_.name(); }
 
@@ -444,7 +452,9 @@ int runEncode(const std::vector<std::string>& args) {
     stamper.takeAudio(job.index, job.audio);
     return true;
   };
-  stages.work = [&](int worker, EncodeJob& job) { encoder.encode(worker, job); };
+  stages.work = [&](int worker, EncodeJob& job) {
+    if (source->load(job, &job.problem)) encoder.encode(worker, job);
+  };
   stages.consume = [&](EncodeJob& job) {
     if (job.status != kStatusOk || !job.problem.empty()) {
       reportProblem(job.source, job.index,

@@ -1,6 +1,7 @@
 #include "input_file.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -92,7 +93,10 @@ bool InputFile::open(const std::string& path, std::string* error) {
       *error = "is a directory";
       return false;
     }
-    if (S_ISREG(info.st_mode)) size_ = info.st_size;
+    if (S_ISREG(info.st_mode)) {
+      size_ = info.st_size;
+      descriptor_ = fileno(file_);
+    }
   }
   return true;
 }
@@ -105,6 +109,34 @@ std::size_t InputFile::read(void* data, std::size_t n) {
     got += r;
     if (r == 0) {
       if (std::ferror(file_)) error_ = errno ? errno : EIO;
+      break;
+    }
+  }
+  return got;
+}
+
+std::int64_t InputFile::position() {
+  if (size_ < 0) return -1;
+  const off_t at = ftello(file_);
+  return at < 0 ? -1 : static_cast<std::int64_t>(at);
+}
+
+bool InputFile::skip(std::int64_t n) {
+  return size_ >= 0 && fseeko(file_, static_cast<off_t>(n), SEEK_CUR) == 0;
+}
+
+std::size_t InputFile::readAt(std::int64_t offset, void* data, std::size_t n, int* error) const {
+  std::size_t got = 0;
+  if (descriptor_ < 0) return 0;
+  auto* bytes = static_cast<unsigned char*>(data);
+  while (got < n) {
+    const ssize_t r = pread(descriptor_, bytes + got, n - got, static_cast<off_t>(offset) + got);
+    if (r > 0) {
+      got += static_cast<std::size_t>(r);
+    } else if (r == 0) {
+      break;
+    } else if (errno != EINTR) {
+      *error = errno;
       break;
     }
   }

@@ -30,6 +30,14 @@ class InputFile {
   bool open(const std::string& path, std::string* error);
   // Reads up to n bytes, fewer only at the end of the input or on an error.
   std::size_t read(void* data, std::size_t n);
+  // Where the next read() starts in a regular file, or -1 (pipes, terminals).
+  std::int64_t position();
+  // Moves a regular file's next read() n bytes on; false when it cannot.
+  bool skip(std::int64_t n);
+  // Up to n bytes of a regular file from `offset`, fewer at its end or on an
+  // error (then *error is set). Leaves read()'s place alone, so any thread
+  // may call it while another reads on.
+  std::size_t readAt(std::int64_t offset, void* data, std::size_t n, int* error) const;
   bool failed() const { return error_ != 0; }
   int error() const { return error_; }
 
@@ -43,6 +51,7 @@ class InputFile {
   bool owned_ = false;
   std::string name_;
   std::int64_t size_ = -1;
+  int descriptor_ = -1;  // of a regular file, for readAt()
   int error_ = 0;
 };
 

@@ -3,6 +3,8 @@
 #include <charconv>
 #include <string_view>
 
+#include "report.h"
+
 namespace kelodv::tool {
 namespace {
 
@@ -19,6 +21,11 @@ bool parseRatio(std::string_view s, int* num, int* den) {
   if (colon == std::string_view::npos) return false;
   return parseInt(s.substr(0, colon), num) && parseInt(s.substr(colon + 1), den) && *num >= 0 &&
          *den >= 0;
+}
+
+std::string truncatedMessage(std::size_t got, std::size_t bytes) {
+  return "truncated YUV4MPEG2 frame (" + std::to_string(got) + " of " + std::to_string(bytes) +
+         " bytes)";
 }
 
 }  // namespace
@@ -150,7 +157,8 @@ bool Y4mReader::readHeader(std::string* error) {
   return true;
 }
 
-bool Y4mReader::readFrame(PlanarPicture& picture, std::string* error) {
+bool Y4mReader::readFrame(PlanarPicture& picture, std::string* error, std::int64_t* payloadAt) {
+  if (payloadAt) *payloadAt = -1;
   std::string line;
   bool clean;
   if (!readLine(line, kHeaderLimit, &clean)) {
@@ -165,13 +173,29 @@ bool Y4mReader::readFrame(PlanarPicture& picture, std::string* error) {
   picture.height = info_.height;
   picture.layout = info_.layout;
   picture.data.resize(picture.totalBytes());
+  const auto bytes = static_cast<std::int64_t>(picture.data.size());
+  if (const std::int64_t at = payloadAt ? input_.position() : -1;
+      at >= 0 && at + bytes <= input_.size() && input_.skip(bytes)) {
+    *payloadAt = at;
+    return true;
+  }
   std::size_t got = input_.read(picture.data.data(), picture.data.size());
   if (got != picture.data.size()) {
-    *error = "truncated YUV4MPEG2 frame (" + std::to_string(got) + " of " +
-             std::to_string(picture.data.size()) + " bytes)";
+    *error = truncatedMessage(got, picture.data.size());
     return false;
   }
   return true;
+}
+
+bool Y4mReader::readPayload(std::int64_t payloadAt, PlanarPicture& picture,
+                            std::string* error) const {
+  int failure = 0;
+  const std::size_t got =
+      input_.readAt(payloadAt, picture.data.data(), picture.data.size(), &failure);
+  if (got == picture.data.size()) return true;
+  *error =
+      failure ? "read error: " + systemError(failure) : truncatedMessage(got, picture.data.size());
+  return false;
 }
 
 }  // namespace kelodv::tool

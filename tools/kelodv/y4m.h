@@ -39,8 +39,12 @@ class Y4mReader {
   bool readHeader(std::string* error);
   const Y4mStreamInfo& info() const { return info_; }
   // False at the end of the stream; *error is set when the stream ends
-  // inside a frame or a frame header is malformed.
-  bool readFrame(PlanarPicture& picture, std::string* error);
+  // inside a frame or a frame header is malformed. With payloadAt, a frame
+  // lying wholly within a regular file is passed over: *payloadAt is where
+  // its planes start, for readPayload() (else -1).
+  bool readFrame(PlanarPicture& picture, std::string* error, std::int64_t* payloadAt = nullptr);
+  // The planes readFrame() passed over; any thread, while reading goes on.
+  bool readPayload(std::int64_t payloadAt, PlanarPicture& picture, std::string* error) const;
 
  private:
   bool readLine(std::string& line, std::size_t limit, bool* clean);
