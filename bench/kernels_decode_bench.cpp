@@ -48,6 +48,32 @@ void BM_InverseTransform(benchmark::State& state) {
 BENCHMARK(BM_InverseTransform<inverseTransform88>)->Name("InverseTransform88");
 BENCHMARK(BM_InverseTransform<inverseTransform248>)->Name("InverseTransform248");
 
+// The inverseTransforms slot, per block: 16 macroblocks of sparse blocks,
+// about one block in four 2-4-8 (so pairs of blocks often differ in mode).
+void BM_InverseTransforms(benchmark::State& state, InverseTransformsFn transforms) {
+  const std::vector<std::int16_t> blocks = decodedBlocks(6 * 16, 4);
+  std::uint32_t modes[16];
+  std::uint32_t seed = 9;
+  for (auto& m : modes) {
+    m = 0;
+    for (int b = 0; b < 6; ++b) {
+      seed = seed * 1664525u + 1013904223u;
+      m |= ((seed >> 28) < 4 ? 1u : 0u) << b;
+    }
+  }
+  BlockSamples samples[6];
+  int m = 0;
+  for (auto _ : state) {
+    transforms(&blocks[6 * 64 * static_cast<std::size_t>(m)], modes[m], 8192, samples);
+    benchmark::DoNotOptimize(samples);
+    m = (m + 1) & 15;
+  }
+  state.SetItemsProcessed(6 * state.iterations());
+}
+const bool transformsRegistered =
+    bench::registerAtEveryLevel("inverseTransforms", &KernelTable::inverseTransforms,
+                                "inverseTransforms", BM_InverseTransforms);
+
 // One 4:2:0 625/50 frame's geometry, interleaved, at a scale.
 struct DecodeTarget {
   ColorSetup* cs = new ColorSetup{};

@@ -3,6 +3,7 @@
 #include <array>
 
 #include "kernels/decode_order.h"
+#include "kernels/kernel_table.h"
 #include "kernels/scan_orders.h"
 
 namespace kelodv {
@@ -229,6 +230,16 @@ void inverseTransform248(const std::int16_t* block, std::int32_t offset, std::in
       out[2 * j][x] = sum[j] + difference[j];
       out[2 * j + 1][x] = sum[j] - difference[j];
     }
+  }
+}
+
+void inverseTransformsReference(const std::int16_t* blocks, std::uint32_t blockModes,
+                                std::int32_t offset, BlockSamples samples[6]) {
+  for (int b = 0; b < 6; ++b) {
+    if ((blockModes >> b) & 1)
+      inverseTransform248(blocks + 64 * b, offset, samples[b].s);
+    else
+      inverseTransform88(blocks + 64 * b, offset, samples[b].s);
   }
 }
 

@@ -175,6 +175,13 @@ constexpr Slot<RdBlockTablesFn, 3> kRdTables{
     {{Tier::reference, "rdBlockTablesReference", rdBlockTablesReference},
      {Tier::sse2, "rdBlockTablesSse2", KELODV_X86(rdBlockTablesSse2)},
      {Tier::avx2, "rdBlockTablesAvx2", KELODV_X86(rdBlockTablesAvx2)}}};
+constexpr Slot<InverseTransformsFn, 4> kInverseTransforms{
+    "inverseTransforms",
+    &KernelTable::inverseTransforms,
+    {{Tier::reference, "inverseTransformsReference", inverseTransformsReference},
+     {Tier::sse2, "inverseTransformsSse2", KELODV_X86(inverseTransformsSse2)},
+     {Tier::avx2, "inverseTransformsAvx2", KELODV_X86(inverseTransformsAvx2)},
+     {Tier::avx512, "inverseTransformsAvx512", KELODV_X86(inverseTransformsAvx512)}}};
 // The 64-bit window decoder needs no vector registers, but its speed rests on
 // the processors of the 64-bit tier; the wider tiers' builds widen what the
 // compiler can vectorise around it (dequantisation, buffer set-up).
@@ -213,7 +220,8 @@ constexpr KernelChoices chooseAll(const CpuFeatures& f, KernelTable* table) {
           choose(kInput, f, table),          choose(kInterleavePlanar, f, table),
           choose(kInputPlanar, f, table),    choose(kAreaPeaks, f, table),
           choose(kQuantise, f, table),       choose(kRdTables, f, table),
-          choose(kExpandDeferred, f, table), choose(kSegmentCoder, f, table)};
+          choose(kExpandDeferred, f, table), choose(kInverseTransforms, f, table),
+          choose(kSegmentCoder, f, table)};
 }
 
 constexpr KernelChoices unselected() {

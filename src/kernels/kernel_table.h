@@ -105,6 +105,14 @@ using InputPlanarMacroblockFn = void (*)(const PlanarRows* rows, std::int32_t li
                                          std::int32_t* blockActivities);
 // blocks: a segment's kSegmentBlocks blocks in scan order.
 using FindAreaPeaksFn = void (*)(const std::int16_t* blocks, AreaPeaks* peaks);
+// The six inverse transforms of a macroblock (blocks as OutputMacroblockFn
+// takes them, bit b of blockModes set for 2-4-8): samples at 64 x level +
+// offset, rows of eight, as inverseTransform88/248 (kernels/idct.h) give.
+struct alignas(64) BlockSamples {
+  std::int32_t s[8][8];
+};
+using InverseTransformsFn = void (*)(const std::int16_t* blocks, std::uint32_t blockModes,
+                                     std::int32_t offset, BlockSamples samples[6]);
 // nullptr when memory runs out.
 using CreateSegmentCoderFn = SegmentCoder* (*)(std::int32_t rate);
 
@@ -125,6 +133,7 @@ struct KernelTable {
   QuantiseBlockFn quantiseBlock;
   RdBlockTablesFn rdBlockTables;
   ExpandDeferredSeamPixelsFn expandDeferredSeamPixels;
+  InverseTransformsFn inverseTransforms;
   CreateSegmentCoderFn createSegmentCoder;
 };
 
@@ -156,6 +165,8 @@ void inputPlanarMacroblockReference(const PlanarRows* rows, std::int32_t lines, 
                                     std::int16_t* blocks, std::int32_t* dctModes,
                                     LargeCoefficientCount* largeCoefficientCounts,
                                     std::int32_t* blockActivities);
+void inverseTransformsReference(const std::int16_t* blocks, std::uint32_t blockModes,
+                                std::int32_t offset, BlockSamples samples[6]);
 void findAreaPeaksReference(const std::int16_t* blocks, AreaPeaks* peaks);
 // segment/encode/block_coding_fast.cpp
 QuantiseFigures quantiseBlockReference(const std::int16_t* coefficients,

@@ -68,6 +68,7 @@ const Names kReferenceSet = {"clearSegmentBlocksReference",
                              "quantiseBlockReference",
                              "rdBlockTablesReference",
                              "expandDeferredSeamPixelsReference",
+                             "inverseTransformsReference",
                              "SegmentCoder"};
 const Names kExtendedMmxSet = {"clearSegmentBlocksByteString",
                                "smoothMacroblockSeamsMmx",
@@ -84,6 +85,7 @@ const Names kExtendedMmxSet = {"clearSegmentBlocksByteString",
                                "quantiseBlockReference",
                                "rdBlockTablesReference",
                                "expandDeferredSeamPixelsReference",
+                               "inverseTransformsReference",
                                "FastSegmentCoder"};
 const Names kSseSet = {"clearSegmentBlocksSse",
                        "smoothMacroblockSeamsMmx",
@@ -100,6 +102,7 @@ const Names kSseSet = {"clearSegmentBlocksSse",
                        "quantiseBlockReference",
                        "rdBlockTablesReference",
                        "expandDeferredSeamPixelsReference",
+                       "inverseTransformsReference",
                        "FastSegmentCoder"};
 const Names kSse2Set = {
     "clearSegmentBlocksSse", "smoothMacroblockSeamsSse2", "finishFrameStoreFence",
@@ -107,7 +110,7 @@ const Names kSse2Set = {
     "outputMacroblock2Sse2", "outputMacroblock2Sse2",     "inputMacroblockSse2",
     "interleavePlanarSse2",  "inputPlanarMacroblockSse2", "findAreaPeaksSse2",
     "quantiseBlockSse2",     "rdBlockTablesSse2",         "expandDeferredSeamPixelsSse2",
-    "FastSegmentCoder"};
+    "inverseTransformsSse2", "FastSegmentCoder"};
 
 TEST_F(CpuFeaturesTest, ProcessorCasesChooseTheirKernelSets) {
   const struct {

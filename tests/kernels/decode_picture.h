@@ -9,6 +9,7 @@
 #include <cstring>
 #include <vector>
 
+#include "common/test_support.h"
 #include "kelodv/pixel_format.h"
 #include "kernels/color_setup.h"
 #include "segment/decode/quant_tables.h"
@@ -144,5 +145,13 @@ struct Picture {
   std::ptrdiff_t at(int r, int byte) const { return base + cs.rowOffsets[r] + byte; }
   std::uint8_t byteAt(int r, int byte) const { return buffer[at(r, byte)]; }
 };
+
+// An ordinary decoded block's AC terms: up to 20 dequantised amplitudes at
+// random scan indices.
+inline void addSparseTerms(test::Rng& rng, std::int16_t* block) {
+  for (int i = rng.range(0, 20); i > 0; --i)
+    block[rng.range(1, 63)] =
+        static_cast<std::int16_t>(rng.range(-255, 255) * (64 << rng.range(0, 3)));
+}
 
 }  // namespace kelodv::decode_test

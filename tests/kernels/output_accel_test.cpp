@@ -46,9 +46,7 @@ Macroblock randomMacroblock(test::Rng& rng, Kind kind) {
         for (int k = 1; k < 64; ++k) block[k] = static_cast<std::int16_t>(64 * rng.range(-64, 64));
         break;
       default:
-        for (int i = rng.range(0, 20); i > 0; --i)
-          block[rng.range(1, 63)] =
-              static_cast<std::int16_t>(rng.range(-255, 255) * (64 << rng.range(0, 3)));
+        decode_test::addSparseTerms(rng, block);
         break;
     }
   }

@@ -34,14 +34,11 @@ void sse2ProbeX86();
 std::remove_pointer_t<OutputMacroblockFn> outputMacroblock4Sse2, outputMacroblock2Sse2,
     outputMacroblock4Avx2, outputMacroblock2Avx2, outputMacroblock4Avx512, outputMacroblock2Avx512;
 
-// Six inverse-transformed blocks (Y0..Y3, Cr, Cb in scan order in, samples
-// at 64 x level + offset out, rows of eight), and the SSE2 output built on
-// any such transform: the wider routines keep its pixel placement.
-struct alignas(64) BlockSamples {
-  std::int32_t s[8][8];
-};
-using InverseTransformsFn = void (*)(const std::int16_t* blocks, std::uint32_t blockModes,
-                                     std::int32_t offset, BlockSamples samples[6]);
+// inverseTransforms: the reference's samples exactly, on any coefficients.
+std::remove_pointer_t<InverseTransformsFn> inverseTransformsSse2, inverseTransformsAvx2,
+    inverseTransformsAvx512;
+// The SSE2 output built on any such transform: the wider routines keep its
+// pixel placement.
 void outputMacroblock2WithSse2(InverseTransformsFn transforms, const std::int16_t* blocks,
                                ColorSetup* cs, std::uint8_t* dst, std::uint32_t blockModes,
                                std::int32_t edge);

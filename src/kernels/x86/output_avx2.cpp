@@ -334,4 +334,9 @@ void outputMacroblock4Avx2(const std::int16_t* blocks, ColorSetup* cs, std::uint
   outputMacroblock4WithAvx2(transformAll, blocks, cs, dst, blockModes, edge);
 }
 
+void inverseTransformsAvx2(const std::int16_t* blocks, std::uint32_t blockModes,
+                           std::int32_t offset, BlockSamples samples[6]) {
+  transformAll(blocks, blockModes, offset, samples);
+}
+
 }  // namespace kelodv

@@ -410,4 +410,9 @@ void outputMacroblock4Avx512(const std::int16_t* blocks, ColorSetup* cs, std::ui
   storeFourByteFull(samples, *cs, edge, dst);
 }
 
+void inverseTransformsAvx512(const std::int16_t* blocks, std::uint32_t blockModes,
+                             std::int32_t offset, BlockSamples samples[6]) {
+  transformAll(blocks, blockModes, offset, samples);
+}
+
 }  // namespace kelodv
