@@ -52,22 +52,30 @@ inline void transpose8(__m256i v[8]) {
 }
 
 // Slot 8 c + r of the butterfly input holds row r, column c: vector c then
-// has one lane per butterfly row. Per slot: the scan index whose coefficient
-// lands there, and its multiplier (Q14, below 32768, so that a 16-bit
-// multiply-add of the sign-extended coefficient gives the exact product).
+// has one lane per butterfly row. The coefficients reach their slots by byte
+// shuffles: each 8-word chunk of the block (scan indices 8 s .. 8 s + 7),
+// copied into both 128-bit lanes, gives every slot of columns 2 j and
+// 2 j + 1 that it holds through shuffle[j][s] (zero elsewhere), and the
+// chunks' results are or-ed. Per slot also its multiplier (Q14, below 32768).
 struct ColumnRoute {
-  alignas(32) std::int32_t prescale[64];
-  std::uint8_t scanIndex[64];
+  alignas(32) std::uint8_t shuffle[4][8][32];
+  alignas(32) std::int16_t prescale[64];
 };
 
 constexpr ColumnRoute buildRoute(const std::uint8_t* scan, const std::int32_t* prescale,
                                  bool twoFour) {
   ColumnRoute route{};
+  for (auto& j : route.shuffle)
+    for (auto& chunk : j)
+      for (auto& byte : chunk) byte = 0x80;
   for (int k = 0; k < 64; ++k) {
     const int pos = scan[k] & 63;
     const int slot = 8 * butterflyColumn(pos) + butterflyRow(pos, twoFour);
-    route.prescale[slot] = prescale[pos];
-    route.scanIndex[slot] = static_cast<std::uint8_t>(k);
+    route.prescale[slot] = static_cast<std::int16_t>(prescale[pos]);
+    // Slot 16 j + w is word w of the pair of columns j.
+    std::uint8_t* word = &route.shuffle[slot >> 4][k >> 3][2 * (slot & 15)];
+    word[0] = static_cast<std::uint8_t>(2 * (k & 7));
+    word[1] = static_cast<std::uint8_t>(2 * (k & 7) + 1);
   }
   return route;
 }
@@ -92,16 +100,21 @@ void inverseTransform(const std::int16_t* block, const ColumnRoute& route, std::
     for (int y = 0; y < 8; ++y) _mm256_store_si256(reinterpret_cast<__m256i*>(out->s[y]), flat);
     return;
   }
-  // The scan order has no pattern a shuffle could follow: the coefficients
-  // are routed one by one into the butterflies' order.
-  alignas(32) std::int32_t routed[64];
-  for (int i = 0; i < 64; ++i) routed[i] = block[route.scanIndex[i]];
-  const __m256i round = _mm256_set1_epi32(16384);
+  __m256i chunks[8];
+  for (int i = 0; i < 8; ++i)
+    chunks[i] = _mm256_broadcastsi128_si256(
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 8 * i)));
   __m256i in[8];
-  for (int c = 0; c < 8; ++c) {
-    const __m256i v = _mm256_load_si256(reinterpret_cast<const __m256i*>(routed + 8 * c));
-    const __m256i m = _mm256_load_si256(reinterpret_cast<const __m256i*>(route.prescale + 8 * c));
-    in[c] = _mm256_srai_epi32(_mm256_add_epi32(_mm256_madd_epi16(v, m), round), 15);
+  for (int j = 0; j < 4; ++j) {
+    const auto* shuffle = reinterpret_cast<const __m256i*>(route.shuffle[j]);
+    __m256i v = _mm256_shuffle_epi8(chunks[0], _mm256_load_si256(shuffle));
+    for (int i = 1; i < 8; ++i)
+      v = _mm256_or_si256(v, _mm256_shuffle_epi8(chunks[i], _mm256_load_si256(shuffle + i)));
+    // (c x prescale + 16384) >> 15 exactly, in 16 bits.
+    v = _mm256_mulhrs_epi16(
+        v, _mm256_load_si256(reinterpret_cast<const __m256i*>(route.prescale + 16 * j)));
+    in[2 * j] = _mm256_cvtepi16_epi32(_mm256_castsi256_si128(v));
+    in[2 * j + 1] = _mm256_cvtepi16_epi32(_mm256_extracti128_si256(v, 1));
   }
   // Row pass on all eight rows at once: x[n] holds sample n of every row.
   __m256i x[8];
