@@ -9,6 +9,7 @@
 #include "kernels/rgb_levels.h"
 #include "kernels/scan_orders.h"
 #include "kernels/x86/idct_butterflies.h"
+#include "kernels/x86/idct_narrow.h"
 #include "kernels/x86/kernels_x86.h"
 #include "kernels/x86/output_avx2.h"
 #include "kernels/x86/rgb_conversion.h"
@@ -80,6 +81,24 @@ constexpr ColumnRoute buildRoute(const std::uint8_t* scan, const std::int32_t* p
   return route;
 }
 
+// The block's prescaled coefficients in slot order, 16 bits each: columns
+// 2 j and 2 j + 1 in routed[j].
+inline void routeBlock(const std::int16_t* block, const ColumnRoute& route, __m256i routed[4]) {
+  __m256i chunks[8];
+  for (int i = 0; i < 8; ++i)
+    chunks[i] = _mm256_broadcastsi128_si256(
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 8 * i)));
+  for (int j = 0; j < 4; ++j) {
+    const auto* shuffle = reinterpret_cast<const __m256i*>(route.shuffle[j]);
+    __m256i v = _mm256_shuffle_epi8(chunks[0], _mm256_load_si256(shuffle));
+    for (int i = 1; i < 8; ++i)
+      v = _mm256_or_si256(v, _mm256_shuffle_epi8(chunks[i], _mm256_load_si256(shuffle + i)));
+    // (c x prescale + 16384) >> 15 exactly, in 16 bits.
+    routed[j] = _mm256_mulhrs_epi16(
+        v, _mm256_load_si256(reinterpret_cast<const __m256i*>(route.prescale + 16 * j)));
+  }
+}
+
 inline bool onlyDc(const std::int16_t* block) {
   const __m256i* v = reinterpret_cast<const __m256i*>(block);
   __m256i ac = _mm256_and_si256(
@@ -100,21 +119,12 @@ void inverseTransform(const std::int16_t* block, const ColumnRoute& route, std::
     for (int y = 0; y < 8; ++y) _mm256_store_si256(reinterpret_cast<__m256i*>(out->s[y]), flat);
     return;
   }
-  __m256i chunks[8];
-  for (int i = 0; i < 8; ++i)
-    chunks[i] = _mm256_broadcastsi128_si256(
-        _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 8 * i)));
+  __m256i routed[4];
+  routeBlock(block, route, routed);
   __m256i in[8];
   for (int j = 0; j < 4; ++j) {
-    const auto* shuffle = reinterpret_cast<const __m256i*>(route.shuffle[j]);
-    __m256i v = _mm256_shuffle_epi8(chunks[0], _mm256_load_si256(shuffle));
-    for (int i = 1; i < 8; ++i)
-      v = _mm256_or_si256(v, _mm256_shuffle_epi8(chunks[i], _mm256_load_si256(shuffle + i)));
-    // (c x prescale + 16384) >> 15 exactly, in 16 bits.
-    v = _mm256_mulhrs_epi16(
-        v, _mm256_load_si256(reinterpret_cast<const __m256i*>(route.prescale + 16 * j)));
-    in[2 * j] = _mm256_cvtepi16_epi32(_mm256_castsi256_si128(v));
-    in[2 * j + 1] = _mm256_cvtepi16_epi32(_mm256_extracti128_si256(v, 1));
+    in[2 * j] = _mm256_cvtepi16_epi32(_mm256_castsi256_si128(routed[j]));
+    in[2 * j + 1] = _mm256_cvtepi16_epi32(_mm256_extracti128_si256(routed[j], 1));
   }
   // Row pass on all eight rows at once: x[n] holds sample n of every row.
   __m256i x[8];
@@ -125,6 +135,85 @@ void inverseTransform(const std::int16_t* block, const ColumnRoute& route, std::
   __m256i samples[8];
   x86::columnPass<Ops, TwoFour>(x, samples);
   for (int y = 0; y < 8; ++y) _mm256_store_si256(reinterpret_cast<__m256i*>(out->s[y]), samples[y]);
+}
+
+// ---- Two blocks in 16-bit lanes (kernels/x86/idct_narrow.h), block A in
+// the low 128-bit lane and B in the high one.
+
+struct NarrowOps {
+  static __m256i add(__m256i a, __m256i b) { return _mm256_add_epi16(a, b); }
+  static __m256i sub(__m256i a, __m256i b) { return _mm256_sub_epi16(a, b); }
+  static __m256i bitAnd(__m256i a, __m256i b) { return _mm256_and_si256(a, b); }
+  static __m256i abs(__m256i a) { return _mm256_abs_epi16(a); }
+  static __m256i addSat(__m256i a, __m256i b) { return _mm256_adds_epu16(a, b); }
+  static __m256i mulQ15(__m256i a, std::int32_t k) {
+    const __m256i r = _mm256_mulhrs_epi16(a, _mm256_set1_epi16(static_cast<short>(k & 32767)));
+    if (k < 32768) return r;
+    if (k < 65536) return add(r, a);
+    return add(add(r, a), a);
+  }
+  // The rounding added one where bit 14 of the product (of its low part
+  // below 32768, which alone has a fraction) is set.
+  static __m256i truncationBorrow(__m256i a, std::int32_t k) {
+    const __m256i low = _mm256_mullo_epi16(a, _mm256_set1_epi16(static_cast<short>(k & 32767)));
+    return _mm256_srli_epi16(_mm256_slli_epi16(low, 1), 15);
+  }
+  static __m256i mulQ15Truncated(__m256i a, std::int32_t k) {
+    return sub(mulQ15(a, k), truncationBorrow(a, k));
+  }
+  static __m256i unpackLo16(__m256i a, __m256i b) { return _mm256_unpacklo_epi16(a, b); }
+  static __m256i unpackHi16(__m256i a, __m256i b) { return _mm256_unpackhi_epi16(a, b); }
+  static __m256i unpackLo32(__m256i a, __m256i b) { return _mm256_unpacklo_epi32(a, b); }
+  static __m256i unpackHi32(__m256i a, __m256i b) { return _mm256_unpackhi_epi32(a, b); }
+  static __m256i unpackLo64(__m256i a, __m256i b) { return _mm256_unpacklo_epi64(a, b); }
+  static __m256i unpackHi64(__m256i a, __m256i b) { return _mm256_unpackhi_epi64(a, b); }
+};
+
+inline bool narrowFits(const __m256i in[8]) {
+  const __m256i limit = _mm256_set1_epi16(x86::kNarrowLimit);
+  const __m256i w = x86::narrowWeight<NarrowOps>(in);
+  return _mm256_movemask_epi8(_mm256_cmpeq_epi16(_mm256_max_epu16(w, limit), limit)) == -1;
+}
+
+// False, leaving the samples undefined, when the blocks need 32 bits.
+bool inverseTransformPairNarrow(const std::int16_t* a, const std::int16_t* b,
+                                const ColumnRoute& routeA, const ColumnRoute& routeB, int modeA,
+                                int modeB, std::int32_t offset, BlockSamples* outA,
+                                BlockSamples* outB) {
+  __m256i ra[4], rb[4];
+  routeBlock(a, routeA, ra);
+  routeBlock(b, routeB, rb);
+  __m256i in[8];
+  for (int j = 0; j < 4; ++j) {
+    in[2 * j] = _mm256_permute2x128_si256(ra[j], rb[j], 0x20);
+    in[2 * j + 1] = _mm256_permute2x128_si256(ra[j], rb[j], 0x31);
+  }
+  if (!narrowFits(in)) return false;
+  const __m128i one = _mm_set1_epi16(1), none = _mm_setzero_si128();
+  __m256i x[8];
+  x86::lee8Narrow<NarrowOps>(in, x, _mm256_set_m128i(modeB ? none : one, modeA ? none : one));
+  x86::transposeLanes<NarrowOps>(x);
+  x[0] = _mm256_adds_epi16(x[0], _mm256_set1_epi16(static_cast<short>(offset)));
+  if (!narrowFits(x)) return false;
+  __m256i samples[8];
+  if (modeA == modeB) {
+    modeA ? x86::columnPass<NarrowOps, true>(x, samples)
+          : x86::columnPass<NarrowOps, false>(x, samples);
+  } else {
+    __m256i twoFour[8];
+    x86::columnPass<NarrowOps, false>(x, samples);
+    x86::columnPass<NarrowOps, true>(x, twoFour);
+    const __m128i ones = _mm_set1_epi16(-1);
+    const __m256i lanes = _mm256_set_m128i(modeB ? ones : none, modeA ? ones : none);
+    for (int y = 0; y < 8; ++y) samples[y] = _mm256_blendv_epi8(samples[y], twoFour[y], lanes);
+  }
+  for (int y = 0; y < 8; ++y) {
+    _mm256_store_si256(reinterpret_cast<__m256i*>(outA->s[y]),
+                       _mm256_cvtepi16_epi32(_mm256_castsi256_si128(samples[y])));
+    _mm256_store_si256(reinterpret_cast<__m256i*>(outB->s[y]),
+                       _mm256_cvtepi16_epi32(_mm256_extracti128_si256(samples[y], 1)));
+  }
+  return true;
 }
 
 // Built on first use, by a processor that runs this file's code: tables
@@ -143,11 +232,19 @@ const Routes& routes() {
 void transformAll(const std::int16_t* blocks, std::uint32_t blockModes, std::int32_t offset,
                   BlockSamples samples[6]) {
   const Routes& r = routes();
-  for (int b = 0; b < 6; ++b) {
-    if ((blockModes >> b) & 1)
-      inverseTransform<true>(blocks + 64 * b, r.field, offset, &samples[b]);
-    else
-      inverseTransform<false>(blocks + 64 * b, r.frame, offset, &samples[b]);
+  for (int b = 0; b < 6; b += 2) {
+    const int modeA = (blockModes >> b) & 1, modeB = (blockModes >> (b + 1)) & 1;
+    const std::int16_t* a = blocks + 64 * b;
+    if (inverseTransformPairNarrow(a, a + 64, modeA ? r.field : r.frame, modeB ? r.field : r.frame,
+                                   modeA, modeB, offset, &samples[b], &samples[b + 1]))
+      continue;
+    // Values beyond 16 bits: each block in 32-bit lanes.
+    for (int i = 0; i < 2; ++i) {
+      if ((blockModes >> (b + i)) & 1)
+        inverseTransform<true>(a + 64 * i, r.field, offset, &samples[b + i]);
+      else
+        inverseTransform<false>(a + 64 * i, r.frame, offset, &samples[b + i]);
+    }
   }
 }
 

@@ -1,0 +1,93 @@
+// The reference inverse transform (kernels/idct.cpp) in 16-bit lanes, where
+// that is exact. The reference works in 32 bits; its values equal the 16-bit
+// computation's whenever every value it forms, products' inputs and results
+// included, lies in -32768..32767: vpmulhrsw then gives its rounded Q15
+// products exactly (multipliers of 32768 and up as a sum with the input),
+// and sums agree. A pass's values are linear in its eight inputs, input i
+// counting at most g_i = 1, 1, 1.71, 1, 1.92, 1.63, 1.71, 1 times (in
+// butterfly order; the 2-4-8 column pass at most as much), plus at most 10
+// from the rounding; so a pass whose inputs keep
+//   |F0| + |F4| + |F6| + |F7| + 2 (|F2| + |F1| + |F5| + |F3|) <= 32751
+// stays in range. Callers check each pass's inputs that way and take the
+// 32-bit transform for groups that fail.
+//
+// Ops supplies, for its vector type V (16-bit lanes): add, sub, mulQ15 and
+// mulQ15Truncated (multipliers below 2^17), truncationBorrow(a, k) (1 where
+// the truncated product is one below the rounded one), bitAnd, abs (as an
+// unsigned value), addSat (unsigned, saturating) and the unpacks.
+// Only templates live here, so that files compiled for different
+// instruction sets can share it.
+#pragma once
+
+#include <cstdint>
+
+#include "kernels/x86/idct_butterflies.h"
+
+namespace kelodv::x86 {
+
+inline constexpr std::int32_t kNarrowLimit = 32751;
+
+// Sum of |in[i]| weighted as above, saturating: compared with kNarrowLimit.
+template <class Ops, class V>
+inline V narrowWeight(const V in[8]) {
+  const auto sum = [&](int i, int j) { return Ops::addSat(Ops::abs(in[i]), Ops::abs(in[j])); };
+  const V twice = Ops::addSat(sum(2, 4), sum(5, 6));
+  const V once = Ops::addSat(sum(0, 1), sum(3, 7));
+  return Ops::addSat(once, Ops::addSat(twice, twice));
+}
+
+// Eight 8 x 8 transposes of 16-bit values, one per 128-bit lane.
+template <class Ops, class V>
+inline void transposeLanes(V v[8]) {
+  V t[8], u[8];
+  for (int i = 0; i < 4; ++i) {
+    t[i] = Ops::unpackLo16(v[2 * i], v[2 * i + 1]);
+    t[i + 4] = Ops::unpackHi16(v[2 * i], v[2 * i + 1]);
+  }
+  // t: rows 0-3 of (0,1), (2,3), (4,5), (6,7), then rows 4-7.
+  for (int h = 0; h < 8; h += 4) {
+    u[h] = Ops::unpackLo32(t[h], t[h + 1]);
+    u[h + 1] = Ops::unpackHi32(t[h], t[h + 1]);
+    u[h + 2] = Ops::unpackLo32(t[h + 2], t[h + 3]);
+    u[h + 3] = Ops::unpackHi32(t[h + 2], t[h + 3]);
+  }
+  // u[h + 0/1]: samples 0-3 of two rows each, u[h + 2/3]: samples 4-7.
+  for (int k = 0; k < 2; ++k)
+    for (int h = 0; h < 2; ++h) {
+      const int r = 4 * h + 2 * k;
+      v[r] = Ops::unpackLo64(u[4 * h + k], u[4 * h + k + 2]);
+      v[r + 1] = Ops::unpackHi64(u[4 * h + k], u[4 * h + k + 2]);
+    }
+}
+
+// lee8 (idct_butterflies.h) in 16-bit lanes; where truncLanes holds 1 the
+// 7pi/16 product is truncated (8-8 rows), elsewhere rounded.
+template <class Ops, class V>
+inline void lee8Narrow(const V in[8], V out[8], V truncLanes) {
+  V e[4];
+  lee4<Ops>(in, e);
+  const V f1 = in[4], f5 = in[5], f3 = in[6], f7 = in[7];
+  const V t1 = Ops::mulQ15(Ops::add(f3, f5), 23170);
+  const V p = Ops::add(f1, t1);
+  const V q = Ops::sub(f1, t1);
+  const V s13 = Ops::add(f1, f3);
+  const V t3 = Ops::mulQ15(Ops::add(s13, Ops::add(f5, f7)), 23170);
+  const V g1 = Ops::mulQ15(Ops::add(s13, t3), 17734);
+  const V g2 = Ops::mulQ15(Ops::sub(s13, t3), 42814);
+  const V o0 = Ops::mulQ15(Ops::add(p, g1), 16704);
+  const V o1 = Ops::mulQ15(Ops::add(q, g2), 19704);
+  const V o2 = Ops::mulQ15(Ops::sub(q, g2), 29490);
+  const V d = Ops::sub(p, g1);
+  const V o3 =
+      Ops::sub(Ops::mulQ15(d, 83980), Ops::bitAnd(Ops::truncationBorrow(d, 83980), truncLanes));
+  out[0] = Ops::add(e[0], o0);
+  out[1] = Ops::add(e[1], o1);
+  out[2] = Ops::add(e[2], o2);
+  out[3] = Ops::add(e[3], o3);
+  out[4] = Ops::sub(e[3], o3);
+  out[5] = Ops::sub(e[2], o2);
+  out[6] = Ops::sub(e[1], o1);
+  out[7] = Ops::sub(e[0], o0);
+}
+
+}  // namespace kelodv::x86
