@@ -13,11 +13,12 @@
 namespace kelodv {
 namespace {
 
-enum Kind { kSparse, kFlat, kExtreme, kNoisy, kLoud, kKinds };
+enum Kind { kSparse, kFlat, kExtreme, kNoisy, kLoud, kGraded, kKinds };
 
 // A macroblock's six blocks: ordinary sparse ones, flat ones (any DC),
 // anything 16 bits hold (damaged streams: products and sums wrap), busy
-// detail, and large low frequencies that take sums near the 16-bit limits.
+// detail, large low frequencies, and blocks of every size of terms, so that
+// sums land on both sides of 16 bits.
 void randomBlocks(test::Rng& rng, Kind kind, std::int16_t* blocks) {
   std::memset(blocks, 0, 6 * 64 * sizeof *blocks);
   for (int b = 0; b < 6; ++b) {
@@ -37,6 +38,12 @@ void randomBlocks(test::Rng& rng, Kind kind, std::int16_t* blocks) {
         for (int k = 1; k < 10; ++k)
           block[k] = static_cast<std::int16_t>(rng.range(-32768, 32767) >> rng.range(0, 3));
         break;
+      case kGraded: {
+        const int reach = 1 << rng.range(6, 15);
+        for (int k = 0; k < 64; ++k)
+          block[k] = static_cast<std::int16_t>(rng.range(-reach, reach - 1) >> rng.range(0, 4));
+        break;
+      }
       default:
         decode_test::addSparseTerms(rng, block);
         break;
