@@ -15,6 +15,7 @@
 #include "kernels/rgb_levels.h"
 #include "kernels/scan_orders.h"
 #include "kernels/x86/idct_butterflies.h"
+#include "kernels/x86/idct_narrow.h"
 #include "kernels/x86/kernels_x86.h"
 #include "kernels/x86/output_avx2.h"
 #include "kernels/x86/rgb_conversion.h"
@@ -46,6 +47,7 @@ struct Ops {
 struct ModeRoute {
   alignas(64) std::uint16_t index[64];
   alignas(64) std::int32_t prescale[64];
+  alignas(64) std::int16_t prescale16[64];
 };
 
 ModeRoute buildRoute(const std::uint8_t* scan, const std::int32_t* prescale, bool twoFour) {
@@ -55,6 +57,7 @@ ModeRoute buildRoute(const std::uint8_t* scan, const std::int32_t* prescale, boo
     const int slot = 8 * butterflyColumn(pos) + butterflyRow(pos, twoFour);
     route.index[slot] = static_cast<std::uint16_t>(k);
     route.prescale[slot] = prescale[pos];
+    route.prescale16[slot] = static_cast<std::int16_t>(prescale[pos]);
   }
   return route;
 }
@@ -186,11 +189,120 @@ void inverseTransformPair(const std::int16_t* a, const std::int16_t* b, int mode
   }
 }
 
+// ---- Four blocks in 16-bit lanes (kernels/x86/idct_narrow.h), block i in
+// 128-bit lane i.
+
+struct NarrowOps {
+  static __m512i add(__m512i a, __m512i b) { return _mm512_add_epi16(a, b); }
+  static __m512i sub(__m512i a, __m512i b) { return _mm512_sub_epi16(a, b); }
+  static __m512i bitAnd(__m512i a, __m512i b) { return _mm512_and_si512(a, b); }
+  static __m512i abs(__m512i a) { return _mm512_abs_epi16(a); }
+  static __m512i addSat(__m512i a, __m512i b) { return _mm512_adds_epu16(a, b); }
+  static __m512i mulQ15(__m512i a, std::int32_t k) {
+    const __m512i r = _mm512_mulhrs_epi16(a, _mm512_set1_epi16(static_cast<short>(k & 32767)));
+    if (k < 32768) return r;
+    if (k < 65536) return add(r, a);
+    return add(add(r, a), a);
+  }
+  // The rounding added one where bit 14 of the product (of its low part
+  // below 32768, which alone has a fraction) is set.
+  static __m512i truncationBorrow(__m512i a, std::int32_t k) {
+    const __m512i low = _mm512_mullo_epi16(a, _mm512_set1_epi16(static_cast<short>(k & 32767)));
+    return _mm512_srli_epi16(_mm512_slli_epi16(low, 1), 15);
+  }
+  static __m512i mulQ15Truncated(__m512i a, std::int32_t k) {
+    return sub(mulQ15(a, k), truncationBorrow(a, k));
+  }
+  static __m512i unpackLo16(__m512i a, __m512i b) { return _mm512_unpacklo_epi16(a, b); }
+  static __m512i unpackHi16(__m512i a, __m512i b) { return _mm512_unpackhi_epi16(a, b); }
+  static __m512i unpackLo32(__m512i a, __m512i b) { return _mm512_unpacklo_epi32(a, b); }
+  static __m512i unpackHi32(__m512i a, __m512i b) { return _mm512_unpackhi_epi32(a, b); }
+  static __m512i unpackLo64(__m512i a, __m512i b) { return _mm512_unpacklo_epi64(a, b); }
+  static __m512i unpackHi64(__m512i a, __m512i b) { return _mm512_unpackhi_epi64(a, b); }
+};
+
+inline bool narrowFits(const __m512i in[8]) {
+  return _mm512_cmpgt_epu16_mask(x86::narrowWeight<NarrowOps>(in),
+                                 _mm512_set1_epi16(x86::kNarrowLimit)) == 0;
+}
+
+// Lanes 0-3 of a, b, c and d as vectors of lane i of each.
+inline void transposeLanes4(__m512i a, __m512i b, __m512i c, __m512i d, __m512i out[4]) {
+  const __m512i ab01 = _mm512_shuffle_i64x2(a, b, 0x44), ab23 = _mm512_shuffle_i64x2(a, b, 0xEE);
+  const __m512i cd01 = _mm512_shuffle_i64x2(c, d, 0x44), cd23 = _mm512_shuffle_i64x2(c, d, 0xEE);
+  out[0] = _mm512_shuffle_i64x2(ab01, cd01, 0x88);
+  out[1] = _mm512_shuffle_i64x2(ab01, cd01, 0xDD);
+  out[2] = _mm512_shuffle_i64x2(ab23, cd23, 0x88);
+  out[3] = _mm512_shuffle_i64x2(ab23, cd23, 0xDD);
+}
+
+// Count (2 or 4) consecutive blocks, bit i of modes for block i. False,
+// leaving the samples undefined, when they need 32 bits.
+template <int Count>
+bool inverseTransformsNarrow(const std::int16_t* blocks, std::uint32_t modes, std::int32_t offset,
+                             BlockSamples* out) {
+  const Tables& t = tables();
+  __m512i low[4], high[4];
+  for (int i = 0; i < 4; ++i) {
+    if (i >= Count) {
+      low[i] = high[i] = _mm512_setzero_si512();
+      continue;
+    }
+    const ModeRoute& route = t.routes[(modes >> i) & 1];
+    routeBlock(blocks + 64 * i, route, &low[i], &high[i]);
+    // (c x prescale + 16384) >> 15 exactly, in 16 bits.
+    low[i] = _mm512_mulhrs_epi16(low[i], load512(route.prescale16));
+    high[i] = _mm512_mulhrs_epi16(high[i], load512(route.prescale16 + 32));
+  }
+  __m512i in[8];
+  transposeLanes4(low[0], low[1], low[2], low[3], in);
+  transposeLanes4(high[0], high[1], high[2], high[3], in + 4);
+  if (!narrowFits(in)) return false;
+  // Eight words per block: the 8-8 blocks' and the 2-4-8 blocks'.
+  std::uint32_t twoFourLanes = 0;
+  for (int i = 0; i < Count; ++i)
+    if ((modes >> i) & 1) twoFourLanes |= 0xFFu << (8 * i);
+  __m512i x[8];
+  x86::lee8Narrow<NarrowOps>(in, x, _mm512_maskz_set1_epi16(~twoFourLanes, 1));
+  x86::transposeLanes<NarrowOps>(x);
+  x[0] = _mm512_adds_epi16(x[0], _mm512_set1_epi16(static_cast<short>(offset)));
+  if (!narrowFits(x)) return false;
+  __m512i samples[8];
+  const std::uint32_t all = Count == 4 ? 0xFFFFFFFFu : 0xFFFFu;
+  if (twoFourLanes == 0) {
+    x86::columnPass<NarrowOps, false>(x, samples);
+  } else if (twoFourLanes == all) {
+    x86::columnPass<NarrowOps, true>(x, samples);
+  } else {
+    __m512i twoFour[8];
+    x86::columnPass<NarrowOps, false>(x, samples);
+    x86::columnPass<NarrowOps, true>(x, twoFour);
+    for (int y = 0; y < 8; ++y)
+      samples[y] = _mm512_mask_blend_epi16(twoFourLanes, samples[y], twoFour[y]);
+  }
+  for (int y = 0; y < 8; ++y) {
+    for (int h = 0; h < Count / 2; ++h) {
+      const __m512i rows = _mm512_cvtepi16_epi32(h ? _mm512_extracti64x4_epi64(samples[y], 1)
+                                                   : _mm512_castsi512_si256(samples[y]));
+      _mm256_store_si256(reinterpret_cast<__m256i*>(out[2 * h].s[y]), _mm512_castsi512_si256(rows));
+      _mm256_store_si256(reinterpret_cast<__m256i*>(out[2 * h + 1].s[y]),
+                         _mm512_extracti64x4_epi64(rows, 1));
+    }
+  }
+  return true;
+}
+
 void transformAll(const std::int16_t* blocks, std::uint32_t blockModes, std::int32_t offset,
                   BlockSamples samples[6]) {
-  for (int b = 0; b < 6; b += 2)
-    inverseTransformPair(blocks + 64 * b, blocks + 64 * (b + 1), (blockModes >> b) & 1,
-                         (blockModes >> (b + 1)) & 1, offset, &samples[b], &samples[b + 1]);
+  const auto pairs = [&](int first, int last) {
+    // Values beyond 16 bits: two blocks per pass in 32-bit lanes.
+    for (int b = first; b < last; b += 2)
+      inverseTransformPair(blocks + 64 * b, blocks + 64 * (b + 1), (blockModes >> b) & 1,
+                           (blockModes >> (b + 1)) & 1, offset, &samples[b], &samples[b + 1]);
+  };
+  if (!inverseTransformsNarrow<4>(blocks, blockModes & 15, offset, samples)) pairs(0, 4);
+  if (!inverseTransformsNarrow<2>(blocks + 256, (blockModes >> 4) & 3, offset, samples + 4))
+    pairs(4, 6);
 }
 
 // ---- 4-byte pixels at full size, 32 per pass: two groups of sixteen in
