@@ -9,6 +9,7 @@
 #include "segment/decode/segment_coder.h"
 #include "segment/encode/block_code.h"
 #include "segment/encode/fast_block.h"
+#include "segment/encode/rd_tables.h"
 
 namespace kelodv {
 
@@ -102,9 +103,11 @@ struct WordWriter64 {
 
 }  // namespace
 
+// One look-up per pair in the tabulated pairBits: no branch on the pair.
 std::int32_t encode::countQuantised(const QuantisedBlock& q) {
+  const auto& length = rdSetup().pairBits;
   int bits = kEndOfBlockBits;
-  forEachNonzero(q, [&](int run, unsigned a, int) { bits += pairBits(run, a); });
+  forEachNonzero(q, [&](int run, unsigned a, int) { bits += length[run][a]; });
   return bits;
 }
 
