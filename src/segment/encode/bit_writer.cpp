@@ -1,7 +1,9 @@
 // Bit writer of the segment encoder: MSB-first writes and copies that leave
 // every destination bit outside the written range untouched, so an area can
 // be filled in several pieces over the template's content.
+#include <bit>
 #include <cstdint>
+#include <cstring>
 
 #include "segment/decode/segment_coder.h"
 #include "segment/encode/bit_copy.h"
@@ -97,8 +99,10 @@ namespace {
 // 64 source bits from `bit`, the first at the top.
 inline std::uint64_t bitsAt(const std::uint8_t* source, std::int32_t bit) {
   const std::uint8_t* p = source + (bit >> 3);
-  std::uint64_t w = 0;
-  for (int i = 0; i < 8; ++i) w = (w << 8) | p[i];
+  // One load: the compiler does not always fold the byte loop into it.
+  std::uint64_t w;
+  std::memcpy(&w, p, 8);
+  if constexpr (std::endian::native == std::endian::little) w = __builtin_bswap64(w);
   const int skew = bit & 7;
   if (skew != 0) w = (w << skew) | (p[8] >> (8 - skew));
   return w;
