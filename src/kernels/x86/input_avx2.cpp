@@ -42,8 +42,12 @@ void transformPairOf(const std::int16_t* rowsA, const std::int16_t* rowsB, std::
   __m256i v[8];
   transformPairToTransposed<kField, kFine>(rowsA, rowsB, v, counts);
   const ScanShuffles& scan = kField ? kScan248Shuffles : kZigzag88Shuffles;
+  // Unrolled whole, so that the rows each group reads are known when
+  // compiling and the skipped ones cost no branch.
+#pragma GCC unroll 8
   for (int g = 0; g < 8; ++g) {
     __m256i words = _mm256_setzero_si256();
+#pragma GCC unroll 8
     for (int h = 0; h < 8; ++h) {
       if (!((scan.rows[g] >> h) & 1)) continue;
       const __m256i pick = _mm256_load_si256(reinterpret_cast<const __m256i*>(scan.shuffle[g][h]));
