@@ -73,7 +73,7 @@ struct WordWriter64 {
   int free = 64;  // bits of the window still to fill
 
   void put(std::uint32_t bits, int length) {
-    if (length < free) {
+    if (length < free) [[likely]] {
       window = (window << length) | bits;
       free -= length;
       return;
@@ -111,13 +111,57 @@ std::int32_t encode::countQuantised(const QuantisedBlock& q) {
   return bits;
 }
 
+namespace {
+
+// The direct code of every (amplitude, run) pair, indexed by amplitude << 6
+// | run, as two tables so that neither needs unpacking: the length (0 where
+// the pair takes an escape) and the bits with sign bit 0. Only the rows of
+// amplitudes 1..22 are ever nonzero, so the rest stays out of the cache.
+struct DirectCodes {
+  std::uint8_t length[256 << 6] = {};
+  std::uint16_t bits[256 << 6] = {};
+
+  // From the code tables, which are built before any encoder runs.
+  DirectCodes() {
+    for (unsigned a = 1; a < 256; ++a) {
+      for (int run = 0; run <= VlcMaxRun[a]; ++run) {
+        const auto packed = static_cast<std::uint32_t>(VlcPackedCode[run][a]);
+        const unsigned index = (a << 6) | static_cast<unsigned>(run);
+        length[index] = static_cast<std::uint8_t>(packed >> 16);
+        bits[index] = static_cast<std::uint16_t>(packed);
+      }
+    }
+  }
+};
+
+const DirectCodes& directCodes() {
+  static const DirectCodes codes;
+  return codes;
+}
+
+}  // namespace
+
 std::int32_t encode::codeQuantised(SegmentCoder& coder, std::int32_t blockIndex,
                                    std::int32_t blockClass, std::int32_t mode,
                                    const std::int16_t* coefficients, const QuantisedBlock& q) {
+  const DirectCodes& direct = directCodes();
   WordWriter64 writer{coder.blockBitBuffers[blockIndex].bytes};
   writer.put(blockHeader(coefficients[0], blockClass, mode), kBlockHeaderBits);
-  forEachNonzero(
-      q, [&](int run, unsigned a, int k) { emitPair(writer, run, a, coefficients[k] < 0); });
+  unsigned next = 1;  // scan index after the last pair
+  for (std::uint64_t bits = q.nonzero; bits != 0; bits &= bits - 1) {
+    const unsigned k = static_cast<unsigned>(std::countr_zero(bits));
+    const unsigned a = q.magnitude[k];
+    const unsigned run = k - next;
+    next = k + 1;
+    const std::uint32_t sign = static_cast<std::uint16_t>(coefficients[k]) >> 15;
+    const unsigned index = (a << 6) | run;
+    const int length = direct.length[index];
+    if (length != 0) [[likely]] {
+      writer.put(direct.bits[index] | sign, length);
+    } else {
+      emitPair(writer, static_cast<int>(run), a, sign != 0);
+    }
+  }
   writer.put(kEndOfBlockCode, kEndOfBlockBits);
   const int acBits = writer.length() - kBlockHeaderBits;
   writer.finish();
