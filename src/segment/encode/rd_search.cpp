@@ -665,13 +665,13 @@ double solveLambda(const Search& search, std::int32_t budget, double warm, Selec
 // chroma error so far is small beside its luma error (saturated, detailed
 // chroma, as in 4:1:1 pictures of textured colour), where chroma is
 // weighted up instead. The frame's running sums decide, so that the result
-// depends on nothing but the frame.
+// depends on nothing but the frame; before there are any, the least weight.
 std::int32_t chromaLossScale(const RdSearchState& state) {
   constexpr double kBalance = 0.16;
   constexpr double kLeast = 10.0 / 16, kMost = 20.0 / 16;
-  constexpr std::int32_t kWarmUp = 4;
-  if (state.searched < kWarmUp || state.chromaLoss <= 0) return Search::kLumaScale;
-  const double w = std::clamp(kBalance * state.lumaLoss / state.chromaLoss, kLeast, kMost);
+  const double w = state.chromaLoss > 0
+                       ? std::clamp(kBalance * state.lumaLoss / state.chromaLoss, kLeast, kMost)
+                       : kLeast;
   return static_cast<std::int32_t>(std::lround(Search::kLumaScale * w));
 }
 
@@ -804,7 +804,6 @@ void searchSegmentRd(SegmentCoder& coder, std::uint8_t* destination, const std::
     search.fill(budget, lambda, &sel, &edits, &fillMoves);
   }
   search.splitLoss(sel, edits, &state->lumaLoss, &state->chromaLoss);
-  ++state->searched;
 
   for (int m = 0; m < kMacroblocks; ++m) {
     MacroblockCodingState& s = coder.macroblockStates[m];

@@ -26,9 +26,8 @@ struct RdSearchState {
   // blocks.
   std::int32_t searchedInRow = 0;
   // The frame's squared error so far in searched segments, luma and
-  // chroma, and their count: they set the weight of chroma losses.
+  // chroma: they set the weight of chroma losses.
   double lumaLoss = 0, chromaLoss = 0;
-  std::int32_t searched = 0;
   bool tryExactFirst() const { return searchedInRow < 8; }
 };
 
