@@ -22,7 +22,8 @@ parseCommonOptions "$@"
 requirePhotos
 
 if ((quick)); then
-  frames=25 photosPerSystem=2 nativePerSystem=2 synthetic="testsrc2 mix"
+  # noise too: the content where the weighting of chroma trades the most
+  frames=25 photosPerSystem=2 nativePerSystem=2 synthetic="testsrc2 mix noise"
 else
   frames=75 photosPerSystem=6 nativePerSystem=3 synthetic="bars testsrc2 mandelbrot noise mix"
 fi
