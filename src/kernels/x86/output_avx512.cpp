@@ -381,27 +381,33 @@ inline void storeTwoGroups(__m512i y, __m512i cb, __m512i cr, const RgbStore& st
   _mm512_storeu_si512(outB, _mm512_shuffle_i64x2(lo, hi, 0xEE));
 }
 
-// Per-pixel chroma of two lines' eight pairs of both components (16-bit,
-// in order, one line of one component per 128-bit lane: Cr of both lines,
-// then Cb): each component's sixteen pixels of both lines in travel order,
-// as the halves storeTwoGroups takes.
-inline void pixelsOfTwoLinesPairs(__m512i c, __m512i* cr, __m512i* cb) {
-  const __m512i next = _mm512_bsrli_epi128(c, 2);
+// Per-pixel chroma of 32 pairs (16-bit, eight in order per 128-bit lane)
+// given each pair's next; where `last` marks a line's last pair, its second
+// pixel keeps the pair's value. Out: the sixteen pixels of lanes 0 and 1,
+// and of lanes 2 and 3, in travel order, a lane's in each half as
+// storeTwoGroups takes them.
+inline void pixelsOfPairs(__m512i c, __m512i next, __mmask32 last, __m512i* lanes01,
+                          __m512i* lanes23) {
+  // secondPixelChroma (kernels/x86/rgb_conversion.h).
   const __m512i sign = _mm512_set1_epi16(-32768);
   const __m512i up = _mm512_xor_si512(
       _mm512_avg_epu16(_mm512_xor_si512(c, sign), _mm512_xor_si512(next, sign)), sign);
   const __mmask32 negative = _mm512_cmpgt_epi16_mask(_mm512_set1_epi16(8192), up);
   const __m512i even = _mm512_andnot_si512(_mm512_xor_si512(c, next), _mm512_set1_epi16(1));
-  // secondPixelChroma (kernels/x86/rgb_conversion.h); the last pair's
-  // second pixel keeps the pair's value.
   const __m512i second =
-      _mm512_mask_blend_epi16(0x80808080, _mm512_mask_add_epi16(up, negative, up, even), c);
+      _mm512_mask_blend_epi16(last, _mm512_mask_add_epi16(up, negative, up, even), c);
   const __m512i first8 = _mm512_unpacklo_epi16(c, second), last8 = _mm512_unpackhi_epi16(c, second);
-  // Per lane: quads 0 then 1 of each line.
+  // Per lane: quads 0 then 1 of its sixteen pixels.
   const __m512i low = _mm512_unpacklo_epi64(first8, last8),
                 high = _mm512_unpackhi_epi64(first8, last8);
-  *cr = _mm512_permutex2var_epi64(low, _mm512_setr_epi64(0, 1, 8, 9, 2, 3, 10, 11), high);
-  *cb = _mm512_permutex2var_epi64(low, _mm512_setr_epi64(4, 5, 12, 13, 6, 7, 14, 15), high);
+  *lanes01 = _mm512_permutex2var_epi64(low, _mm512_setr_epi64(0, 1, 8, 9, 2, 3, 10, 11), high);
+  *lanes23 = _mm512_permutex2var_epi64(low, _mm512_setr_epi64(4, 5, 12, 13, 6, 7, 14, 15), high);
+}
+
+// Two lines' eight pairs of both components, a line of a component per
+// lane (Cr of both lines, then Cb).
+inline void pixelsOfTwoLinesPairs(__m512i c, __m512i* cr, __m512i* cb) {
+  pixelsOfPairs(c, _mm512_bsrli_epi128(c, 2), 0x80808080, cr, cb);
 }
 
 // Word indices of two-vector permutes (0-31 the first vector's words).
@@ -419,6 +425,16 @@ inline constexpr WordOrder kLowWords{{0,  2,  4,  6,  8,  10, 12, 14, 16, 18, 20
 inline constexpr WordOrder kEdgeChromaOrder{{0,  2,  4,  6,  16, 18, 20, 22, 8,  10, 12,
                                              14, 24, 26, 28, 30, 32, 34, 36, 38, 48, 50,
                                              52, 54, 40, 42, 44, 46, 56, 58, 60, 62}};
+
+// 4:1:1 pairs of rows r and r + 1 of a chroma block from its samples s and
+// the means m of each with the next (32-bit, a row per 256-bit half): each
+// row's sixteen pairs s0 m0 s1 m1 ... in two lanes; and each pair's next.
+inline constexpr WordOrder kPairs411{{0,  32, 2,  34, 4,  36, 6,  38, 8,  40, 10,
+                                      42, 12, 44, 14, 46, 16, 48, 18, 50, 20, 52,
+                                      22, 54, 24, 56, 26, 58, 28, 60, 30, 62}};
+inline constexpr WordOrder kNextPairs411{{32, 2,  34, 4,  36, 6,  38, 8,  40, 10, 42,
+                                          12, 44, 14, 46, 14, 48, 18, 50, 20, 52, 22,
+                                          54, 24, 56, 26, 58, 28, 60, 30, 62, 30}};
 
 // Rows r and r + 1 of a block, one per 256-bit half.
 inline __m512i loadTwoRows(const BlockSamples& b, int r) {
@@ -487,19 +503,32 @@ void storeFourByteFull(const BlockSamples* b, const ColorSetup& cs, std::int32_t
     }
     return;
   }
-  // The groups come in pairs: the first waits for the second.
-  __m256i firstY{}, firstCb{}, firstCr{}, firstKeep{};
-  std::uint8_t* firstOut = nullptr;
-  x86::forEachSixteenPixels(
-      b, cs, edge, dst, [&](__m256i y, __m256i cb, __m256i cr, __m256i keep, std::uint8_t* out) {
-        if (firstOut == nullptr) {
-          firstY = y, firstCb = cb, firstCr = cr, firstKeep = keep, firstOut = out;
-          return;
-        }
-        storeTwoGroups(both(firstY, y), both(firstCb, cb), both(firstCr, cr), store,
-                       _mm512_movepi16_mask(both(firstKeep, keep)), firstOut, out);
-        firstOut = nullptr;
-      });
+  // 32 x 8: two lines per pass, each line's two groups in the halves.
+  // Deferred pixels: columns 0 and 29-31 (lanes 13-15 of the second group).
+  const __mmask32 seamColumns = defer ? 0xE0000001 : 0;
+  for (int y = 0; y < 8; y += 2) {
+    // Luma groups of both lines from blocks 0 and 1, and from 2 and 3.
+    const __m512i left = wrap16(loadTwoRows(b[0], y), loadTwoRows(b[1], y));
+    const __m512i right = wrap16(loadTwoRows(b[2], y), loadTwoRows(b[3], y));
+    __m512i cr[2], cb[2];
+    const auto chroma = [&](const BlockSamples& c, __m512i* out) {
+      const __m512i s = loadTwoRows(c, y);
+      const __m512i next = _mm512_permutexvar_epi32(
+          _mm512_setr_epi32(1, 2, 3, 4, 5, 6, 7, 7, 9, 10, 11, 12, 13, 14, 15, 15), s);
+      const __m512i mean = _mm512_srai_epi32(_mm512_add_epi32(s, next), 1);
+      pixelsOfPairs(_mm512_permutex2var_epi16(s, load512(kPairs411.w), mean),
+                    _mm512_permutex2var_epi16(s, load512(kNextPairs411.w), mean), 0x80008000,
+                    &out[0], &out[1]);
+    };
+    chroma(b[4], cr);
+    chroma(b[5], cb);
+    for (int line = 0; line < 2; ++line) {
+      const __m512i luma =
+          line ? _mm512_shuffle_i64x2(left, right, 0xEE) : _mm512_shuffle_i64x2(left, right, 0x44);
+      std::uint8_t* out = dst + cs.rowOffsets[y + line];
+      storeTwoGroups(luma, cb[line], cr[line], store, seamColumns, out, out + 64);
+    }
+  }
 }
 
 }  // namespace
