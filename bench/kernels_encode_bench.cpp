@@ -1,6 +1,8 @@
 // Encode input kernel and the forward transforms, per routine.
 #include <benchmark/benchmark.h>
 
+#include <array>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -247,6 +249,51 @@ const bool rdTablesRegistered = [] {
   }
   return true;
 }();
+
+// A macroblock's least costs per QNO, on the tables of textured blocks at
+// multipliers spread as the search's are.
+void runRdLeastCosts(benchmark::State& state, RdLeastCostsFn least) {
+  if (buildVlcTables() != 0) {
+    state.SkipWithError("no code tables");
+    return;
+  }
+  constexpr int kMacroblocks = 256;
+  const RdSetup& setup = rdSetup();
+  std::vector<std::array<std::array<double, kRdMaxSets>, 6>> costs(kMacroblocks);
+  std::uint32_t seed = 9;
+  for (int m = 0; m < kMacroblocks; ++m) {
+    const double lambda = std::ldexp(1.0, m % 24 - 4);
+    for (int b = 0; b < 6; ++b) {
+      std::int16_t samples[64], coefficients[64];
+      const int amplitude = 1 + (6 * m + b) % 32;
+      for (int k = 0; k < 64; ++k) {
+        seed = seed * 1664525u + 1013904223u;
+        const int noise = static_cast<int>(seed >> 16) % (2 * amplitude + 1) - amplitude;
+        samples[k] = static_cast<std::int16_t>(16 * (4 * (k & 7) + 2 * (k >> 3) + noise - 28));
+      }
+      forwardTransform88(samples, coefficients, 0);
+      RdBlockTables t;
+      rdBlockTablesReference(coefficients, 0, 0, kRdRoundedOffsets, &setup, &t);
+      for (int set = 0; set < kRdMaxSets; ++set) {
+        costs[m][b][set] =
+            set < setup.setCount ? static_cast<double>(t.loss[set]) + lambda * t.rate[set] : 0;
+      }
+    }
+  }
+  double total[16];
+  std::uint8_t blockClass[6][16];
+  int m = 0;
+  for (auto _ : state) {
+    least(&setup, reinterpret_cast<const double(*)[kRdMaxSets]>(costs[m].data()), total,
+          blockClass);
+    benchmark::DoNotOptimize(total);
+    benchmark::DoNotOptimize(blockClass);
+    m = (m + 1) & (kMacroblocks - 1);
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+const bool rdLeastCostsRegistered = bench::registerAtEveryLevel(
+    "rdLeastCosts", &KernelTable::rdLeastCosts, "rdLeastCosts", runRdLeastCosts);
 
 void runTransform(benchmark::State& state,
                   void (*transform)(const std::int16_t*, std::int16_t*, int)) {

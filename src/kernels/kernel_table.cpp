@@ -175,6 +175,11 @@ constexpr Slot<RdBlockTablesFn, 3> kRdTables{
     {{Tier::reference, "rdBlockTablesReference", rdBlockTablesReference},
      {Tier::sse2, "rdBlockTablesSse2", KELODV_X86(rdBlockTablesSse2)},
      {Tier::avx2, "rdBlockTablesAvx2", KELODV_X86(rdBlockTablesAvx2)}}};
+constexpr Slot<RdLeastCostsFn, 2> kRdLeastCosts{
+    "rdLeastCosts",
+    &KernelTable::rdLeastCosts,
+    {{Tier::reference, "rdLeastCostsReference", rdLeastCostsReference},
+     {Tier::avx512, "rdLeastCostsAvx512", KELODV_X86(rdLeastCostsAvx512)}}};
 constexpr Slot<InverseTransformsFn, 4> kInverseTransforms{
     "inverseTransforms",
     &KernelTable::inverseTransforms,
@@ -213,14 +218,23 @@ constexpr KernelSlotChoice choose(const Slot<Fn, N>& slot, const CpuFeatures& f,
 }
 
 constexpr KernelChoices chooseAll(const CpuFeatures& f, KernelTable* table) {
-  return {choose(kClear, f, table),          choose(kSmooth, f, table),
-          choose(kFinish, f, table),         choose(kOutput4Half, f, table),
-          choose(kOutput4Full, f, table),    choose(kOutput2Quarter, f, table),
-          choose(kOutput2Half, f, table),    choose(kOutput2Full, f, table),
-          choose(kInput, f, table),          choose(kInterleavePlanar, f, table),
-          choose(kInputPlanar, f, table),    choose(kAreaPeaks, f, table),
-          choose(kQuantise, f, table),       choose(kRdTables, f, table),
-          choose(kExpandDeferred, f, table), choose(kInverseTransforms, f, table),
+  return {choose(kClear, f, table),
+          choose(kSmooth, f, table),
+          choose(kFinish, f, table),
+          choose(kOutput4Half, f, table),
+          choose(kOutput4Full, f, table),
+          choose(kOutput2Quarter, f, table),
+          choose(kOutput2Half, f, table),
+          choose(kOutput2Full, f, table),
+          choose(kInput, f, table),
+          choose(kInterleavePlanar, f, table),
+          choose(kInputPlanar, f, table),
+          choose(kAreaPeaks, f, table),
+          choose(kQuantise, f, table),
+          choose(kRdTables, f, table),
+          choose(kRdLeastCosts, f, table),
+          choose(kExpandDeferred, f, table),
+          choose(kInverseTransforms, f, table),
           choose(kSegmentCoder, f, table)};
 }
 

@@ -81,6 +81,8 @@ struct RdTableSetup {
   // The same by area, sets side by side (0 past setCount).
   alignas(32) std::int32_t setShiftLanes[4][16];
   std::uint64_t areaMask[4];  // scan indices of each area
+  // Step set of each (class, QNO): QNOs side by side.
+  alignas(16) std::uint8_t classSets[4][16];
 };
 struct RdBlockTables {
   alignas(64) std::uint8_t magnitude[kRdShifts][64];  // index 0 is 0
@@ -91,6 +93,13 @@ struct RdBlockTables {
 using RdBlockTablesFn = void (*)(const std::int16_t* coefficients, std::int32_t mode,
                                  std::int32_t fractionBits, const std::uint16_t offset[kRdShifts],
                                  const RdTableSetup* setup, RdBlockTables* tables);
+// For a macroblock's six blocks' costs per step set (sets past the setup's
+// count are not read): total[qno], the sum of the blocks' least costs over
+// the classes at that QNO, and blockClass[b][qno], the class giving block
+// b's, the lowest on ties. Sums run in block order, so that every routine
+// gives the same doubles.
+using RdLeastCostsFn = void (*)(const RdTableSetup* setup, const double (*cost)[kRdMaxSets],
+                                double total[16], std::uint8_t (*blockClass)[16]);
 // inputMacroblock for a planar picture: the macroblock whose staged lines
 // interleavePlanar(rows, lines, pairs, pairsPerChroma) would write, with the
 // results inputMacroblock gives for those lines at the same level. Routines
@@ -132,6 +141,7 @@ struct KernelTable {
   FindAreaPeaksFn findAreaPeaks;
   QuantiseBlockFn quantiseBlock;
   RdBlockTablesFn rdBlockTables;
+  RdLeastCostsFn rdLeastCosts;
   ExpandDeferredSeamPixelsFn expandDeferredSeamPixels;
   InverseTransformsFn inverseTransforms;
   CreateSegmentCoderFn createSegmentCoder;
@@ -176,6 +186,8 @@ QuantiseFigures quantiseBlockReference(const std::int16_t* coefficients,
 void rdBlockTablesReference(const std::int16_t* coefficients, std::int32_t mode,
                             std::int32_t fractionBits, const std::uint16_t offset[kRdShifts],
                             const RdTableSetup* setup, RdBlockTables* tables);
+void rdLeastCostsReference(const RdTableSetup* setup, const double (*cost)[kRdMaxSets],
+                           double total[16], std::uint8_t (*blockClass)[16]);
 // The portable coder, and the one reading the stream through 64-bit windows
 // (segment/decode/segment_coder.cpp).
 SegmentCoder* createPortableSegmentCoder(std::int32_t rate);

@@ -53,23 +53,15 @@ class CpuFeaturesTest : public ::testing::Test {
 };
 
 using Names = std::array<const char*, kKernelSlotCount>;
-const Names kReferenceSet = {"clearSegmentBlocksReference",
-                             "smoothMacroblockSeamsReference",
-                             "finishFrameReference",
-                             "outputMacroblockReference",
-                             "outputMacroblockReference",
-                             "outputMacroblockReference",
-                             "outputMacroblockReference",
-                             "outputMacroblockReference",
-                             "inputMacroblockReference",
-                             "interleavePlanarReference",
-                             "inputPlanarMacroblockReference",
-                             "findAreaPeaksReference",
-                             "quantiseBlockReference",
-                             "rdBlockTablesReference",
-                             "expandDeferredSeamPixelsReference",
-                             "inverseTransformsReference",
-                             "SegmentCoder"};
+const Names kReferenceSet = {"clearSegmentBlocksReference",    "smoothMacroblockSeamsReference",
+                             "finishFrameReference",           "outputMacroblockReference",
+                             "outputMacroblockReference",      "outputMacroblockReference",
+                             "outputMacroblockReference",      "outputMacroblockReference",
+                             "inputMacroblockReference",       "interleavePlanarReference",
+                             "inputPlanarMacroblockReference", "findAreaPeaksReference",
+                             "quantiseBlockReference",         "rdBlockTablesReference",
+                             "rdLeastCostsReference",          "expandDeferredSeamPixelsReference",
+                             "inverseTransformsReference",     "SegmentCoder"};
 const Names kExtendedMmxSet = {"clearSegmentBlocksByteString",
                                "smoothMacroblockSeamsMmx",
                                "finishFrameStoreFence",
@@ -84,6 +76,7 @@ const Names kExtendedMmxSet = {"clearSegmentBlocksByteString",
                                "findAreaPeaksReference",
                                "quantiseBlockReference",
                                "rdBlockTablesReference",
+                               "rdLeastCostsReference",
                                "expandDeferredSeamPixelsReference",
                                "inverseTransformsReference",
                                "FastSegmentCoder"};
@@ -101,16 +94,19 @@ const Names kSseSet = {"clearSegmentBlocksSse",
                        "findAreaPeaksReference",
                        "quantiseBlockReference",
                        "rdBlockTablesReference",
+                       "rdLeastCostsReference",
                        "expandDeferredSeamPixelsReference",
                        "inverseTransformsReference",
                        "FastSegmentCoder"};
-const Names kSse2Set = {
-    "clearSegmentBlocksSse", "smoothMacroblockSeamsSse2", "finishFrameStoreFence",
-    "outputMacroblock4Sse2", "outputMacroblock4Sse2",     "outputMacroblock2Sse2",
-    "outputMacroblock2Sse2", "outputMacroblock2Sse2",     "inputMacroblockSse2",
-    "interleavePlanarSse2",  "inputPlanarMacroblockSse2", "findAreaPeaksSse2",
-    "quantiseBlockSse2",     "rdBlockTablesSse2",         "expandDeferredSeamPixelsSse2",
-    "inverseTransformsSse2", "FastSegmentCoder"};
+const Names kSse2Set = {"clearSegmentBlocksSse",     "smoothMacroblockSeamsSse2",
+                        "finishFrameStoreFence",     "outputMacroblock4Sse2",
+                        "outputMacroblock4Sse2",     "outputMacroblock2Sse2",
+                        "outputMacroblock2Sse2",     "outputMacroblock2Sse2",
+                        "inputMacroblockSse2",       "interleavePlanarSse2",
+                        "inputPlanarMacroblockSse2", "findAreaPeaksSse2",
+                        "quantiseBlockSse2",         "rdBlockTablesSse2",
+                        "rdLeastCostsReference",     "expandDeferredSeamPixelsSse2",
+                        "inverseTransformsSse2",     "FastSegmentCoder"};
 
 TEST_F(CpuFeaturesTest, ProcessorCasesChooseTheirKernelSets) {
   const struct {

@@ -1,12 +1,14 @@
 // Rate-distortion block tables: every accelerated routine the table
 // installs, against the reference, on random, extreme and transformed
 // blocks, in both modes, whole and in quarters, with the search's offsets
-// and arbitrary ones.
+// and arbitrary ones; and the least cost per QNO over a macroblock's blocks.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 
 #include "common/test_support.h"
 #include "kernels/fdct.h"
@@ -104,6 +106,59 @@ TEST(RdBlockTablesAccelerated, EveryLevelMatchesTheReference) {
           << r.routine << " trial " << trial << " kind " << trial % 5 << " fraction bits " << bits;
     }
     std::printf("%s (%s): %d blocks, identical to the reference\n", r.routine.c_str(), r.level,
+                kTrials);
+  }
+}
+
+struct GuardedLeast {
+  std::uint8_t before[64];
+  double total[16];
+  std::uint8_t between[64];
+  std::uint8_t blockClass[6][16];
+  std::uint8_t after[64];
+  GuardedLeast() { std::memset(static_cast<void*>(this), 0xC3, sizeof *this); }
+};
+
+TEST(RdLeastCostsAccelerated, EveryLevelMatchesTheReference) {
+  const auto routines = acceleratedRoutines(&KernelTable::rdLeastCosts, "rdLeastCosts");
+  if (routines.empty()) GTEST_SKIP() << "no accelerated least costs here";
+  ASSERT_EQ(0, buildVlcTables());
+  const RdSetup& setup = rdSetup();
+  test::Rng rng(41);
+  constexpr int kTrials = 20000;
+  for (const auto& r : routines) {
+    for (int trial = 0; trial < kTrials; ++trial) {
+      double cost[6][kRdMaxSets];
+      // Never read: a NaN there would change sums and comparisons.
+      for (auto& row : cost)
+        for (double& c : row) c = std::numeric_limits<double>::quiet_NaN();
+      for (int b = 0; b < 6; ++b) {
+        for (int set = 0; set < setup.setCount; ++set) {
+          switch (trial % 4) {
+            case 0:  // few distinct values: ties between classes and QNOs
+              cost[b][set] = rng.range(0, 3);
+              break;
+            case 1:  // a search's costs: loss plus lambda times bits
+              cost[b][set] = static_cast<double>(rng.range(0, 1 << 20)) +
+                             std::ldexp(1.0 + rng.range(0, 99) / 100.0, rng.range(-20, 40)) *
+                                 rng.range(4, 1500);
+              break;
+            case 2:  // every magnitude a double takes here
+              cost[b][set] = std::ldexp(static_cast<double>(rng.next()), rng.range(-60, 60));
+              break;
+            default:  // exact ties between a block's sets
+              cost[b][set] = set % 3 == 0 ? 7.5 : std::ldexp(rng.range(1, 9), rng.range(0, 4));
+              break;
+          }
+        }
+      }
+      GuardedLeast reference, accelerated;
+      rdLeastCostsReference(&setup, cost, reference.total, reference.blockClass);
+      r.fn(&setup, cost, accelerated.total, accelerated.blockClass);
+      ASSERT_EQ(0, std::memcmp(&reference, &accelerated, sizeof reference))
+          << r.routine << " trial " << trial << " kind " << trial % 4;
+    }
+    std::printf("%s (%s): %d macroblocks, identical to the reference\n", r.routine.c_str(), r.level,
                 kTrials);
   }
 }

@@ -140,6 +140,10 @@ void rdBlockTablesAvx2(const std::int16_t* coefficients, std::int32_t mode,
                        std::int32_t fractionBits, const std::uint16_t offset[kRdShifts],
                        const RdTableSetup* setup, RdBlockTables* tables);
 
+// rdLeastCosts: the reference's totals and classes exactly.
+void rdLeastCostsAvx512(const RdTableSetup* setup, const double (*cost)[kRdMaxSets],
+                        double total[16], std::uint8_t (*blockClass)[16]);
+
 // findAreaPeaks: the reference's peaks exactly.
 void findAreaPeaksSse2(const std::int16_t* blocks, AreaPeaks* peaks);
 void findAreaPeaksAvx2(const std::int16_t* blocks, AreaPeaks* peaks);

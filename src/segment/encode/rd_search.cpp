@@ -73,19 +73,6 @@ struct Selection {
   std::int64_t loss = 0;
 };
 
-// The class of least cost for a QNO's sets, the lowest on ties.
-int cheapestClass(const double* cost, const std::uint8_t* sets) {
-  int cls = 0;
-  double least = cost[sets[0]];
-  for (int c = 1; c < 4; ++c) {
-    if (cost[sets[c]] < least) {
-      least = cost[sets[c]];
-      cls = c;
-    }
-  }
-  return cls;
-}
-
 class Search {
  public:
   // blocks and alternate with fractionBits fraction bits.
@@ -163,25 +150,15 @@ class Search {
         const ModeTables* t = tables_[6 * m + b];
         costsAt(lambda, t, cost[b], which[b]);
       }
-      double bestTotal = 0;
-      int bestQno = -1;
-      for (int qno = 0; qno < 16; ++qno) {
-        const std::uint8_t* sets = st_.setOf[qno];
-        double total = 0;
-        for (int b = 0; b < 6; ++b) {
-          double c = cost[b][sets[0]];
-          for (int cls = 1; cls < 4; ++cls) c = cost[b][sets[cls]] < c ? cost[b][sets[cls]] : c;
-          total += c;
-        }
-        if (bestQno < 0 || total < bestTotal) {
-          bestTotal = total;
-          bestQno = qno;
-        }
-      }
+      double total[16];
+      std::uint8_t classes[6][16];
+      Kernels.rdLeastCosts(&st_, cost, total, classes);
+      int bestQno = 0;
+      for (int qno = 1; qno < 16; ++qno) bestQno = total[qno] < total[bestQno] ? qno : bestQno;
       sel->qno[m] = bestQno;
       const std::uint8_t* sets = st_.setOf[bestQno];
       for (int b = 0; b < 6; ++b) {
-        const int cls = cheapestClass(cost[b], sets);
+        const int cls = classes[b][bestQno];
         BlockChoice& choice = sel->block[6 * m + b];
         choice.blockClass = cls;
         choice.mode = which[b][sets[cls]];
@@ -208,7 +185,7 @@ class Search {
     };
     double lambda = -1;
     QnoMove moves[kMacroblocks][16];
-    bool known[kMacroblocks][16];
+    bool known[kMacroblocks];
     double setCost[kSegmentBlocks][kSets];
     std::uint8_t setMode[kSegmentBlocks][kSets];
   };
@@ -227,21 +204,26 @@ class Search {
         costsAt(lambda, tables_[i], setCost[i], setMode[i]);
       }
     }
-    const auto moveTo = [&](int m, int qno) -> const QnoMove& {
-      QnoMove& move = moves[m][qno];
-      if (known[m][qno]) return move;
-      known[m][qno] = true;
-      const std::uint8_t* sets = st_.setOf[qno];
-      move.rate = move.loss = 0;
-      for (int b = 0; b < 6; ++b) {
-        const int i = 6 * m + b;
-        const int cls = cheapestClass(setCost[i], sets);
-        const int mode = setMode[i][sets[cls]];
-        move.picked[b] = {cls, mode};
-        move.rate += tables_[i][mode].rate[sets[cls]];
-        move.loss += tables_[i][mode].loss[sets[cls]];
+    // A macroblock's moves to every QNO, worked out together.
+    const auto knowMoves = [&](int m) {
+      if (known[m]) return;
+      known[m] = true;
+      double total[16];
+      std::uint8_t classes[6][16];
+      Kernels.rdLeastCosts(&st_, setCost + 6 * m, total, classes);
+      for (int qno = 0; qno < 16; ++qno) {
+        QnoMove& move = moves[m][qno];
+        const std::uint8_t* sets = st_.setOf[qno];
+        move.rate = move.loss = 0;
+        for (int b = 0; b < 6; ++b) {
+          const int i = 6 * m + b;
+          const int cls = classes[b][qno];
+          const int mode = setMode[i][sets[cls]];
+          move.picked[b] = {cls, mode};
+          move.rate += tables_[i][mode].rate[sets[cls]];
+          move.loss += tables_[i][mode].loss[sets[cls]];
+        }
       }
-      return move;
     };
     // Moves rank by loss drop per extra bit, compared by cross products
     // (exact in doubles at these sizes); moves that cost no bits rank
@@ -302,8 +284,9 @@ class Search {
         macroblockLoss[m] += lossOf(*sel, *edits, 6 * m + b);
       }
       qnoGainerCount[m] = 0;
+      knowMoves(m);
       for (int qno = 0; qno < 16; ++qno) {
-        const QnoMove& move = moveTo(m, qno);
+        const QnoMove& move = moves[m][qno];
         qnoChange[m][qno] = {static_cast<std::int32_t>(move.rate - macroblockRate[m]),
                              move.loss - macroblockLoss[m]};
         if (qno != sel->qno[m] && qnoChange[m][qno].loss < 0) {

@@ -60,6 +60,7 @@ void makeSetTables(RdSetup* t) {
     for (int c = 0; c < 4; ++c) {
       const int table = QuantTableIndex[qno][c];
       t->setOf[qno][c] = number[9 * (table / 18) + table % 9];
+      t->classSets[c][qno] = t->setOf[qno][c];
     }
   }
   for (int area = 0; area < 4; ++area) {
@@ -173,6 +174,27 @@ void rdBlockTablesReference(const std::int16_t* coefficients, std::int32_t mode,
     rd::areaCodes(mag, nonzero, setup, static_cast<int>(s), &areaCode);
   }
   rd::combineSets(setup, areaCode, areaLoss, t);
+}
+
+void rdLeastCostsReference(const RdTableSetup* setup, const double (*cost)[kRdMaxSets],
+                           double total[16], std::uint8_t (*blockClass)[16]) {
+  for (int qno = 0; qno < 16; ++qno) {
+    double sum = 0;
+    for (int b = 0; b < 6; ++b) {
+      int cls = 0;
+      double least = cost[b][setup->classSets[0][qno]];
+      for (int c = 1; c < 4; ++c) {
+        const double x = cost[b][setup->classSets[c][qno]];
+        if (x < least) {
+          least = x;
+          cls = c;
+        }
+      }
+      blockClass[b][qno] = static_cast<std::uint8_t>(cls);
+      sum += least;
+    }
+    total[qno] = sum;
+  }
 }
 
 }  // namespace kelodv

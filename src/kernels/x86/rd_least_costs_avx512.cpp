@@ -1,0 +1,41 @@
+// Mirrors rdLeastCostsReference (segment/encode/rd_tables.cpp): eight QNOs
+// per register, each class's costs picked from a block's sixteen by one
+// two-register permute.
+#include <immintrin.h>
+
+#include "kernels/x86/kernels_x86.h"
+
+namespace kelodv {
+
+void rdLeastCostsAvx512(const RdTableSetup* setup, const double (*cost)[kRdMaxSets],
+                        double total[16], std::uint8_t (*blockClass)[16]) {
+  __m512i index[4][2];
+  for (int c = 0; c < 4; ++c) {
+    for (int h = 0; h < 2; ++h) {
+      index[c][h] = _mm512_maskz_cvtepu8_epi64(
+          0xFF, _mm_loadl_epi64(reinterpret_cast<const __m128i*>(setup->classSets[c] + 8 * h)));
+    }
+  }
+  __m512d sum[2] = {_mm512_setzero_pd(), _mm512_setzero_pd()};
+  for (int b = 0; b < 6; ++b) {
+    const __m512d low = _mm512_loadu_pd(cost[b]), high = _mm512_loadu_pd(cost[b] + 8);
+    for (int h = 0; h < 2; ++h) {
+      __m512d least = _mm512_permutex2var_pd(low, index[0][h], high);
+      __m512i cls = _mm512_setzero_si512();
+      for (int c = 1; c < 4; ++c) {
+        const __m512d x = _mm512_permutex2var_pd(low, index[c][h], high);
+        // Strictly less: ties keep the lower class.
+        const __mmask8 lower = _mm512_cmp_pd_mask(x, least, _CMP_LT_OQ);
+        least = _mm512_mask_mov_pd(least, lower, x);
+        cls = _mm512_mask_mov_epi64(cls, lower, _mm512_set1_epi64(c));
+      }
+      sum[h] = _mm512_add_pd(sum[h], least);
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(blockClass[b] + 8 * h),
+                       _mm512_maskz_cvtepi64_epi8(0xFF, cls));
+    }
+  }
+  _mm512_storeu_pd(total, sum[0]);
+  _mm512_storeu_pd(total + 8, sum[1]);
+}
+
+}  // namespace kelodv
