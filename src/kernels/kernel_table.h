@@ -94,10 +94,10 @@ using RdBlockTablesFn = void (*)(const std::int16_t* coefficients, std::int32_t 
                                  std::int32_t fractionBits, const std::uint16_t offset[kRdShifts],
                                  const RdTableSetup* setup, RdBlockTables* tables);
 // For a macroblock's six blocks' costs per step set (sets past the setup's
-// count are not read): total[qno], the sum of the blocks' least costs over
-// the classes at that QNO, and blockClass[b][qno], the class giving block
-// b's, the lowest on ties. Sums run in block order, so that every routine
-// gives the same doubles.
+// count are not read), each unless null: total[qno], the sum of the blocks'
+// least costs over the classes at that QNO, and blockClass[b][qno], the
+// class giving block b's, the lowest on ties. Sums run in block order, so
+// that every routine gives the same doubles.
 using RdLeastCostsFn = void (*)(const RdTableSetup* setup, const double (*cost)[kRdMaxSets],
                                 double total[16], std::uint8_t (*blockClass)[16]);
 // inputMacroblock for a planar picture: the macroblock whose staged lines

@@ -152,9 +152,14 @@ TEST(RdLeastCostsAccelerated, EveryLevelMatchesTheReference) {
           }
         }
       }
+      // Either output may be left out.
       GuardedLeast reference, accelerated;
-      rdLeastCostsReference(&setup, cost, reference.total, reference.blockClass);
-      r.fn(&setup, cost, accelerated.total, accelerated.blockClass);
+      const bool totals = trial % 3 != 1, classes = trial % 3 != 2;
+      const auto run = [&](RdLeastCostsFn fn, GuardedLeast* g) {
+        fn(&setup, cost, totals ? g->total : nullptr, classes ? g->blockClass : nullptr);
+      };
+      run(rdLeastCostsReference, &reference);
+      run(r.fn, &accelerated);
       ASSERT_EQ(0, std::memcmp(&reference, &accelerated, sizeof reference))
           << r.routine << " trial " << trial << " kind " << trial % 4;
     }

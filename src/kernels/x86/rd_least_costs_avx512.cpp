@@ -7,8 +7,11 @@
 
 namespace kelodv {
 
-void rdLeastCostsAvx512(const RdTableSetup* setup, const double (*cost)[kRdMaxSets],
-                        double total[16], std::uint8_t (*blockClass)[16]) {
+namespace {
+
+template <bool kClasses>
+void leastCosts(const RdTableSetup* setup, const double (*cost)[kRdMaxSets], double total[16],
+                std::uint8_t (*blockClass)[16]) {
   __m512i index[4][2];
   for (int c = 0; c < 4; ++c) {
     for (int h = 0; h < 2; ++h) {
@@ -27,15 +30,30 @@ void rdLeastCostsAvx512(const RdTableSetup* setup, const double (*cost)[kRdMaxSe
         // Strictly less: ties keep the lower class.
         const __mmask8 lower = _mm512_cmp_pd_mask(x, least, _CMP_LT_OQ);
         least = _mm512_mask_mov_pd(least, lower, x);
-        cls = _mm512_mask_mov_epi64(cls, lower, _mm512_set1_epi64(c));
+        if (kClasses) cls = _mm512_mask_mov_epi64(cls, lower, _mm512_set1_epi64(c));
       }
       sum[h] = _mm512_add_pd(sum[h], least);
-      _mm_storel_epi64(reinterpret_cast<__m128i*>(blockClass[b] + 8 * h),
-                       _mm512_maskz_cvtepi64_epi8(0xFF, cls));
+      if (kClasses) {
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(blockClass[b] + 8 * h),
+                         _mm512_maskz_cvtepi64_epi8(0xFF, cls));
+      }
     }
   }
-  _mm512_storeu_pd(total, sum[0]);
-  _mm512_storeu_pd(total + 8, sum[1]);
+  if (total != nullptr) {
+    _mm512_storeu_pd(total, sum[0]);
+    _mm512_storeu_pd(total + 8, sum[1]);
+  }
+}
+
+}  // namespace
+
+void rdLeastCostsAvx512(const RdTableSetup* setup, const double (*cost)[kRdMaxSets],
+                        double total[16], std::uint8_t (*blockClass)[16]) {
+  if (blockClass != nullptr) {
+    leastCosts<true>(setup, cost, total, blockClass);
+  } else {
+    leastCosts<false>(setup, cost, total, nullptr);
+  }
 }
 
 }  // namespace kelodv

@@ -73,6 +73,19 @@ struct Selection {
   std::int64_t loss = 0;
 };
 
+// The class of least cost for a QNO's sets, the lowest on ties.
+int cheapestClass(const double* cost, const std::uint8_t* sets) {
+  int cls = 0;
+  double least = cost[sets[0]];
+  for (int c = 1; c < 4; ++c) {
+    if (cost[sets[c]] < least) {
+      least = cost[sets[c]];
+      cls = c;
+    }
+  }
+  return cls;
+}
+
 class Search {
  public:
   // blocks and alternate with fractionBits fraction bits.
@@ -151,14 +164,13 @@ class Search {
         costsAt(lambda, t, cost[b], which[b]);
       }
       double total[16];
-      std::uint8_t classes[6][16];
-      Kernels.rdLeastCosts(&st_, cost, total, classes);
+      Kernels.rdLeastCosts(&st_, cost, total, nullptr);
       int bestQno = 0;
       for (int qno = 1; qno < 16; ++qno) bestQno = total[qno] < total[bestQno] ? qno : bestQno;
       sel->qno[m] = bestQno;
       const std::uint8_t* sets = st_.setOf[bestQno];
       for (int b = 0; b < 6; ++b) {
-        const int cls = classes[b][bestQno];
+        const int cls = cheapestClass(cost[b], sets);
         BlockChoice& choice = sel->block[6 * m + b];
         choice.blockClass = cls;
         choice.mode = which[b][sets[cls]];
@@ -208,9 +220,8 @@ class Search {
     const auto knowMoves = [&](int m) {
       if (known[m]) return;
       known[m] = true;
-      double total[16];
       std::uint8_t classes[6][16];
-      Kernels.rdLeastCosts(&st_, setCost + 6 * m, total, classes);
+      Kernels.rdLeastCosts(&st_, setCost + 6 * m, nullptr, classes);
       for (int qno = 0; qno < 16; ++qno) {
         QnoMove& move = moves[m][qno];
         const std::uint8_t* sets = st_.setOf[qno];

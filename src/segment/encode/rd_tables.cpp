@@ -178,22 +178,30 @@ void rdBlockTablesReference(const std::int16_t* coefficients, std::int32_t mode,
 
 void rdLeastCostsReference(const RdTableSetup* setup, const double (*cost)[kRdMaxSets],
                            double total[16], std::uint8_t (*blockClass)[16]) {
-  for (int qno = 0; qno < 16; ++qno) {
+  const auto(&sets)[4][16] = setup->classSets;
+  for (int qno = 0; qno < 16 && total != nullptr; ++qno) {
     double sum = 0;
     for (int b = 0; b < 6; ++b) {
+      double least = cost[b][sets[0][qno]];
+      for (int c = 1; c < 4; ++c)
+        least = cost[b][sets[c][qno]] < least ? cost[b][sets[c][qno]] : least;
+      sum += least;
+    }
+    total[qno] = sum;
+  }
+  if (blockClass == nullptr) return;
+  for (int b = 0; b < 6; ++b) {
+    for (int qno = 0; qno < 16; ++qno) {
       int cls = 0;
-      double least = cost[b][setup->classSets[0][qno]];
+      double least = cost[b][sets[0][qno]];
       for (int c = 1; c < 4; ++c) {
-        const double x = cost[b][setup->classSets[c][qno]];
-        if (x < least) {
-          least = x;
+        if (cost[b][sets[c][qno]] < least) {
+          least = cost[b][sets[c][qno]];
           cls = c;
         }
       }
       blockClass[b][qno] = static_cast<std::uint8_t>(cls);
-      sum += least;
     }
-    total[qno] = sum;
   }
 }
 
