@@ -3,6 +3,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -21,6 +22,7 @@ using namespace kelodv;
 struct SegmentFixture {
   const char* name;
   std::int32_t system;
+  const char* path = nullptr;  // outside the fixtures, from the environment
 };
 
 const SegmentFixture kSegmentFixtures[] = {
@@ -30,8 +32,8 @@ const SegmentFixture kSegmentFixtures[] = {
     {"detail_625_411", kSystem625},
 };
 
-std::vector<std::uint8_t> readFixture(const std::string& name) {
-  std::ifstream in(std::string(KELODV_FIXTURE_DIR) + "/" + name, std::ios::binary);
+std::vector<std::uint8_t> readFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
   return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {});
 }
 
@@ -41,7 +43,9 @@ void decodeSegments(benchmark::State& state, const SegmentFixture& fx,
     state.SkipWithError("tables");
     return;
   }
-  const std::vector<std::uint8_t> dv = readFixture(std::string(fx.name) + ".dv");
+  const std::vector<std::uint8_t> dv =
+      fx.path != nullptr ? readFile(fx.path)
+                         : readFile(std::string(KELODV_FIXTURE_DIR) + "/" + fx.name + ".dv");
   const std::size_t frameBytes = fx.system == kSystem625 ? kFrameBytes625 : kFrameBytes525;
   if (dv.size() < frameBytes) {
     state.SkipWithError("fixture missing");
@@ -67,9 +71,16 @@ void decodeSegments(benchmark::State& state, const SegmentFixture& fx,
   state.SetLabel("items = segments");
 }
 
-// Each coder the table's createSegmentCoder slot holds at some level.
+// Each coder the table's createSegmentCoder slot holds at some level, on the
+// fixtures and on any real streams named by KELODV_BENCH_DV625 and
+// KELODV_BENCH_DV525 (e.g. the photo streams of speed_compare.sh).
 const bool registered = [] {
-  for (const SegmentFixture& fx : kSegmentFixtures) {
+  std::vector<SegmentFixture> fixtures(std::begin(kSegmentFixtures), std::end(kSegmentFixtures));
+  if (const char* path = std::getenv("KELODV_BENCH_DV625"))
+    fixtures.push_back({"stream_625", kSystem625, path});
+  if (const char* path = std::getenv("KELODV_BENCH_DV525"))
+    fixtures.push_back({"stream_525", kSystem525, path});
+  for (const SegmentFixture& fx : fixtures) {
     bench::registerAtEveryLevel(std::string("SegmentDecode/") + fx.name,
                                 &KernelTable::createSegmentCoder, "createSegmentCoder",
                                 [fx](benchmark::State& state, CreateSegmentCoderFn create) {
