@@ -213,15 +213,15 @@ class HomeDecoder {
     const VlcPairEntry& e = VlcPairFast[c.high >> (64 - kVlcLookupBits)];
     const std::intptr_t first = c.last + e.step1;
     const std::intptr_t index = first + e.step2;
+    if (index > c.limit) return false;
     const std::intptr_t length = e.length;
-    const std::intptr_t left = c.remaining - length;
-    if (index > c.limit || left < 0) return false;
+    if (length > c.remaining) return false;
     coefficients_[first] = e.amplitude1;
     coefficients_[index] = e.amplitude2;
-    // length is 1..16 here: the mask only spares the shift a range check.
-    c.high = (c.high << length) | (c.low >> ((0 - length) & 63));
+    // length is 1..16 here, lowShift 48..63.
+    c.high = (c.high << length) | (c.low >> e.lowShift);
     c.low <<= length;
-    c.remaining = left;
+    c.remaining -= length;
     c.last = index;
     return true;
   }
@@ -312,7 +312,8 @@ void startHome(const std::uint8_t* area, std::int32_t areaBits, std::int16_t* bl
 
 // Records how the block left its home area; a finished block's spare bits
 // go to the macroblock's free bits.
-[[gnu::always_inline]] inline void finishHome(const HomeReader& r, FastBlock& state, LeftoverBuffer& leftover) {
+[[gnu::always_inline]] inline void finishHome(const HomeReader& r, FastBlock& state,
+                                              LeftoverBuffer& leftover) {
   const std::int32_t remaining = r.remaining;
   state.finished = false;
   state.faults = r.landed64 ? kSegmentCodePast63 : 0;

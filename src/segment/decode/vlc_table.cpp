@@ -281,6 +281,7 @@ void buildLookupTable() {
         pair.amplitude2 = second.amplitude;
       }
     }
+    pair.lowShift = static_cast<std::uint8_t>(64 - pair.length);
     VlcPairFast[i] = pair;
   }
   for (int t = 0; t < kQuantTables; ++t) {

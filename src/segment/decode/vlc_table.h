@@ -85,7 +85,7 @@ struct VlcPairEntry {
   std::uint8_t length;  // of both codes
   std::uint8_t step1;
   std::uint8_t step2;
-  std::uint8_t unused;
+  std::uint8_t lowShift;  // 64 - length: brings the next bits up from a window's low half
   std::int16_t amplitude1;
   std::int16_t amplitude2;
 };
