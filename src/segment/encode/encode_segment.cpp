@@ -43,6 +43,15 @@ struct PortableOps {
     c.recodeBlock(i / kBlocksPerMacroblock, i % kBlocksPerMacroblock, block, mode);
   }
   static void pack(Coder& c, std::uint8_t* d) { c.packSegment(d); }
+  // Every block coded at its macroblock's QNO and its present class.
+  static void codeAll(Coder& c, const std::int16_t* blocks, const std::int32_t* modes,
+                      BlockCodeResult* results) {
+    for (int i = 0; i < kSegmentBlocks; ++i) {
+      const MacroblockCodingState& state = c.macroblockStates[i / kBlocksPerMacroblock];
+      results[i] = code(c, i, state.qno, state.blockClass[i % kBlocksPerMacroblock],
+                        blocks + kBlockCoefficients * i, modes[i]);
+    }
+  }
 };
 
 struct FastOps {
@@ -50,9 +59,6 @@ struct FastOps {
   using Quantised = encode::QuantisedBlock;
   static void findAreaPeaks(Coder& c, const std::int16_t* b, AreaPeaks* p) {
     c.FastSegmentCoder::findAreaPeaks(b, p);
-  }
-  static BlockCodeResult code(Coder& c, int i, int qno, int cls, const std::int16_t* b, int mode) {
-    return c.FastSegmentCoder::codeBlock(i, qno, cls, b, mode);
   }
   static void quantise(const std::int16_t* b, int qno, int cls, int mode, Quantised* q) {
     encode::quantiseFast(b, qno, cls, mode, q);
@@ -66,6 +72,24 @@ struct FastOps {
     c.recodeBlockFast(i / kBlocksPerMacroblock, i % kBlocksPerMacroblock, block, mode);
   }
   static void pack(Coder& c, std::uint8_t* d) { c.packSegmentFast(d); }
+  // FastSegmentCoder::codeBlock block by block, with every block quantised before
+  // the first is coded: the quantisations do not wait on one another, and
+  // the coder does not wait on a quantisation just issued.
+  static void codeAll(Coder& c, const std::int16_t* blocks, const std::int32_t* modes,
+                      BlockCodeResult* results) {
+    Quantised q[kSegmentBlocks];
+    for (int i = 0; i < kSegmentBlocks; ++i) {
+      const MacroblockCodingState& state = c.macroblockStates[i / kBlocksPerMacroblock];
+      quantise(blocks + kBlockCoefficients * i, state.qno,
+               state.blockClass[i % kBlocksPerMacroblock], modes[i], &q[i]);
+    }
+    for (int i = 0; i < kSegmentBlocks; ++i) {
+      const MacroblockCodingState& state = c.macroblockStates[i / kBlocksPerMacroblock];
+      results[i] = q[i].figures;
+      results[i].acBits = encode::codeQuantised(c, i, state.blockClass[i % kBlocksPerMacroblock],
+                                                modes[i], blocks + kBlockCoefficients * i, q[i]);
+    }
+  }
 };
 
 // The quantised form of each block's last count per class, with the table
@@ -168,12 +192,12 @@ int encodeSegment(typename Ops::Coder& coder, std::uint8_t* destination, const s
   std::int32_t codedClass[kSegmentBlocks], codedTable[kSegmentBlocks];
   std::int32_t blockBits[kSegmentBlocks], nonzeroCount[kSegmentBlocks];
   std::int32_t total = 0;
+  BlockCodeResult first[kSegmentBlocks];
+  Ops::codeAll(coder, blocks, dctModes, first);
   for (int i = 0; i < kSegmentBlocks; ++i) {
     codedClass[i] = classOf(i);
     codedTable[i] = tableOf(i, codedClass[i]);
-    const BlockCodeResult r =
-        cache.store(i, codedTable[i],
-                    Ops::code(coder, i, stateOf(i).qno, codedClass[i], block(i), dctModes[i]));
+    const BlockCodeResult& r = cache.store(i, codedTable[i], first[i]);
     blockBits[i] = r.acBits;
     nonzeroCount[i] = r.nonzeroCount;
     total += r.acBits;
