@@ -77,19 +77,21 @@ constexpr Slot<ClearSegmentBlocksFn, 3> kClear{
     {{Tier::reference, "clearSegmentBlocksReference", clearSegmentBlocksReference},
      {Tier::vector64, "clearSegmentBlocksByteString", KELODV_X86(clearSegmentBlocksByteString)},
      {Tier::vector128, "clearSegmentBlocksSse", KELODV_X86(clearSegmentBlocksSse)}}};
-constexpr Slot<SmoothMacroblockSeamsFn, 4> kSmooth{
+constexpr Slot<SmoothMacroblockSeamsFn, 5> kSmooth{
     "smoothMacroblockSeams",
     &KernelTable::smoothMacroblockSeams,
     {{Tier::reference, "smoothMacroblockSeamsReference", smoothMacroblockSeamsReference},
      {Tier::vector64, "smoothMacroblockSeamsMmx", nullptr},
      {Tier::sse2, "smoothMacroblockSeamsSse2", KELODV_X86(smoothMacroblockSeamsSse2)},
-     {Tier::avx2, "smoothMacroblockSeamsAvx2", KELODV_X86(smoothMacroblockSeamsAvx2)}}};
-constexpr Slot<ExpandDeferredSeamPixelsFn, 3> kExpandDeferred{
+     {Tier::avx2, "smoothMacroblockSeamsAvx2", KELODV_X86(smoothMacroblockSeamsAvx2)},
+     {Tier::avx512, "smoothMacroblockSeamsAvx512", KELODV_X86(smoothMacroblockSeamsAvx512)}}};
+constexpr Slot<ExpandDeferredSeamPixelsFn, 4> kExpandDeferred{
     "expandDeferredSeamPixels",
     &KernelTable::expandDeferredSeamPixels,
     {{Tier::reference, "expandDeferredSeamPixelsReference", expandDeferredSeamPixelsReference},
      {Tier::sse2, "expandDeferredSeamPixelsSse2", KELODV_X86(expandDeferredSeamPixelsSse2)},
-     {Tier::avx2, "expandDeferredSeamPixelsAvx2", KELODV_X86(expandDeferredSeamPixelsAvx2)}}};
+     {Tier::avx2, "expandDeferredSeamPixelsAvx2", KELODV_X86(expandDeferredSeamPixelsAvx2)},
+     {Tier::avx512, "expandDeferredSeamPixelsAvx512", KELODV_X86(expandDeferredSeamPixelsAvx512)}}};
 // Both conditions of the 64-bit tier bring the store fence.
 constexpr Slot<FinishFrameFn, 2> kFinish{
     "finishFrame",

@@ -66,9 +66,11 @@ void clearSegmentBlocksByteString(void* buffer, std::int32_t byteCount,
 // smoothMacroblockSeams: the reference's bytes exactly, 2- and 4-byte pixels.
 void smoothMacroblockSeamsSse2(const ColorSetup* cs, std::uint8_t* base);
 void smoothMacroblockSeamsAvx2(const ColorSetup* cs, std::uint8_t* base);
+void smoothMacroblockSeamsAvx512(const ColorSetup* cs, std::uint8_t* base);
 // expandDeferredSeamPixels: the reference's bytes exactly.
 void expandDeferredSeamPixelsSse2(const ColorSetup* cs, std::uint8_t* base);
 void expandDeferredSeamPixelsAvx2(const ColorSetup* cs, std::uint8_t* base);
+void expandDeferredSeamPixelsAvx512(const ColorSetup* cs, std::uint8_t* base);
 
 // finishFrame with a store fence, which both conditions of the 64-bit tier
 // provide: the frame's stores are ordered before the caller reads it.

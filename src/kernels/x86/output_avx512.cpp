@@ -1,11 +1,6 @@
 // Mirrors outputMacroblockReference (kernels/output_reference.cpp) at every size, bit for bit.
-// GCC 12's 512-bit intrinsics start from a self-initialised "undefined"
-// vector, which -Wuninitialized reports at every use.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wuninitialized"
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#endif
-#include <immintrin.h>
+// First, so that its settings hold for every header using the intrinsics.
+#include "kernels/x86/avx512_intrinsics.h"
 
 #include <cstdint>
 

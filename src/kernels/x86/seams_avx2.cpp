@@ -10,6 +10,7 @@ namespace {
 struct Avx2 {
   using T = __m256i;
   static constexpr int kBytes = 32;
+  static constexpr bool kRoundingHighMultiply = true;
   static T set32(std::int32_t v) { return _mm256_set1_epi32(v); }
   static T add32(T a, T b) { return _mm256_add_epi32(a, b); }
   static T madd16(T a, T b) { return _mm256_madd_epi16(a, b); }
@@ -45,6 +46,8 @@ struct Avx2 {
   static void store(std::uint8_t* p, T v) { _mm256_storeu_si256(reinterpret_cast<T*>(p), v); }
   static T bitAndNot(T a, T b) { return _mm256_andnot_si256(a, b); }
   static T add16(T a, T b) { return _mm256_add_epi16(a, b); }
+  static T sub16(T a, T b) { return _mm256_sub_epi16(a, b); }
+  static T mulhrs16(T a, T b) { return _mm256_mulhrs_epi16(a, b); }
   static T subsU16(T a, T b) { return _mm256_subs_epu16(a, b); }
   static T mullo16(T a, T b) { return _mm256_mullo_epi16(a, b); }
   static T mulhiU16(T a, T b) { return _mm256_mulhi_epu16(a, b); }

@@ -10,6 +10,7 @@ namespace {
 struct Sse2 {
   using T = __m128i;
   static constexpr int kBytes = 16;
+  static constexpr bool kRoundingHighMultiply = false;
   static T set32(std::int32_t v) { return _mm_set1_epi32(v); }
   static T add32(T a, T b) { return _mm_add_epi32(a, b); }
   static T madd16(T a, T b) { return _mm_madd_epi16(a, b); }

@@ -198,12 +198,18 @@ struct Seams {
     });
   }
 
-  // kFullRangeLevels of 16-bit values 0..255.
+  // kFullRangeLevels of 16-bit values 0..255; where V has the rounding high
+  // multiply (SSSE3 on), the two-step form of kernels/rgb_levels.h.
   static T fullRangeLevels(T v) {
     const auto set16 = [](int x) { return V::set32(static_cast<std::int32_t>(x * 0x10001u)); };
-    const T t = V::subsU16(v, set16(16));
-    const T n = V::add16(V::mullo16(t, set16(255)), set16(109));
-    return V::template shiftRight16<kFullRangeShift>(V::mulhiU16(n, set16(kFullRangeMultiplier)));
+    if constexpr (V::kRoundingHighMultiply) {
+      const T x = V::sub16(v, set16(16));
+      return V::mulhrs16(V::add16(x, x), set16(kFullRangeHalfStep));
+    } else {
+      const T t = V::subsU16(v, set16(16));
+      const T n = V::add16(V::mullo16(t, set16(255)), set16(109));
+      return V::template shiftRight16<kFullRangeShift>(V::mulhiU16(n, set16(kFullRangeMultiplier)));
+    }
   }
   // Every byte of the pixel words but alpha (alphaMask) to full range.
   static T expandPixels(T px, T alphaMask) {
@@ -226,7 +232,6 @@ struct Seams {
     const T alphaMask = V::set32(alphaFirst ? 0xFF : static_cast<std::int32_t>(0xFF000000));
     constexpr int kGroupsPerPass = V::kBytes / 16;
     constexpr int kSeamsPerLine = 22;
-    static_assert(kSeamsPerLine % kGroupsPerPass == 0);
     for (int field = 0; field < 2; ++field)
       for (int j = 0; j < fieldLines; ++j) {
         std::uint8_t* line = f.line(field, j);
@@ -236,12 +241,16 @@ struct Seams {
             V::store(line + i, expandPixels(V::load(line + i), alphaMask));
           continue;
         }
-        for (int c = alphaFirst ? 1 : 0; c < (alphaFirst ? 4 : 3); ++c)
-          line[c] = kFullRangeLevels[line[c]];
-        for (int seam = 1; seam <= kSeamsPerLine; seam += kGroupsPerPass) {
-          std::uint8_t* at[8];
-          for (int g = 0; g < kGroupsPerPass; ++g) at[4 * g] = line + 4 * (32 * (seam + g) - 3);
-          V::scatterLanes(at, expandPixels(V::gatherLanes(at), alphaMask));
+        // Widths whose lanes do not divide the seams leave 4:1:1 to a
+        // narrower pass (their caller's).
+        if constexpr (kSeamsPerLine % kGroupsPerPass == 0) {
+          for (int c = alphaFirst ? 1 : 0; c < (alphaFirst ? 4 : 3); ++c)
+            line[c] = kFullRangeLevels[line[c]];
+          for (int seam = 1; seam <= kSeamsPerLine; seam += kGroupsPerPass) {
+            std::uint8_t* at[16];
+            for (int g = 0; g < kGroupsPerPass; ++g) at[4 * g] = line + 4 * (32 * (seam + g) - 3);
+            V::scatterLanes(at, expandPixels(V::gatherLanes(at), alphaMask));
+          }
         }
       }
   }
@@ -252,9 +261,12 @@ struct Seams {
     const SeamField f{base, cs->rowOffsets[1], cs->rowOffsets[2]};
     const bool alphaFirst = cs->decodeByteOrder != 0;
     if (cs->decode420) {
-      if (cs->decodeTwoByte)
-        smooth420TwoByte(f, fieldLines, alphaFirst);
-      else if (alphaFirst)
+      if (cs->decodeTwoByte) {
+        // Vectors wider than 32 bytes do not divide its 1440-byte lines: the
+        // caller passes it on to a narrower pass.
+        if constexpr (2 * kPictureWidth % V::kBytes == 0)
+          smooth420TwoByte(f, fieldLines, alphaFirst);
+      } else if (alphaFirst)
         smooth420FourByte<true>(f, fieldLines);
       else
         smooth420FourByte<false>(f, fieldLines);
