@@ -260,6 +260,7 @@ void runRdLeastCosts(benchmark::State& state, RdLeastCostsFn least) {
   constexpr int kMacroblocks = 256;
   const RdSetup& setup = rdSetup();
   std::vector<std::array<std::array<double, kRdMaxSets>, 6>> costs(kMacroblocks);
+  std::vector<RdBlockTables> tables(6 * kMacroblocks);
   std::uint32_t seed = 9;
   for (int m = 0; m < kMacroblocks; ++m) {
     const double lambda = std::ldexp(1.0, m % 24 - 4);
@@ -272,7 +273,7 @@ void runRdLeastCosts(benchmark::State& state, RdLeastCostsFn least) {
         samples[k] = static_cast<std::int16_t>(16 * (4 * (k & 7) + 2 * (k >> 3) + noise - 28));
       }
       forwardTransform88(samples, coefficients, 0);
-      RdBlockTables t;
+      RdBlockTables& t = tables[6 * m + b];
       rdBlockTablesReference(coefficients, 0, 0, kRdRoundedOffsets, &setup, &t);
       for (int set = 0; set < kRdMaxSets; ++set) {
         costs[m][b][set] =
@@ -282,12 +283,19 @@ void runRdLeastCosts(benchmark::State& state, RdLeastCostsFn least) {
   }
   double total[16];
   std::uint8_t blockClass[6][16];
+  RdQnoSums sums;
   int m = 0;
   for (auto _ : state) {
-    least(&setup, reinterpret_cast<const double(*)[kRdMaxSets]>(costs[m].data()), total,
-          blockClass);
+    // As the fill asks: classes and sums too.
+    for (int b = 0; b < 6; ++b) {
+      sums.rate[b] = tables[6 * m + b].rate;
+      sums.loss[b] = tables[6 * m + b].loss;
+    }
+    least(&setup, reinterpret_cast<const double(*)[kRdMaxSets]>(costs[m].data()), total, blockClass,
+          &sums);
     benchmark::DoNotOptimize(total);
     benchmark::DoNotOptimize(blockClass);
+    benchmark::DoNotOptimize(sums);
     m = (m + 1) & (kMacroblocks - 1);
   }
   state.SetItemsProcessed(state.iterations());

@@ -116,6 +116,8 @@ struct GuardedLeast {
   std::uint8_t between[64];
   std::uint8_t blockClass[6][16];
   std::uint8_t after[64];
+  RdQnoSums sums;
+  std::uint8_t last[64];
   GuardedLeast() { std::memset(static_cast<void*>(this), 0xC3, sizeof *this); }
 };
 
@@ -152,11 +154,25 @@ TEST(RdLeastCostsAccelerated, EveryLevelMatchesTheReference) {
           }
         }
       }
-      // Either output may be left out.
+      // Rates and losses of any size, garbage past the setup's sets.
+      std::int32_t rate[6][kRdMaxSets];
+      std::int64_t loss[6][kRdMaxSets];
+      for (int b = 0; b < 6; ++b) {
+        for (int set = 0; set < kRdMaxSets; ++set) {
+          rate[b][set] = static_cast<std::int32_t>(rng.next() >> rng.range(0, 31));
+          loss[b][set] = static_cast<std::int64_t>(rng.next()) << rng.range(0, 24);
+        }
+      }
+      // Any output may be left out.
       GuardedLeast reference, accelerated;
-      const bool totals = trial % 3 != 1, classes = trial % 3 != 2;
+      const int outputs = trial % 8;
       const auto run = [&](RdLeastCostsFn fn, GuardedLeast* g) {
-        fn(&setup, cost, totals ? g->total : nullptr, classes ? g->blockClass : nullptr);
+        for (int b = 0; b < 6; ++b) {
+          g->sums.rate[b] = rate[b];
+          g->sums.loss[b] = loss[b];
+        }
+        fn(&setup, cost, (outputs & 1) != 0 ? g->total : nullptr,
+           (outputs & 2) != 0 ? g->blockClass : nullptr, (outputs & 4) != 0 ? &g->sums : nullptr);
       };
       run(rdLeastCostsReference, &reference);
       run(r.fn, &accelerated);

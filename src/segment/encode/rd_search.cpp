@@ -164,7 +164,7 @@ class Search {
         costsAt(lambda, t, cost[b], which[b]);
       }
       double total[16];
-      Kernels.rdLeastCosts(&st_, cost, total, nullptr);
+      Kernels.rdLeastCosts(&st_, cost, total, nullptr, nullptr);
       int bestQno = 0;
       for (int qno = 1; qno < 16; ++qno) bestQno = total[qno] < total[bestQno] ? qno : bestQno;
       sel->qno[m] = bestQno;
@@ -191,20 +191,20 @@ class Search {
   // ones, so all are looked at), and each block's cost per step set with
   // its better mode.
   struct FillMoves {
-    struct QnoMove {
-      std::int64_t rate, loss;
-      BlockChoice picked[6];
-    };
     double lambda = -1;
-    QnoMove moves[kMacroblocks][16];
+    // Per macroblock: the bits and loss of each QNO and its blocks' classes.
+    RdQnoSums moves[kMacroblocks];
+    std::uint8_t classes[kMacroblocks][6][16];
     bool known[kMacroblocks];
     double setCost[kSegmentBlocks][kSets];
     std::uint8_t setMode[kSegmentBlocks][kSets];
+    // With both modes: each block's rate and loss per set in its better mode.
+    std::int32_t setRate[kSegmentBlocks][kSets];
+    std::int64_t setLoss[kSegmentBlocks][kSets];
   };
 
   void fill(std::int32_t budget, double lambda, Selection* sel, BlockEdits* edits,
             FillMoves* cache) const {
-    using QnoMove = FillMoves::QnoMove;
     auto& moves = cache->moves;
     auto& known = cache->known;
     auto& setCost = cache->setCost;
@@ -214,27 +214,24 @@ class Search {
       std::memset(known, 0, sizeof known);
       for (int i = 0; i < kSegmentBlocks; ++i) {
         costsAt(lambda, tables_[i], setCost[i], setMode[i]);
+        if (modes_ == 1) continue;
+        for (int set = 0; set < st_.setCount; ++set) {
+          cache->setRate[i][set] = tables_[i][setMode[i][set]].rate[set];
+          cache->setLoss[i][set] = tables_[i][setMode[i][set]].loss[set];
+        }
       }
     }
     // A macroblock's moves to every QNO, worked out together.
     const auto knowMoves = [&](int m) {
       if (known[m]) return;
       known[m] = true;
-      std::uint8_t classes[6][16];
-      Kernels.rdLeastCosts(&st_, setCost + 6 * m, nullptr, classes);
-      for (int qno = 0; qno < 16; ++qno) {
-        QnoMove& move = moves[m][qno];
-        const std::uint8_t* sets = st_.setOf[qno];
-        move.rate = move.loss = 0;
-        for (int b = 0; b < 6; ++b) {
-          const int i = 6 * m + b;
-          const int cls = classes[b][qno];
-          const int mode = setMode[i][sets[cls]];
-          move.picked[b] = {cls, mode};
-          move.rate += tables_[i][mode].rate[sets[cls]];
-          move.loss += tables_[i][mode].loss[sets[cls]];
-        }
+      RdQnoSums& move = moves[m];
+      for (int b = 0; b < 6; ++b) {
+        const int i = 6 * m + b;
+        move.rate[b] = modes_ == 1 ? tables_[i][0].rate : cache->setRate[i];
+        move.loss[b] = modes_ == 1 ? tables_[i][0].loss : cache->setLoss[i];
       }
+      Kernels.rdLeastCosts(&st_, setCost + 6 * m, nullptr, cache->classes[m], &move);
     };
     // Moves rank by loss drop per extra bit, compared by cross products
     // (exact in doubles at these sizes); moves that cost no bits rank
@@ -297,9 +294,8 @@ class Search {
       qnoGainerCount[m] = 0;
       knowMoves(m);
       for (int qno = 0; qno < 16; ++qno) {
-        const QnoMove& move = moves[m][qno];
-        qnoChange[m][qno] = {static_cast<std::int32_t>(move.rate - macroblockRate[m]),
-                             move.loss - macroblockLoss[m]};
+        qnoChange[m][qno] = {static_cast<std::int32_t>(moves[m].rateSum[qno] - macroblockRate[m]),
+                             moves[m].lossSum[qno] - macroblockLoss[m]};
         if (qno != sel->qno[m] && qnoChange[m][qno].loss < 0) {
           qnoGainers[m][qnoGainerCount[m]++] = static_cast<std::uint8_t>(qno);
         }
@@ -362,9 +358,11 @@ class Search {
         sel->rate += qnoChange[bestMacroblock][bestQno].rate;
         sel->qno[bestMacroblock] = bestQno;
         for (int b = 0; b < 6; ++b) {
-          sel->block[6 * bestMacroblock + b] = moves[bestMacroblock][bestQno].picked[b];
-          edits->on[6 * bestMacroblock + b] = false;
-          refreshBlock(6 * bestMacroblock + b);
+          const int i = 6 * bestMacroblock + b;
+          const int cls = cache->classes[bestMacroblock][b][bestQno];
+          sel->block[i] = {cls, setMode[i][st_.setOf[bestQno][cls]]};
+          edits->on[i] = false;
+          refreshBlock(i);
         }
         refreshMacroblock(bestMacroblock);
       } else {

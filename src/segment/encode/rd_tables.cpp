@@ -177,7 +177,7 @@ void rdBlockTablesReference(const std::int16_t* coefficients, std::int32_t mode,
 }
 
 void rdLeastCostsReference(const RdTableSetup* setup, const double (*cost)[kRdMaxSets],
-                           double total[16], std::uint8_t (*blockClass)[16]) {
+                           double total[16], std::uint8_t (*blockClass)[16], RdQnoSums* sums) {
   const auto(&sets)[4][16] = setup->classSets;
   for (int qno = 0; qno < 16 && total != nullptr; ++qno) {
     double sum = 0;
@@ -189,7 +189,10 @@ void rdLeastCostsReference(const RdTableSetup* setup, const double (*cost)[kRdMa
     }
     total[qno] = sum;
   }
-  if (blockClass == nullptr) return;
+  if (blockClass == nullptr && sums == nullptr) return;
+  if (sums != nullptr) {
+    for (int qno = 0; qno < 16; ++qno) sums->rateSum[qno] = sums->lossSum[qno] = 0;
+  }
   for (int b = 0; b < 6; ++b) {
     for (int qno = 0; qno < 16; ++qno) {
       int cls = 0;
@@ -200,7 +203,11 @@ void rdLeastCostsReference(const RdTableSetup* setup, const double (*cost)[kRdMa
           cls = c;
         }
       }
-      blockClass[b][qno] = static_cast<std::uint8_t>(cls);
+      if (blockClass != nullptr) blockClass[b][qno] = static_cast<std::uint8_t>(cls);
+      if (sums != nullptr) {
+        sums->rateSum[qno] += sums->rate[b][sets[cls][qno]];
+        sums->lossSum[qno] += sums->loss[b][sets[cls][qno]];
+      }
     }
   }
 }
