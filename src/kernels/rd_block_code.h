@@ -6,6 +6,7 @@
 
 #include <bit>
 #include <cstdint>
+#include <cstring>
 
 #include "kernels/kernel_table.h"
 
@@ -124,9 +125,22 @@ inline __attribute__((always_inline)) void tablesOverShifts(
     Unclamped unclamped, NonzeroOf nonzeroOf, Combine combine) {
   std::int64_t areaLoss[kRdShifts][4];
   AreaCodes areaCode;
+  // Shifts at which every value quantises to 0 have the same losses, those
+  // of the first such shift: the block's energy.
+  int zeroShift = -1;
   for (unsigned s = 0; s < kRdShifts; ++s) {
     std::uint8_t* mag = t->magnitude[s];
     const unsigned add = offset[s], step = s + static_cast<unsigned>(fractionBits);
+    if (((peak + add) >> step) == 0) {
+      if (zeroShift >= 0) {
+        std::memset(mag, 0, 64);
+        t->nonzero[s] = 0;
+        for (int area = 0; area < 4; ++area) areaLoss[s][area] = areaLoss[zeroShift][area];
+        areaCodes(mag, 0, setup, static_cast<int>(s), &areaCode);
+        continue;
+      }
+      zeroShift = static_cast<int>(s);
+    }
     if (((peak + add) >> step) > kMaxAmplitude) {
       clampedAreaLosses(magnitude, step, add, fractionBits, setup->weight[mode], mag, areaLoss[s]);
     } else {
