@@ -10,6 +10,7 @@
 #include "kernels/rgb_levels.h"
 #include "kernels/scan_orders.h"
 #include "kernels/x86/idct_butterflies.h"
+#include "kernels/x86/idct_narrow.h"
 #include "kernels/x86/kernels_x86.h"
 #include "kernels/x86/rgb_conversion.h"
 
@@ -90,6 +91,71 @@ inline void prescaleColumn(const std::int16_t* block, const ColumnRoute& route, 
   *hi = _mm_srai_epi32(_mm_add_epi32(_mm_unpackhi_epi16(low, high), round), 15);
 }
 
+// ---- The block in 16-bit lanes where that is exact (kernels/x86/idct_narrow.h).
+
+struct NarrowOps {
+  static __m128i add(__m128i a, __m128i b) { return _mm_add_epi16(a, b); }
+  static __m128i sub(__m128i a, __m128i b) { return _mm_sub_epi16(a, b); }
+  static __m128i bitAnd(__m128i a, __m128i b) { return _mm_and_si128(a, b); }
+  static __m128i abs(__m128i a) { return _mm_max_epi16(a, _mm_sub_epi16(_mm_setzero_si128(), a)); }
+  static __m128i addSat(__m128i a, __m128i b) { return _mm_adds_epu16(a, b); }
+  // (a k + 16384) >> 15 from the product's halves: twice the high half, and
+  // the low half's top two bits rounded away.
+  static __m128i mulQ15(__m128i a, std::int32_t k) {
+    const __m128i m = _mm_set1_epi16(static_cast<short>(k & 32767));
+    const __m128i high = _mm_mulhi_epi16(a, m), low = _mm_mullo_epi16(a, m);
+    const __m128i r =
+        add(add(high, high),
+            _mm_srli_epi16(_mm_add_epi16(_mm_srli_epi16(low, 14), _mm_set1_epi16(1)), 1));
+    if (k < 32768) return r;
+    if (k < 65536) return add(r, a);
+    return add(add(r, a), a);
+  }
+  // The rounding added one where bit 14 of the product (of its low part
+  // below 32768, which alone has a fraction) is set.
+  static __m128i truncationBorrow(__m128i a, std::int32_t k) {
+    const __m128i low = _mm_mullo_epi16(a, _mm_set1_epi16(static_cast<short>(k & 32767)));
+    return _mm_srli_epi16(_mm_slli_epi16(low, 1), 15);
+  }
+  static __m128i mulQ15Truncated(__m128i a, std::int32_t k) {
+    return sub(mulQ15(a, k), truncationBorrow(a, k));
+  }
+  static __m128i unpackLo16(__m128i a, __m128i b) { return _mm_unpacklo_epi16(a, b); }
+  static __m128i unpackHi16(__m128i a, __m128i b) { return _mm_unpackhi_epi16(a, b); }
+  static __m128i unpackLo32(__m128i a, __m128i b) { return _mm_unpacklo_epi32(a, b); }
+  static __m128i unpackHi32(__m128i a, __m128i b) { return _mm_unpackhi_epi32(a, b); }
+  static __m128i unpackLo64(__m128i a, __m128i b) { return _mm_unpacklo_epi64(a, b); }
+  static __m128i unpackHi64(__m128i a, __m128i b) { return _mm_unpackhi_epi64(a, b); }
+};
+
+inline bool narrowFits(const __m128i in[8]) {
+  const __m128i over =
+      _mm_subs_epu16(x86::narrowWeight<NarrowOps>(in), _mm_set1_epi16(x86::kNarrowLimit));
+  return _mm_movemask_epi8(_mm_cmpeq_epi16(over, _mm_setzero_si128())) == 0xFFFF;
+}
+
+// in[c]: butterfly column c, one lane per row. False, leaving the samples
+// undefined, when the block needs 32 bits.
+template <bool TwoFour>
+bool inverseTransformNarrow(const __m128i in[8], std::int32_t offset, BlockSamples* out) {
+  if (!narrowFits(in)) return false;
+  __m128i x[8];
+  x86::lee8<NarrowOps, TwoFour>(in, x);
+  x86::transposeLanes<NarrowOps>(x);
+  x[0] = _mm_adds_epi16(x[0], _mm_set1_epi16(static_cast<short>(offset)));
+  if (!narrowFits(x)) return false;
+  __m128i samples[8];
+  x86::columnPass<NarrowOps, TwoFour>(x, samples);
+  for (int y = 0; y < 8; ++y) {
+    const __m128i v = samples[y];
+    _mm_store_si128(reinterpret_cast<__m128i*>(&out->s[y][0]),
+                    _mm_srai_epi32(_mm_unpacklo_epi16(v, v), 16));
+    _mm_store_si128(reinterpret_cast<__m128i*>(&out->s[y][4]),
+                    _mm_srai_epi32(_mm_unpackhi_epi16(v, v), 16));
+  }
+  return true;
+}
+
 void inverseTransform(const std::int16_t* block, bool twoFour, std::int32_t offset,
                       BlockSamples* out) {
   static const ColumnRoute route88 = buildRoute(Zigzag88, IdctPrescale88, false);
@@ -114,6 +180,12 @@ void inverseTransform(const std::int16_t* block, bool twoFour, std::int32_t offs
 
   __m128i inLo[8], inHi[8];
   for (int c = 0; c < 8; ++c) prescaleColumn(block, route, c, &inLo[c], &inHi[c]);
+  // The prescaled coefficients fit 16 bits (multipliers below 32768).
+  __m128i narrow[8];
+  for (int c = 0; c < 8; ++c) narrow[c] = _mm_packs_epi32(inLo[c], inHi[c]);
+  if (twoFour ? inverseTransformNarrow<true>(narrow, offset, out)
+              : inverseTransformNarrow<false>(narrow, offset, out))
+    return;
 
   // Row pass, four rows per lane group; x[n] then holds sample n of rows
   // 0-3 (lo) or 4-7 (hi), in butterfly row order.
