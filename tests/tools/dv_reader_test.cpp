@@ -183,6 +183,9 @@ TEST(DvReader, ReadsFiftyMegabitFramesWhole) {
   EXPECT_EQ(r.markers, (std::vector<std::uint8_t>{1, 2}));
   EXPECT_EQ(r.lost, (std::vector<int>{0, 0}));
   EXPECT_TRUE(r.notes.empty());
+  // Byte for byte: the second channel's blocks move down from their slots.
+  ASSERT_EQ(r.frames.size(), 2u);
+  EXPECT_TRUE(r.frames[0] == concat({first, second}));
 }
 
 // Streams damaged at random: frames come in order without gaps, each of

@@ -329,6 +329,7 @@ bool DvReader::advance() {
     place(counter_, data(), here, false, repaired);
     consume(kBlock);
     counter_ = counterAfter(counter_, following);
+    placeRun();
     return true;
   }
 
@@ -408,7 +409,6 @@ void DvReader::place(std::int64_t counter, const std::uint8_t* block, std::int64
     assembly_.placed = 0;
     assembly_.damaged = 0;
     assembly_.repairedIds = 0;
-    assembly_.bytes.resize(static_cast<std::size_t>(kSlots) * kBlock);
     assembly_.have.assign(kSlots, 0);
   }
   if (damaged || !block) {
@@ -417,9 +417,48 @@ void DvReader::place(std::int64_t counter, const std::uint8_t* block, std::int64
   }
   if (assembly_.have[slot]) return;
   if (repaired) ++assembly_.repairedIds;
-  std::memcpy(assembly_.bytes.data() + static_cast<std::size_t>(slot) * kBlock, block, kBlock);
+  std::memcpy(assemblyAt(slot, 1), block, kBlock);
   assembly_.have[slot] = 1;
   ++assembly_.placed;
+}
+
+std::uint8_t* DvReader::assemblyAt(int slot, int count) {
+  // The buffer is a frame's, as long as its blocks: it grows (zeroed) only
+  // for slots beyond them, so a frame does not clear the whole slot space.
+  const std::size_t end = static_cast<std::size_t>(slot + count) * kBlock;
+  if (assembly_.bytes.size() < end)
+    assembly_.bytes.resize(static_cast<std::size_t>(kSlots) * kBlock);
+  return assembly_.bytes.data() + static_cast<std::size_t>(slot) * kBlock;
+}
+
+void DvReader::placeRun() {
+  // Blocks in order, the common case: the current block and those after it
+  // in the buffer, while each next ID is the next slot of the frame being
+  // assembled, are placed as advance() would place them one by one.
+  const std::int64_t frame = counter_ / kSlots;
+  if (repairedAhead_ > 0 || assembly_.frame != frame) return;
+  const std::size_t available = end_ - position_;
+  const std::uint8_t* p = data();
+  const int first = static_cast<int>(counter_ % kSlots);
+  int count = 0;  // blocks placed; the one after them becomes the current block
+  while (static_cast<std::size_t>(count + 1) * kBlock + 3 <= available &&
+         slotAt(p + static_cast<std::size_t>(count + 1) * kBlock) == first + count + 1) {
+    ++count;
+  }
+  if (count == 0) return;
+  std::uint8_t* have = assembly_.have.data() + first;
+  if (std::find(have, have + count, 1) == have + count) {
+    std::memcpy(assemblyAt(first, count), p, static_cast<std::size_t>(count) * kBlock);
+    std::fill(have, have + count, 1);
+    assembly_.placed += count;
+  } else {
+    for (int k = 0; k < count; ++k) {
+      place(counter_ + k, p + static_cast<std::size_t>(k) * kBlock,
+            streamOffset_ + static_cast<std::int64_t>(k) * kBlock, false);
+    }
+  }
+  consume(static_cast<std::size_t>(count) * kBlock);
+  counter_ += count;
 }
 
 void DvReader::finishFrame(std::int64_t nextStart) {
@@ -432,17 +471,23 @@ void DvReader::finishFrame(std::int64_t nextStart) {
     return;
   }
   // Into the buffers of a frame handed back by next(): no allocation and no
-  // page faults per frame.
+  // page faults per frame. The assembly's blocks become the frame's.
   DvFrame out = std::move(recycled_);
+  out.bytes.swap(assembly_.bytes);
   buildFrame(assembly_, nextStart, out);
   ready_.push_back(std::move(out));
   framesSeen_ = static_cast<long>(assembly_.frame + 1);
   assembly_.frame = -1;
 }
 
-void DvReader::buildFrame(Assembly& a, std::int64_t nextStart, DvFrame& out) {
+void DvReader::buildFrame(const Assembly& a, std::int64_t nextStart, DvFrame& out) {
+  // out.bytes holds the assembled blocks by slot; they are moved to their
+  // places in the frame below, which for the first channel and for both of
+  // a 625/50 frame are where they stand.
   auto haveAt = [&](int slot) { return a.have[slot] != 0; };
-  auto blockAt = [&](int slot) { return a.bytes.data() + static_cast<std::size_t>(slot) * kBlock; };
+  auto blockAt = [&](int slot) {
+    return out.bytes.data() + static_cast<std::size_t>(slot) * kBlock;
+  };
   int secondChannel = 0, lateSequences = 0;
   for (int s = 0; s < kSlots; ++s) {
     if (!haveAt(s)) continue;
@@ -489,8 +534,10 @@ void DvReader::buildFrame(Assembly& a, std::int64_t nextStart, DvFrame& out) {
     int v = ++headerVotes[key];
     if (v > bestVotes) bestVotes = v, bestHeader = slot;
   }
+  // Kept aside: moving the blocks may overwrite its slot.
+  std::array<std::uint8_t, kBlock> majority;
+  if (bestHeader >= 0) std::memcpy(majority.data(), blockAt(bestHeader), kBlock);
 
-  out.bytes.resize(static_cast<std::size_t>(blocks) * kBlock);
   out.lost.assign(blocks, 0);
   out.lostBlocks = 0;
   out.damagedBlocks = a.damaged;
@@ -503,7 +550,8 @@ void DvReader::buildFrame(Assembly& a, std::int64_t nextStart, DvFrame& out) {
           out.bytes.data() + (static_cast<std::size_t>(q) * kSequenceBlocks + b) * kBlock;
       const int slot = slotOf(q, b);
       if (haveAt(slot)) {
-        std::memcpy(dst, blockAt(slot), kBlock);
+        // Only ever moved to a lower place, which no later block reads.
+        if (slot != q * kSequenceBlocks + b) std::memcpy(dst, blockAt(slot), kBlock);
         continue;
       }
       fillLostBlock(dst, b, dseq, channel, reservedBits_);
@@ -512,6 +560,7 @@ void DvReader::buildFrame(Assembly& a, std::int64_t nextStart, DvFrame& out) {
       if (sectionOf(b).first == 4) ++lostVideo;
     }
   }
+  out.bytes.resize(static_cast<std::size_t>(blocks) * kBlock);
   auto repair = [&](int q, int b, const std::uint8_t* from) {
     std::uint8_t* dst =
         out.bytes.data() + (static_cast<std::size_t>(q) * kSequenceBlocks + b) * kBlock;
@@ -524,7 +573,7 @@ void DvReader::buildFrame(Assembly& a, std::int64_t nextStart, DvFrame& out) {
   };
   // Lost header blocks, and a first header block the others outvote, take
   // the majority's payload; with no header at all, the previous frame's.
-  const std::uint8_t* header = bestHeader >= 0       ? blockAt(bestHeader)
+  const std::uint8_t* header = bestHeader >= 0       ? majority.data()
                                : lastHeader_.empty() ? nullptr
                                                      : lastHeader_.data();
   if (header) {

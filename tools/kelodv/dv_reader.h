@@ -70,7 +70,7 @@ class DvReader {
 
  private:
   struct Assembly {
-    std::vector<std::uint8_t> bytes;  // kFrameSlots blocks, channel 0 first
+    std::vector<std::uint8_t> bytes;  // by slot, channel 0 first; see assemblyAt()
     std::vector<std::uint8_t> have;
     std::int64_t frame = -1;
     std::int64_t start = -1;  // estimated stream offset of block 0
@@ -97,10 +97,14 @@ class DvReader {
   bool findStart();
   // Moves to the next block that continues the current one; false at the end.
   bool advance();
+  // Where `count` blocks from `slot` go in the assembly.
+  std::uint8_t* assemblyAt(int slot, int count);
+  // After advance() moved on within a frame: the in-order blocks that follow.
+  void placeRun();
   void place(std::int64_t counter, const std::uint8_t* block, std::int64_t offset, bool damaged,
              bool repaired = false);
   void finishFrame(std::int64_t nextStart);
-  void buildFrame(Assembly& a, std::int64_t nextStart, DvFrame& out);
+  void buildFrame(const Assembly& a, std::int64_t nextStart, DvFrame& out);
 
   InputFile& input_;
   std::vector<std::uint8_t> buffer_;
