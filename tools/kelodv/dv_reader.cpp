@@ -424,10 +424,13 @@ void DvReader::place(std::int64_t counter, const std::uint8_t* block, std::int64
 
 std::uint8_t* DvReader::assemblyAt(int slot, int count) {
   // The buffer is a frame's, as long as its blocks: it grows (zeroed) only
-  // for slots beyond them, so a frame does not clear the whole slot space.
+  // for slots beyond them, so a frame does not clear the whole slot space,
+  // and a new one to the first channel's slots unless more are needed.
   const std::size_t end = static_cast<std::size_t>(slot + count) * kBlock;
-  if (assembly_.bytes.size() < end)
-    assembly_.bytes.resize(static_cast<std::size_t>(kSlots) * kBlock);
+  if (assembly_.bytes.size() < end) {
+    const std::size_t channel = std::size_t{kChannelSlots} * kBlock;
+    assembly_.bytes.resize(end <= channel ? channel : 2 * channel);
+  }
   return assembly_.bytes.data() + static_cast<std::size_t>(slot) * kBlock;
 }
 

@@ -172,13 +172,13 @@ bool Y4mReader::readFrame(PlanarPicture& picture, std::string* error, std::int64
   picture.width = info_.width;
   picture.height = info_.height;
   picture.layout = info_.layout;
-  picture.data.resize(picture.totalBytes());
-  const auto bytes = static_cast<std::int64_t>(picture.data.size());
+  const auto bytes = static_cast<std::int64_t>(picture.totalBytes());
   if (const std::int64_t at = payloadAt ? input_.position() : -1;
       at >= 0 && at + bytes <= input_.size() && input_.skip(bytes)) {
     *payloadAt = at;
     return true;
   }
+  picture.data.resize(picture.totalBytes());
   std::size_t got = input_.read(picture.data.data(), picture.data.size());
   if (got != picture.data.size()) {
     *error = truncatedMessage(got, picture.data.size());
@@ -189,6 +189,9 @@ bool Y4mReader::readFrame(PlanarPicture& picture, std::string* error, std::int64
 
 bool Y4mReader::readPayload(std::int64_t payloadAt, PlanarPicture& picture,
                             std::string* error) const {
+  // Sized here too: a new buffer's pages are first touched by the thread
+  // that reads into it.
+  picture.data.resize(picture.totalBytes());
   int failure = 0;
   const std::size_t got =
       input_.readAt(payloadAt, picture.data.data(), picture.data.size(), &failure);
