@@ -199,11 +199,12 @@ bool makeNamedTemporary(const std::string& path, std::string* made, Make make) {
 // default 64 KB that is dozens of switches per 4-byte frame. Grows the pipe
 // to the most the system allows an unprivileged process (a pipe that cannot
 // grow, the user's pipe allowance spent, is written as it is), and writes
-// it unbuffered, so that each frame reaches it in one write instead of a
-// buffer's worth and the rest. Nothing changes for other outputs.
-void preparePipe(int fd, std::FILE* file) {
+// it unbuffered, so that frames reach it in writes of kPipeChunk instead of
+// a stdio buffer's worth and the rest. True for a pipe; nothing changes for
+// other outputs.
+bool preparePipe(int fd, std::FILE* file) {
   struct stat info;
-  if (fstat(fd, &info) != 0 || !S_ISFIFO(info.st_mode)) return;
+  if (fstat(fd, &info) != 0 || !S_ISFIFO(info.st_mode)) return false;
   std::setvbuf(file, nullptr, _IONBF, 0);
 #if defined(F_SETPIPE_SZ)
   long most = 1 << 20;
@@ -215,9 +216,10 @@ void preparePipe(int fd, std::FILE* file) {
   if (most > (1L << 26)) most = 1L << 26;
   const int current = fcntl(fd, F_GETPIPE_SZ);
   for (long size = most; size > current && size >= 65536; size /= 2) {
-    if (fcntl(fd, F_SETPIPE_SZ, static_cast<int>(size)) >= 0) return;
+    if (fcntl(fd, F_SETPIPE_SZ, static_cast<int>(size)) >= 0) break;
   }
 #endif
+  return true;
 }
 
 }  // namespace
@@ -265,7 +267,7 @@ bool OutputFile::open(const std::string& path, std::string* error) {
     addClaim({this, "-", false, 0, 0});
     toStdout_ = true;
     file_ = stdout;
-    preparePipe(STDOUT_FILENO, file_);
+    pipe_ = preparePipe(STDOUT_FILENO, file_);
     name_ = "standard output";
     return true;
   }
@@ -284,7 +286,7 @@ bool OutputFile::open(const std::string& path, std::string* error) {
       if (fd >= 0) close(fd);
       return false;
     }
-    preparePipe(fd, file_);
+    pipe_ = preparePipe(fd, file_);
     inPlace_ = true;
     return true;
   }
@@ -348,9 +350,19 @@ bool OutputFile::openTemporary(const std::string& folder, std::string* error) {
 
 bool OutputFile::write(const void* data, std::size_t n) {
   if (!error_.empty() || !file_) return false;
-  if (std::fwrite(data, 1, n, file_) != n) {
-    error_ = systemError(errno);
-    return false;
+  // A pipe wakes its reader at the end of a write into it while empty, or
+  // when full: one write of a frame larger than the pipe left the reader
+  // asleep until the pipe was full, then the writer waited for it to drain.
+  // In chunks the reader drains while the rest is written (BGRA to a pipe
+  // through wc: 5-9% less time per frame than whole frames at 1 MiB).
+  const std::size_t chunk = pipe_ ? kPipeChunk : n;
+  const auto* bytes = static_cast<const unsigned char*>(data);
+  for (std::size_t at = 0; at < n; at += chunk) {
+    const std::size_t part = n - at < chunk ? n - at : chunk;
+    if (std::fwrite(bytes + at, 1, part, file_) != part) {
+      error_ = systemError(errno);
+      return false;
+    }
   }
   return true;
 }

@@ -51,7 +51,11 @@ class OutputFile {
   std::string temporaryPath_;  // named temporary, if one exists
   std::string name_;
   std::string error_;
+  // Writes to a pipe, in parts of at most this size.
+  static constexpr std::size_t kPipeChunk = 64 * 1024;
+
   bool toStdout_ = false;
+  bool pipe_ = false;
   bool inPlace_ = false;  // FIFO or device
   bool unnamed_ = false;  // O_TMPFILE, not yet linked
   bool replaces_ = false;
