@@ -96,50 +96,37 @@ namespace kelodv {
 
 namespace {
 
-// 64 source bits from `bit`, the first at the top.
-inline std::uint64_t bitsAt(const std::uint8_t* source, std::int32_t bit) {
-  const std::uint8_t* p = source + (bit >> 3);
-  // One load: the compiler does not always fold the byte loop into it.
+std::uint64_t loadBigEndian64(const std::uint8_t* p) {
   std::uint64_t w;
   std::memcpy(&w, p, 8);
   if constexpr (std::endian::native == std::endian::little) w = __builtin_bswap64(w);
-  const int skew = bit & 7;
-  if (skew != 0) w = (w << skew) | (p[8] >> (8 - skew));
   return w;
 }
 
-// The top n (1..8) bits of `bits` into the n bits of `byte` from bit `at`.
-inline void mergeBits(std::uint8_t* byte, std::uint64_t bits, int at, int n) {
-  const unsigned shift = static_cast<unsigned>(8 - at - n);
-  const unsigned mask = ((1u << n) - 1u) << shift;
-  const unsigned value = static_cast<unsigned>(bits >> (64 - n)) << shift;
-  *byte = static_cast<std::uint8_t>((*byte & ~mask) | value);
+void storeBigEndian64(std::uint8_t* p, std::uint64_t w) {
+  if constexpr (std::endian::native == std::endian::little) w = __builtin_bswap64(w);
+  std::memcpy(p, &w, 8);
 }
 
 }  // namespace
 
 void copyBitsWide(const std::uint8_t* source, std::int32_t sourceBit, std::uint8_t* destination,
                   std::int32_t destinationBit, std::int32_t count) {
-  if (count <= 0) return;
-  std::uint8_t* out = destination + (destinationBit >> 3);
-  const int lead = destinationBit & 7;
-  if (lead != 0) {
-    const int n = count < 8 - lead ? count : 8 - lead;
-    mergeBits(out++, bitsAt(source, sourceBit), lead, n);
+  // 56 bits a step, so that with the destination's lead (up to 7) they fit
+  // one word.
+  while (count > 0) {
+    const int n = count < 56 ? count : 56;
+    const std::uint8_t* in = source + (sourceBit >> 3);
+    const unsigned skew = static_cast<unsigned>(sourceBit & 7);
+    // At skew 0 the ninth byte shifts out whole.
+    const std::uint64_t bits = (loadBigEndian64(in) << skew) | (in[8] >> (8 - skew));
+    std::uint8_t* out = destination + (destinationBit >> 3);
+    const unsigned lead = static_cast<unsigned>(destinationBit & 7);
+    const std::uint64_t mask = (~std::uint64_t{0} << (64 - n)) >> lead;
+    storeBigEndian64(out, (loadBigEndian64(out) & ~mask) | ((bits >> lead) & mask));
     sourceBit += n;
+    destinationBit += n;
     count -= n;
-  }
-  // Eight whole destination bytes per source read, then the rest of the
-  // bytes and the last partial one from one more.
-  for (; count >= 64; count -= 64, sourceBit += 64, out += 8) {
-    const std::uint64_t w = bitsAt(source, sourceBit);
-    for (int i = 0; i < 8; ++i) out[i] = static_cast<std::uint8_t>(w >> (56 - 8 * i));
-  }
-  if (count > 0) {
-    const std::uint64_t w = bitsAt(source, sourceBit);
-    const int bytes = count >> 3;
-    for (int i = 0; i < bytes; ++i) out[i] = static_cast<std::uint8_t>(w >> (56 - 8 * i));
-    if ((count & 7) != 0) mergeBits(out + bytes, w << (8 * bytes), 0, count & 7);
   }
 }
 

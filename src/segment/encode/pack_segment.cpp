@@ -97,6 +97,25 @@ struct WideCopy {
   }
 };
 
+// packSegmentFast's placement, into a segment with 8 bytes of room after it.
+void packSegmentIn(FastSegmentCoder& coder, std::uint8_t* destination) {
+  Placement<WideCopy> p{coder, destination};
+  p.reset();
+  p.writeStaQno();
+  for (int i = 0; i < kSegmentBlocks; ++i) {
+    const int size = coder.areaSizes[i % 6];
+    const int n = coder.blockBitCount[i] < size ? coder.blockBitCount[i] : size;
+    std::memcpy(p.area(i / 6, i % 6), coder.blockBitBuffers[i].bytes, 8);
+    if (n <= 64) {
+      p.advance(i, i, n);
+    } else {
+      p.advance(i, i, 64);
+      p.place(i, i);
+    }
+  }
+  p.placeOverflow();
+}
+
 }  // namespace
 
 int SegmentCoder::packSegment(std::uint8_t* destination) {
@@ -113,21 +132,13 @@ int SegmentCoder::packSegment(std::uint8_t* destination) {
 // in an area whose string is shorter than 64 bits, the bits from the end of
 // the string up to bit 63 become 0 unless a later piece covers them.
 int FastSegmentCoder::packSegmentFast(std::uint8_t* destination) {
-  Placement<WideCopy> p{*this, destination};
-  p.reset();
-  p.writeStaQno();
-  for (int i = 0; i < kSegmentBlocks; ++i) {
-    const int size = areaSizes[i % 6];
-    const int n = blockBitCount[i] < size ? blockBitCount[i] : size;
-    std::memcpy(p.area(i / 6, i % 6), blockBitBuffers[i].bytes, 8);
-    if (n <= 64) {
-      p.advance(i, i, n);
-    } else {
-      p.advance(i, i, 64);
-      p.place(i, i);
-    }
-  }
-  p.placeOverflow();
+  // Packed in a copy of the five DIF blocks with room after them for the
+  // word copies, then written back whole.
+  constexpr int kSegmentBytes = 5 * kDifBlockBytes;
+  alignas(64) std::uint8_t segment[kSegmentBytes + 8];
+  std::memcpy(segment, destination, kSegmentBytes);
+  packSegmentIn(*this, segment);
+  std::memcpy(destination, segment, kSegmentBytes);
   return 1;
 }
 

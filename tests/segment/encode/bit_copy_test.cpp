@@ -14,8 +14,10 @@ namespace kelodv {
 namespace {
 
 // The wide copy against the bit writer's copy, over random offsets and
-// lengths. Both buffers are exactly as large as the copy may touch, so a
-// byte read or written outside its range shows under the sanitizers.
+// lengths. Both buffers are exactly as large as the copy may touch (the
+// destination with the 7 bytes of room after the piece, which must keep
+// their values), so a byte read or written outside its range shows under
+// the sanitizers.
 TEST(CopyBitsWide, MatchesTheBitWriter) {
   std::unique_ptr<SegmentCoder> coder(new (std::nothrow) SegmentCoder(kRate25));
   test::Rng rng(4242);
@@ -26,7 +28,7 @@ TEST(CopyBitsWide, MatchesTheBitWriter) {
     const int lastSourceByte = count > 0 ? (sourceBit + count - 1) / 8 : sourceBit / 8;
     std::vector<std::uint8_t> source(static_cast<std::size_t>(lastSourceByte + 9));
     for (auto& b : source) b = static_cast<std::uint8_t>(rng.next());
-    const int span = count > 0 ? (destinationBit + count + 7) / 8 : 1;
+    const int span = count > 0 ? (destinationBit + count + 7) / 8 + 7 : 1;
     std::vector<std::uint8_t> expected(static_cast<std::size_t>(span));
     for (auto& b : expected) b = static_cast<std::uint8_t>(rng.next());
     std::vector<std::uint8_t> wide = expected;
