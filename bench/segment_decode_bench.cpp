@@ -58,6 +58,16 @@ void decodeSegments(benchmark::State& state, const SegmentFixture& fx,
       segments.push_back(dv.data() + f + SegmentOffsetTable[g]);
     }
   }
+  // KELODV_BENCH_DISTINCT=N decodes N segments spread over the file, each
+  // repeated in turn, so that the branch predictor can learn them: the
+  // difference to the whole file is mostly the time lost to mispredictions.
+  if (const char* distinct = std::getenv("KELODV_BENCH_DISTINCT")) {
+    const std::size_t size = segments.size();
+    const std::size_t n = std::clamp<std::size_t>(std::strtoul(distinct, nullptr, 10), 1, size);
+    std::vector<const std::uint8_t*> picked(size);
+    for (std::size_t k = 0; k < size; ++k) picked[k] = segments[(k % n) * size / n];
+    segments = picked;
+  }
   alignas(64) std::int16_t coefficients[30 * 64];
   std::uint32_t modeWord = 0;
   for (auto _ : state) {
