@@ -1,10 +1,10 @@
 // The reference inverse transform (kernels/idct.cpp) in 16-bit lanes, where
 // that is exact. The reference works in 32 bits; its values equal the 16-bit
 // computation's whenever every value it forms, products' inputs and results
-// included, lies in -32768..32767: vpmulhrsw then gives its rounded Q15
-// products exactly (multipliers of 32768 and up as a sum with the input),
-// and sums agree. A pass's values are linear in its eight inputs, input i
-// counting at most g_i = 1, 1, 1.71, 1, 1.92, 1.63, 1.71, 1 times (in
+// included, lies in -32768..32767: a rounding high multiply (vpmulhrsw, or
+// its SSE2 equivalent) then gives its rounded Q15 products exactly
+// (multipliers of 32768 and up as a sum with the input), and sums agree. A pass's values are linear
+// in its eight inputs, input i counting at most g_i = 1, 1, 1.71, 1, 1.92, 1.63, 1.71, 1 times (in
 // butterfly order; the 2-4-8 column pass at most as much), plus at most 10
 // from the rounding; so a pass whose inputs keep
 //   |F0| + |F4| + |F6| + |F7| + 2 (|F2| + |F1| + |F5| + |F3|) <= 32751
