@@ -178,7 +178,7 @@ void rdBlockTablesReference(const std::int16_t* coefficients, std::int32_t mode,
 
 void rdLeastCostsReference(const RdTableSetup* setup, const double (*cost)[kRdMaxSets],
                            double total[16], std::uint8_t (*blockClass)[16], RdQnoSums* sums) {
-  const auto(&sets)[4][16] = setup->classSets;
+  const auto& sets = setup->classSets;
   for (int qno = 0; qno < 16 && total != nullptr; ++qno) {
     double sum = 0;
     for (int b = 0; b < 6; ++b) {
