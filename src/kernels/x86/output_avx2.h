@@ -55,6 +55,17 @@ inline __m256i pixelsOfEightPairs(__m128i c) {
   return _mm256_set_m128i(_mm_unpackhi_epi64(first8, last8), _mm_unpacklo_epi64(first8, last8));
 }
 
+// The same for two components' eight pairs, one per 128-bit lane: the
+// sixteen pixels of lane 0's, then of lane 1's.
+inline void pixelsOfEightPairsEach(__m256i c, __m256i* lane0, __m256i* lane1) {
+  const __m256i second = _mm256_blend_epi16(secondPixelChroma(c, _mm256_srli_si256(c, 2)), c, 0x80);
+  const __m256i first8 = _mm256_unpacklo_epi16(c, second), last8 = _mm256_unpackhi_epi16(c, second);
+  const __m256i low = _mm256_unpacklo_epi64(first8, last8),
+                high = _mm256_unpackhi_epi64(first8, last8);
+  *lane0 = _mm256_permute2x128_si256(low, high, 0x20);
+  *lane1 = _mm256_permute2x128_si256(low, high, 0x31);
+}
+
 // Per-pixel chroma of sixteen pairs (16-bit, in order): pixels 0-15 and
 // 16-31, each in travel order.
 inline void pixelsOfSixteenPairs(__m256i c, __m256i* first, __m256i* last) {
@@ -88,11 +99,6 @@ inline __m128i pairsOf411Edge(__m128i s) {
   return _mm_packs_epi32(low(_mm_unpacklo_epi32(s, mean)), low(_mm_unpackhi_epi32(s, mean)));
 }
 
-inline __m128i narrow16(__m256i v) {
-  const __m256i low = _mm256_srai_epi32(_mm256_slli_epi32(v, 16), 16);
-  return _mm_packs_epi32(_mm256_castsi256_si128(low), _mm256_extracti128_si256(low, 1));
-}
-
 // Calls group(y, cb, cr, keepVideo, out) for the macroblock's sixteen groups
 // of sixteen pixels, in line order (4:1:1's 32-pixel lines as two groups).
 template <class Group>
@@ -110,12 +116,15 @@ inline void forEachSixteenPixels(const BlockSamples* b, const ColorSetup& cs, st
     for (int y = 0; y < 16; ++y) {
       const int top = (y >> 3) * 2, row = y & 7;
       const __m256i luma = wrap16(loadRow(b[top], row), loadRow(b[top + 1], row));
-      const auto chroma = [&](const BlockSamples& c, const std::uint8_t* rows) {
-        return narrow16(
-            _mm256_srai_epi32(_mm256_add_epi32(loadRow(c, rows[0]), loadRow(c, rows[1])), 1));
+      const auto mean = [&](const BlockSamples& c, const std::uint8_t* rows) {
+        return _mm256_srai_epi32(_mm256_add_epi32(loadRow(c, rows[0]), loadRow(c, rows[1])), 1);
       };
-      const __m256i cr = pixelsOfEightPairs(chroma(b[4], kCrRows420[y]));
-      const __m256i cb = pixelsOfEightPairs(chroma(b[5], kCbRows420[y]));
+      // Cr's eight pairs in lane 0, Cb's in lane 1.
+      __m256i cr, cb;
+      pixelsOfEightPairsEach(
+          _mm256_permute4x64_epi64(wrap16(mean(b[4], kCrRows420[y]), mean(b[5], kCbRows420[y])),
+                                   0xD8),
+          &cr, &cb);
       const __m256i keep = defer && deferredSeamPixel(true, y, 0) ? _mm256_set1_epi16(-1) : none;
       group(luma, cb, cr, keep, dst + cs.rowOffsets[y]);
     }
