@@ -106,11 +106,15 @@ struct KeptCounts {
       for (std::int32_t& t : tables) t = -1;
     }
   }
-  // The coder's countBlockBits, keeping the quantised block.
-  BlockCodeResult count(int i, const std::int16_t* b, int qno, int cls, int mode) {
+  // The coder's countBlockBits in two steps, keeping the quantised block:
+  // counts are made in batches, each block quantised before any is
+  // counted, so that no count waits on a quantisation just issued.
+  void quantise(int i, const std::int16_t* b, int qno, int cls, int mode) {
     table[i][cls & 3] = encode::quantTableNumber(qno, cls, mode);
-    Quantised& q = block[i][cls & 3];
-    Ops::quantise(b, qno, cls, mode, &q);
+    Ops::quantise(b, qno, cls, mode, &block[i][cls & 3]);
+  }
+  BlockCodeResult count(int i, int cls) const {
+    const Quantised& q = block[i][cls & 3];
     BlockCodeResult r = q.figures;
     r.acBits = Ops::countKept(q);
     return r;
@@ -210,37 +214,49 @@ int encodeSegment(typename Ops::Coder& coder, std::uint8_t* destination, const s
       coder.hasLargeCoefficient[i] = largeCoefficientCounts[i].count > 0 ? 1 : 0;
     }
     KeptCounts<Ops> kept;
-    // Option j of block i: its bits and loss at its class + j. Option 0 is
-    // the present coding, found in the cache.
-    const auto option = [&](int i, int j, std::int32_t* rate, std::int32_t* loss) {
-      const int blockClass = classOf(i) + j;
-      const int table = tableOf(i, blockClass);
-      const BlockCodeResult& r =
-          cache.has(i, table)
-              ? cache.figures[i][table]
-              : cache.store(i, table,
-                            kept.count(i, block(i), stateOf(i).qno, blockClass, dctModes[i]));
-      *rate = r.acBits;
-      *loss = quantisationLoss(r.zeroedMagnitude, nonzeroCount[i]);
-    };
+    // Options j of candidate k for j in [first(k), end(k)): their bits and
+    // losses at class + j. Option 0 is the present coding, found in the
+    // cache.
     int candidate[kSegmentBlocks];
     std::int32_t optionCount[kSegmentBlocks];
     std::int32_t rateOptions[kSegmentBlocks][kMaxClassOptions];
     std::int32_t lossOptions[kSegmentBlocks][kMaxClassOptions];
+    int candidates = 0;
+    const auto options = [&](auto first, auto end) {
+      for (int k = 0; k < candidates; ++k) {
+        const int i = candidate[k];
+        for (int j = first(k); j < end(k); ++j) {
+          const int blockClass = classOf(i) + j;
+          if (!cache.has(i, tableOf(i, blockClass))) {
+            kept.quantise(i, block(i), stateOf(i).qno, blockClass, dctModes[i]);
+          }
+        }
+      }
+      for (int k = 0; k < candidates; ++k) {
+        const int i = candidate[k];
+        for (int j = first(k); j < end(k); ++j) {
+          const int blockClass = classOf(i) + j;
+          const int table = tableOf(i, blockClass);
+          const BlockCodeResult& r = cache.has(i, table)
+                                         ? cache.figures[i][table]
+                                         : cache.store(i, table, kept.count(i, blockClass));
+          rateOptions[k][j] = r.acBits;
+          lossOptions[k][j] = quantisationLoss(r.zeroedMagnitude, nonzeroCount[i]);
+        }
+      }
+    };
     std::int32_t classOffsets[kSegmentBlocks];
     std::int32_t settledBits = 0;
-    int candidates = collectCandidates(blockBits, coder.hasLargeCoefficient, states, candidate,
-                                       optionCount, &settledBits);
+    candidates = collectCandidates(blockBits, coder.hasLargeCoefficient, states, candidate,
+                                   optionCount, &settledBits);
     std::int32_t availableBits = budget - settledBits;
     for (;;) {
       // The coarsest options decide whether this QNO is the last one; the
       // finer ones are only needed then.
+      const auto last = [&](int k) { return optionCount[k] - 1; };
+      options(last, [&](int k) { return optionCount[k]; });
       std::int32_t coarsestBits = 0;
-      for (int k = 0; k < candidates; ++k) {
-        const int last = optionCount[k] - 1;
-        option(candidate[k], last, &rateOptions[k][last], &lossOptions[k][last]);
-        coarsestBits += rateOptions[k][last];
-      }
+      for (int k = 0; k < candidates; ++k) coarsestBits += rateOptions[k][last(k)];
       bool lastQno = coarsestBits <= availableBits;
       if (!lastQno) {
         int atZero = 0;
@@ -253,11 +269,7 @@ int encodeSegment(typename Ops::Coder& coder, std::uint8_t* destination, const s
         }
       }
       if (lastQno) {
-        for (int k = 0; k < candidates; ++k) {
-          for (int j = 0; j < optionCount[k] - 1; ++j) {
-            option(candidate[k], j, &rateOptions[k][j], &lossOptions[k][j]);
-          }
-        }
+        options([](int) { return 0; }, last);
         break;
       }
       stage = kStageQnoSteps;
