@@ -35,6 +35,22 @@ TEST(QuantisationLoss, PerNonzeroCoefficient) {
   EXPECT_EQ(quantisationLoss(10, 3), 213);
 }
 
+// The quotient by multiply equals the division for every count, at the top
+// of the magnitude range (where the reciprocal's rounding error is largest)
+// and at the bottom.
+TEST(QuantisationLoss, EqualsTheDivisionOverTheWholeRange) {
+  constexpr std::int32_t kTop = 63 * 32768;
+  for (std::int32_t n = 1; n <= 63; ++n) {
+    const auto check = [n](std::int32_t from, std::int32_t to) {
+      for (std::int32_t zeroed = from; zeroed <= to; ++zeroed) {
+        ASSERT_EQ(quantisationLoss(zeroed, n), zeroed * 64 / n) << zeroed << " / " << n;
+      }
+    };
+    check(0, 2000);
+    check(kTop - 2000, kTop);
+  }
+}
+
 TEST(SelectClassOffsets, HandMadeTables) {
   const Options three{{{200, 150, 120, 100}, {180, 130}, {90}}, {{0, 10, 40, 90}, {0, 50}, {7}}};
   // The finest options fit: least loss everywhere.
