@@ -104,8 +104,8 @@ struct LeftoverBuffer {
 
 struct FastBlock {
   const std::uint16_t* scale;
-  std::int32_t last;  // last coefficient index stored
-  std::uint32_t pending;
+  std::int32_t last;          // last coefficient index stored
+  std::uint64_t pending;      // most significant first, the bits below them 0
   std::int32_t pendingCount;  // < 16
   bool finished;
   std::uint8_t faults;  // kSegmentCodePast63 once a code named a coefficient past 63
@@ -319,7 +319,7 @@ void startHome(const std::uint8_t* area, std::int32_t areaBits, std::int16_t* bl
   state.faults = r.landed64 ? kSegmentCodePast63 : 0;
   if (r.end == kHomeOutOfBits) {
     state.last = r.last;
-    state.pending = remaining == 0 ? 0 : static_cast<std::uint32_t>(r.high >> (64 - remaining));
+    state.pending = r.high & ~(~std::uint64_t{0} >> remaining);
     state.pendingCount = remaining;
     return;
   }
@@ -343,10 +343,7 @@ bool continueFast(FastBlock& state, std::int16_t* block, LeftoverBuffer& leftove
   std::int32_t pos = leftover.readBit - pendingCount;
   std::uint64_t window = leftover.windowAt(leftover.readBit);
   std::int32_t valid = 64 - (leftover.readBit & 7);
-  if (pendingCount > 0) {
-    window = (static_cast<std::uint64_t>(state.pending) << (64 - pendingCount)) |
-             (window >> pendingCount);
-  }
+  window = state.pending | (window >> pendingCount);
   std::int32_t last = state.last;
   for (;;) {
     // A refill comes at least 41 bits on, past the pending bits.
@@ -373,7 +370,7 @@ bool continueFast(FastBlock& state, std::int16_t* block, LeftoverBuffer& leftove
     const std::int32_t remaining = end - pos;
     if (length > remaining) {
       // remaining < 16: everything left becomes the pending bits.
-      state.pending = remaining == 0 ? 0 : static_cast<std::uint32_t>(window >> (64 - remaining));
+      state.pending = window & ~(~std::uint64_t{0} >> remaining);
       state.pendingCount = remaining;
       state.last = last;
       leftover.readBit = end;
