@@ -292,7 +292,7 @@ void runRdLeastCosts(benchmark::State& state, RdLeastCostsFn least) {
       sums.loss[b] = tables[6 * m + b].loss;
     }
     least(&setup, reinterpret_cast<const double(*)[kRdMaxSets]>(costs[m].data()), total, blockClass,
-          &sums);
+          &sums, nullptr);
     benchmark::DoNotOptimize(total);
     benchmark::DoNotOptimize(blockClass);
     benchmark::DoNotOptimize(sums);

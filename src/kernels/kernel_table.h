@@ -101,14 +101,21 @@ struct RdQnoSums {
   std::int64_t rateSum[16];
   std::int64_t lossSum[16];
 };
+// The QNO of least total (the lowest on ties) and its blocks' classes.
+struct RdLeastChoice {
+  std::int32_t qno;
+  std::uint8_t blockClass[6];
+};
 // For a macroblock's six blocks' costs per step set (set numbers below 16;
 // sets past the setup's count are not read), each unless null: total[qno],
 // the sum of the blocks' least costs over the classes at that QNO,
-// blockClass[b][qno], the class giving block b's, the lowest on ties, and
-// the sums of the rates and losses of those classes. Sums of costs run in
-// block order, so that every routine gives the same doubles.
+// blockClass[b][qno], the class giving block b's, the lowest on ties, the
+// sums of the rates and losses of those classes, and the choice of least
+// total. Sums of costs run in block order, so that every routine gives the
+// same doubles.
 using RdLeastCostsFn = void (*)(const RdTableSetup* setup, const double (*cost)[kRdMaxSets],
-                                double total[16], std::uint8_t (*blockClass)[16], RdQnoSums* sums);
+                                double total[16], std::uint8_t (*blockClass)[16], RdQnoSums* sums,
+                                RdLeastChoice* least);
 // inputMacroblock for a planar picture: the macroblock whose staged lines
 // interleavePlanar(rows, lines, pairs, pairsPerChroma) would write, with the
 // results inputMacroblock gives for those lines at the same level. Routines
@@ -196,7 +203,8 @@ void rdBlockTablesReference(const std::int16_t* coefficients, std::int32_t mode,
                             std::int32_t fractionBits, const std::uint16_t offset[kRdShifts],
                             const RdTableSetup* setup, RdBlockTables* tables);
 void rdLeastCostsReference(const RdTableSetup* setup, const double (*cost)[kRdMaxSets],
-                           double total[16], std::uint8_t (*blockClass)[16], RdQnoSums* sums);
+                           double total[16], std::uint8_t (*blockClass)[16], RdQnoSums* sums,
+                           RdLeastChoice* least);
 // The portable coder, and the one reading the stream through 64-bit windows
 // (segment/decode/segment_coder.cpp).
 SegmentCoder* createPortableSegmentCoder(std::int32_t rate);

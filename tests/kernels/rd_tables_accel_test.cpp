@@ -117,6 +117,8 @@ struct GuardedLeast {
   std::uint8_t blockClass[6][16];
   std::uint8_t after[64];
   RdQnoSums sums;
+  std::uint8_t afterSums[64];
+  RdLeastChoice least;
   std::uint8_t last[64];
   GuardedLeast() { std::memset(static_cast<void*>(this), 0xC3, sizeof *this); }
 };
@@ -165,14 +167,15 @@ TEST(RdLeastCostsAccelerated, EveryLevelMatchesTheReference) {
       }
       // Any output may be left out.
       GuardedLeast reference, accelerated;
-      const int outputs = trial % 8;
+      const int outputs = trial % 16;
       const auto run = [&](RdLeastCostsFn fn, GuardedLeast* g) {
         for (int b = 0; b < 6; ++b) {
           g->sums.rate[b] = rate[b];
           g->sums.loss[b] = loss[b];
         }
         fn(&setup, cost, (outputs & 1) != 0 ? g->total : nullptr,
-           (outputs & 2) != 0 ? g->blockClass : nullptr, (outputs & 4) != 0 ? &g->sums : nullptr);
+           (outputs & 2) != 0 ? g->blockClass : nullptr, (outputs & 4) != 0 ? &g->sums : nullptr,
+           (outputs & 8) != 0 ? &g->least : nullptr);
       };
       run(rdLeastCostsReference, &reference);
       run(r.fn, &accelerated);

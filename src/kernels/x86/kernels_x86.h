@@ -144,7 +144,8 @@ void rdBlockTablesAvx2(const std::int16_t* coefficients, std::int32_t mode,
 
 // rdLeastCosts: the reference's totals and classes exactly.
 void rdLeastCostsAvx512(const RdTableSetup* setup, const double (*cost)[kRdMaxSets],
-                        double total[16], std::uint8_t (*blockClass)[16], RdQnoSums* sums);
+                        double total[16], std::uint8_t (*blockClass)[16], RdQnoSums* sums,
+                        RdLeastChoice* least);
 
 // findAreaPeaks: the reference's peaks exactly.
 void findAreaPeaksSse2(const std::int16_t* blocks, AreaPeaks* peaks);

@@ -3,6 +3,8 @@
 // two-register permute.
 #include <immintrin.h>
 
+#include <bit>
+
 #include "kernels/x86/kernels_x86.h"
 
 namespace kelodv {
@@ -12,7 +14,9 @@ namespace {
 // kPicks: the classes and the sums of their rates and losses too.
 template <bool kPicks>
 void leastCosts(const RdTableSetup* setup, const double (*cost)[kRdMaxSets], double total[16],
-                std::uint8_t (*blockClass)[16], RdQnoSums* sums) {
+                std::uint8_t (*blockClass)[16], RdQnoSums* sums, RdLeastChoice* least) {
+  alignas(16) std::uint8_t own[6][16];
+  if (kPicks && blockClass == nullptr && least != nullptr) blockClass = own;
   __m512i index[4][2];
   for (int c = 0; c < 4; ++c) {
     for (int h = 0; h < 2; ++h) {
@@ -62,6 +66,24 @@ void leastCosts(const RdTableSetup* setup, const double (*cost)[kRdMaxSets], dou
     _mm512_storeu_pd(total, sum[0]);
     _mm512_storeu_pd(total + 8, sum[1]);
   }
+  if (kPicks && least != nullptr) {
+    // The least total in every lane (minima by compare and move, partners
+    // by permutes), then the first QNO whose total equals it.
+    const auto smaller = [](__m512d a, __m512d b) {
+      return _mm512_mask_mov_pd(a, _mm512_cmp_pd_mask(b, a, _CMP_LT_OQ), b);
+    };
+    __m512d lowest = smaller(sum[0], sum[1]);
+    for (int apart = 4; apart != 0; apart /= 2) {
+      const __m512i partner =
+          _mm512_xor_si512(_mm512_setr_epi64(0, 1, 2, 3, 4, 5, 6, 7), _mm512_set1_epi64(apart));
+      lowest = smaller(lowest, _mm512_permutex2var_pd(lowest, partner, lowest));
+    }
+    const unsigned equal = _mm512_cmp_pd_mask(sum[0], lowest, _CMP_EQ_OQ) |
+                           unsigned{_mm512_cmp_pd_mask(sum[1], lowest, _CMP_EQ_OQ)} << 8;
+    const int qno = std::countr_zero(equal);
+    least->qno = qno;
+    for (int b = 0; b < 6; ++b) least->blockClass[b] = blockClass[b][qno];
+  }
   if (kPicks && sums != nullptr) {
     for (int h = 0; h < 2; ++h) {
       _mm512_storeu_si512(sums->rateSum + 8 * h, rateSum[h]);
@@ -73,11 +95,12 @@ void leastCosts(const RdTableSetup* setup, const double (*cost)[kRdMaxSets], dou
 }  // namespace
 
 void rdLeastCostsAvx512(const RdTableSetup* setup, const double (*cost)[kRdMaxSets],
-                        double total[16], std::uint8_t (*blockClass)[16], RdQnoSums* sums) {
-  if (blockClass != nullptr || sums != nullptr) {
-    leastCosts<true>(setup, cost, total, blockClass, sums);
+                        double total[16], std::uint8_t (*blockClass)[16], RdQnoSums* sums,
+                        RdLeastChoice* least) {
+  if (blockClass != nullptr || sums != nullptr || least != nullptr) {
+    leastCosts<true>(setup, cost, total, blockClass, sums, least);
   } else {
-    leastCosts<false>(setup, cost, total, nullptr, nullptr);
+    leastCosts<false>(setup, cost, total, nullptr, nullptr, nullptr);
   }
 }
 

@@ -73,19 +73,6 @@ struct Selection {
   std::int64_t loss = 0;
 };
 
-// The class of least cost for a QNO's sets, the lowest on ties.
-int cheapestClass(const double* cost, const std::uint8_t* sets) {
-  int cls = 0;
-  double least = cost[sets[0]];
-  for (int c = 1; c < 4; ++c) {
-    if (cost[sets[c]] < least) {
-      least = cost[sets[c]];
-      cls = c;
-    }
-  }
-  return cls;
-}
-
 class Search {
  public:
   // blocks and alternate with fractionBits fraction bits.
@@ -163,14 +150,13 @@ class Search {
         const ModeTables* t = tables_[6 * m + b];
         costsAt(lambda, t, cost[b], which[b]);
       }
-      double total[16];
-      Kernels.rdLeastCosts(&st_, cost, total, nullptr, nullptr);
-      int bestQno = 0;
-      for (int qno = 1; qno < 16; ++qno) bestQno = total[qno] < total[bestQno] ? qno : bestQno;
+      RdLeastChoice least;
+      Kernels.rdLeastCosts(&st_, cost, nullptr, nullptr, nullptr, &least);
+      const int bestQno = least.qno;
       sel->qno[m] = bestQno;
       const std::uint8_t* sets = st_.setOf[bestQno];
       for (int b = 0; b < 6; ++b) {
-        const int cls = cheapestClass(cost[b], sets);
+        const int cls = least.blockClass[b];
         BlockChoice& choice = sel->block[6 * m + b];
         choice.blockClass = cls;
         choice.mode = which[b][sets[cls]];
@@ -231,7 +217,7 @@ class Search {
         move.rate[b] = modes_ == 1 ? tables_[i][0].rate : cache->setRate[i];
         move.loss[b] = modes_ == 1 ? tables_[i][0].loss : cache->setLoss[i];
       }
-      Kernels.rdLeastCosts(&st_, setCost + 6 * m, nullptr, cache->classes[m], &move);
+      Kernels.rdLeastCosts(&st_, setCost + 6 * m, nullptr, cache->classes[m], &move, nullptr);
     };
     // Moves rank by loss drop per extra bit, compared by cross products
     // (exact in doubles at these sizes); moves that cost no bits rank

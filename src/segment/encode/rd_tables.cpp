@@ -176,9 +176,29 @@ void rdBlockTablesReference(const std::int16_t* coefficients, std::int32_t mode,
   rd::combineSets(setup, areaCode, areaLoss, t);
 }
 
+namespace {
+
+// The class of least cost at a QNO, the lowest on ties.
+int cheapestClass(const double* cost, const std::uint8_t (&sets)[4][16], int qno) {
+  int cls = 0;
+  double least = cost[sets[0][qno]];
+  for (int c = 1; c < 4; ++c) {
+    if (cost[sets[c][qno]] < least) {
+      least = cost[sets[c][qno]];
+      cls = c;
+    }
+  }
+  return cls;
+}
+
+}  // namespace
+
 void rdLeastCostsReference(const RdTableSetup* setup, const double (*cost)[kRdMaxSets],
-                           double total[16], std::uint8_t (*blockClass)[16], RdQnoSums* sums) {
+                           double total[16], std::uint8_t (*blockClass)[16], RdQnoSums* sums,
+                           RdLeastChoice* least) {
   const auto& sets = setup->classSets;
+  double own[16];
+  if (total == nullptr && least != nullptr) total = own;
   for (int qno = 0; qno < 16 && total != nullptr; ++qno) {
     double sum = 0;
     for (int b = 0; b < 6; ++b) {
@@ -189,20 +209,21 @@ void rdLeastCostsReference(const RdTableSetup* setup, const double (*cost)[kRdMa
     }
     total[qno] = sum;
   }
+  if (least != nullptr) {
+    int best = 0;
+    for (int qno = 1; qno < 16; ++qno) best = total[qno] < total[best] ? qno : best;
+    least->qno = best;
+    for (int b = 0; b < 6; ++b) {
+      least->blockClass[b] = static_cast<std::uint8_t>(cheapestClass(cost[b], sets, best));
+    }
+  }
   if (blockClass == nullptr && sums == nullptr) return;
   if (sums != nullptr) {
     for (int qno = 0; qno < 16; ++qno) sums->rateSum[qno] = sums->lossSum[qno] = 0;
   }
   for (int b = 0; b < 6; ++b) {
     for (int qno = 0; qno < 16; ++qno) {
-      int cls = 0;
-      double least = cost[b][sets[0][qno]];
-      for (int c = 1; c < 4; ++c) {
-        if (cost[b][sets[c][qno]] < least) {
-          least = cost[b][sets[c][qno]];
-          cls = c;
-        }
-      }
+      const int cls = cheapestClass(cost[b], sets, qno);
       if (blockClass != nullptr) blockClass[b][qno] = static_cast<std::uint8_t>(cls);
       if (sums != nullptr) {
         sums->rateSum[qno] += sums->rate[b][sets[cls][qno]];
