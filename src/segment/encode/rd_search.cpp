@@ -777,8 +777,15 @@ void searchSegmentRd(SegmentCoder& coder, std::uint8_t* destination, const std::
   Search::FillMoves fillMoves;
   search.fill(budget, lambda, &sel, &edits, &fillMoves);
   if (effort == RdEffort::kBest) {
+    const std::int64_t filled = sel.rate;
     search.refineCoefficients(lambda, sel, &edits);
     search.recount(&sel, edits);
+    // The values it raises may cost more bits than the fill left: a choice
+    // that fitted keeps fitting, unrefined.
+    if (sel.rate > budget && filled <= budget) {
+      for (bool& on : edits.on) on = false;
+      search.recount(&sel, edits);
+    }
     search.fill(budget, lambda, &sel, &edits, &fillMoves);
   }
   search.splitLoss(sel, edits, &state->lumaLoss, &state->chromaLoss);

@@ -200,5 +200,40 @@ TEST(RdSearch, ExactFitJudgedFromTheTablesCodesTheSame) {
   }
 }
 
+// The coefficient pass may raise values after the fill has spent the
+// budget: whatever fits at fast effort must still fit at best, over budgets
+// that leave the fill little or much room.
+TEST(RdSearch, BestFitsWhereFastFits) {
+  ASSERT_EQ(initGlobalTables(), 0);
+  int compared = 0;
+  for (const Fixture& f : kFixtures) {
+    if (!f.fits) continue;
+    for (const bool quarters : {false, true}) {
+      for (int seed = 0; seed < 4; ++seed) {
+        Rng rng(100 + seed);
+        const SegmentInput in = makeSegment(f, rng);
+        for (const int budget : {2680, 2300, 1900, 1500, 1100, 700}) {
+          int total[2] = {};
+          for (const RdEffort effort : {RdEffort::kFast, RdEffort::kBest}) {
+            auto coder = encode_test::newCoder(false);
+            std::vector<std::uint8_t> bytes(kSegmentBytes, 0);
+            RdSearchState state;
+            RdBlockChoice choices[30];
+            encodeSegmentRd(*coder, bytes.data(), in.blocks.data(), in.fineOrNull(quarters),
+                            in.alternateIn(quarters), in.modes, in.large, budget, effort, &state,
+                            choices);
+            for (const RdBlockChoice& c : choices) total[effort == RdEffort::kBest] += c.acBits;
+          }
+          if (total[0] > budget) continue;
+          ++compared;
+          EXPECT_LE(total[1], budget) << f.name << (quarters ? " from quarters" : "") << " seed "
+                                      << seed << " budget " << budget;
+        }
+      }
+    }
+  }
+  EXPECT_GT(compared, 0);
+}
+
 }  // namespace
 }  // namespace kelodv
