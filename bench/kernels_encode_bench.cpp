@@ -251,8 +251,9 @@ const bool rdTablesRegistered = [] {
 }();
 
 // A macroblock's least costs per QNO, on the tables of textured blocks at
-// multipliers spread as the search's are.
-void runRdLeastCosts(benchmark::State& state, RdLeastCostsFn least) {
+// multipliers spread as the search's are; as the fill asks (classes and
+// sums) or as the multiplier search does (the choice alone).
+void runRdLeastCosts(benchmark::State& state, RdLeastCostsFn least, bool choice) {
   if (buildVlcTables() != 0) {
     state.SkipWithError("no code tables");
     return;
@@ -285,14 +286,19 @@ void runRdLeastCosts(benchmark::State& state, RdLeastCostsFn least) {
   std::uint8_t blockClass[6][16];
   RdQnoSums sums;
   int m = 0;
+  RdLeastChoice chosen;
   for (auto _ : state) {
-    // As the fill asks: classes and sums too.
-    for (int b = 0; b < 6; ++b) {
-      sums.rate[b] = tables[6 * m + b].rate;
-      sums.loss[b] = tables[6 * m + b].loss;
+    const auto* cost = reinterpret_cast<const double(*)[kRdMaxSets]>(costs[m].data());
+    if (choice) {
+      least(&setup, cost, nullptr, nullptr, nullptr, &chosen);
+    } else {
+      for (int b = 0; b < 6; ++b) {
+        sums.rate[b] = tables[6 * m + b].rate;
+        sums.loss[b] = tables[6 * m + b].loss;
+      }
+      least(&setup, cost, total, blockClass, &sums, nullptr);
     }
-    least(&setup, reinterpret_cast<const double(*)[kRdMaxSets]>(costs[m].data()), total, blockClass,
-          &sums, nullptr);
+    benchmark::DoNotOptimize(chosen);
     benchmark::DoNotOptimize(total);
     benchmark::DoNotOptimize(blockClass);
     benchmark::DoNotOptimize(sums);
@@ -300,8 +306,16 @@ void runRdLeastCosts(benchmark::State& state, RdLeastCostsFn least) {
   }
   state.SetItemsProcessed(state.iterations());
 }
-const bool rdLeastCostsRegistered = bench::registerAtEveryLevel(
-    "rdLeastCosts", &KernelTable::rdLeastCosts, "rdLeastCosts", runRdLeastCosts);
+const bool rdLeastCostsRegistered = [] {
+  for (const bool choice : {false, true}) {
+    bench::registerAtEveryLevel(choice ? "rdLeastCostsChoice" : "rdLeastCosts",
+                                &KernelTable::rdLeastCosts, "rdLeastCosts",
+                                [choice](benchmark::State& state, RdLeastCostsFn fn) {
+                                  runRdLeastCosts(state, fn, choice);
+                                });
+  }
+  return true;
+}();
 
 void runTransform(benchmark::State& state,
                   void (*transform)(const std::int16_t*, std::int16_t*, int)) {
