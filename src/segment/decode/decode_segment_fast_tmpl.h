@@ -410,7 +410,9 @@ void decodeSegmentFastAs(const SegmentCoder& coder, const std::uint8_t* segment,
   const bool rate50 = coder.rate == kRate50;
   LeftoverBuffer leftovers[kMacroblocksPerSegment];
   FastBlock states[kMacroblocksPerSegment][6];
-  std::int32_t finishedCount[kMacroblocksPerSegment] = {};
+  // Per macroblock, bit j set while block j has not ended: the later passes
+  // visit just those, with no test per finished block.
+  std::uint32_t unfinished[kMacroblocksPerSegment] = {};
   std::uint32_t modes = 0;
   *modeWord = 0;
 
@@ -441,25 +443,24 @@ void decodeSegmentFastAs(const SegmentCoder& coder, const std::uint8_t* segment,
       }
       // Areas 4 and 5 of 50 Mbit/s hold only free bits; they follow areas 0 and 1.
       if (rate50 && j < 2) leftover.appendArea96(dif + 3 + areaStarts[4 + j]);
-      finishedCount[i] += states[i][j].finished;
+      unfinished[i] |= static_cast<std::uint32_t>(!states[i][j].finished) << j;
     }
     leftover.seal();
 
-    if (finishedCount[i] == blocks) continue;
-    for (std::int32_t j = 0; j < blocks && leftover.bitsLeft() > 0; ++j) {
-      FastBlock& state = states[i][j];
-      if (state.finished) continue;
-      finishedCount[i] += continueFast(state, coefficients + 64 * (blocks * i + j), leftover);
+    for (std::uint32_t todo = unfinished[i]; todo != 0 && leftover.bitsLeft() > 0;
+         todo &= todo - 1) {
+      const std::int32_t j = std::countr_zero(todo);
+      if (continueFast(states[i][j], coefficients + 64 * (blocks * i + j), leftover)) {
+        unfinished[i] &= ~(1u << j);
+      }
     }
   }
 
   for (std::int32_t i = 0; i < kMacroblocksPerSegment; ++i) {
-    if (finishedCount[i] == blocks) continue;
-    for (std::int32_t j = 0; j < blocks; ++j) {
+    for (std::uint32_t todo = unfinished[i]; todo != 0; todo &= todo - 1) {
+      const std::int32_t j = std::countr_zero(todo);
       FastBlock& state = states[i][j];
-      if constexpr (kCheck) {
-        if (!state.finished) check->block[blocks * i + j] |= kSegmentSharedBits;
-      }
+      if constexpr (kCheck) check->block[blocks * i + j] |= kSegmentSharedBits;
       std::int16_t* block = coefficients + 64 * (blocks * i + j);
       for (std::int32_t d = 0; d < kMacroblocksPerSegment && !state.finished; ++d) {
         if (leftovers[d].bitsLeft() > 0) continueFast(state, block, leftovers[d]);
