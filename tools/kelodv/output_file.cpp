@@ -353,8 +353,9 @@ bool OutputFile::write(const void* data, std::size_t n) {
   // A pipe wakes its reader at the end of a write into it while empty, or
   // when full: one write of a frame larger than the pipe left the reader
   // asleep until the pipe was full, then the writer waited for it to drain.
-  // In chunks the reader drains while the rest is written (BGRA to a pipe
-  // through wc: 5-9% less time per frame than whole frames at 1 MiB).
+  // In parts the reader drains while the rest is written (BGRA to a pipe
+  // through wc: 5-10% less time per frame than whole frames at 1 MiB; 32 KiB
+  // parts 4% less than 64 KiB on 1.66 MB frames, alike on 1.18 MB ones).
   const std::size_t chunk = pipe_ ? kPipeChunk : n;
   const auto* bytes = static_cast<const unsigned char*>(data);
   for (std::size_t at = 0; at < n; at += chunk) {

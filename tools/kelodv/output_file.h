@@ -51,8 +51,8 @@ class OutputFile {
   std::string temporaryPath_;  // named temporary, if one exists
   std::string name_;
   std::string error_;
-  // Writes to a pipe, in parts of at most this size.
-  static constexpr std::size_t kPipeChunk = 64 * 1024;
+  // Writes to a pipe, in parts of at most this size (output_file.cpp).
+  static constexpr std::size_t kPipeChunk = 32 * 1024;
 
   bool toStdout_ = false;
   bool pipe_ = false;
