@@ -2,6 +2,7 @@
 // that runs the committed corpora in the ordinary test build.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -10,6 +11,7 @@
 
 #include "engine/frame_layout.h"
 #include "kelodv/codec.h"
+#include "kernels/kernel_levels.h"
 #include "segment/decode/decode_segment.h"
 #include "segment/decode/segment_coder.h"
 
@@ -95,10 +97,23 @@ inline bool decodeSegmentEntry(const std::uint8_t* data, std::size_t size) {
   if (initGlobalTables() != 0 || size < 1) return true;
   static std::unique_ptr<SegmentCoder> portable(new (std::nothrow) SegmentCoder(kRate25));
   static std::unique_ptr<SegmentCoder> fast(new (std::nothrow) FastSegmentCoder(kRate25));
+  // The coders the kernel table builds per tier (their decoders are
+  // compiled for its instruction set), at each level this processor allows.
+  static const std::vector<std::unique_ptr<SegmentCoder>> tiers = [] {
+    std::vector<std::unique_ptr<SegmentCoder>> built;
+    for (const auto& r :
+         acceleratedRoutines(&KernelTable::createSegmentCoder, "createSegmentCoder")) {
+      built.emplace_back(r.fn(kRate25));
+    }
+    return built;
+  }();
   if (!portable || !fast) return true;
   const std::int32_t rate = (data[0] & 1) ? kRate50 : kRate25;
   portable->setRate(rate);
   fast->setRate(rate);
+  for (const auto& tier : tiers) {
+    if (tier) tier->setRate(rate);
+  }
 
   constexpr std::size_t kSegmentBytes = 400;
   std::vector<std::uint8_t> segment(kSegmentBytes, 0);
@@ -111,8 +126,23 @@ inline bool decodeSegmentEntry(const std::uint8_t* data, std::size_t size) {
   portable->decodeVideoSegmentChecked(segment.data(), a.data(), &modeA, &checkA);
   fast->decodeVideoSegmentChecked(segment.data(), b.data(), &modeB, &checkB);
   fast->decodeVideoSegment(segment.data(), c.data(), &modeC);
-  return a == b && a == c && modeA == modeB && modeA == modeC &&
-         std::memcmp(&checkA, &checkB, sizeof checkA) == 0;
+  if (!(a == b && a == c && modeA == modeB && modeA == modeC &&
+        std::memcmp(&checkA, &checkB, sizeof checkA) == 0)) {
+    return false;
+  }
+  for (const auto& tier : tiers) {
+    if (!tier) continue;
+    std::fill(b.begin(), b.end(), std::int16_t{0});
+    std::fill(c.begin(), c.end(), std::int16_t{0});
+    checkB = SegmentCheck{};
+    tier->decodeVideoSegmentChecked(segment.data(), b.data(), &modeB, &checkB);
+    tier->decodeVideoSegment(segment.data(), c.data(), &modeC);
+    if (a != b || a != c || modeA != modeB || modeA != modeC ||
+        std::memcmp(&checkA, &checkB, sizeof checkA) != 0) {
+      return false;
+    }
+  }
+  return true;
 }
 
 }  // namespace kelodv::fuzz
