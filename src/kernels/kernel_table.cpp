@@ -177,10 +177,11 @@ constexpr Slot<RdBlockTablesFn, 3> kRdTables{
     {{Tier::reference, "rdBlockTablesReference", rdBlockTablesReference},
      {Tier::sse2, "rdBlockTablesSse2", KELODV_X86(rdBlockTablesSse2)},
      {Tier::avx2, "rdBlockTablesAvx2", KELODV_X86(rdBlockTablesAvx2)}}};
-constexpr Slot<RdLeastCostsFn, 2> kRdLeastCosts{
+constexpr Slot<RdLeastCostsFn, 3> kRdLeastCosts{
     "rdLeastCosts",
     &KernelTable::rdLeastCosts,
     {{Tier::reference, "rdLeastCostsReference", rdLeastCostsReference},
+     {Tier::avx2, "rdLeastCostsAvx2", KELODV_X86(rdLeastCostsAvx2)},
      {Tier::avx512, "rdLeastCostsAvx512", KELODV_X86(rdLeastCostsAvx512)}}};
 constexpr Slot<InverseTransformsFn, 4> kInverseTransforms{
     "inverseTransforms",
