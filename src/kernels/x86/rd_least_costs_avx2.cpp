@@ -52,15 +52,23 @@ inline __m256i laneSums(const std::int64_t (*part)[4], int g) {
                           _mm256_permute2x128_si256(t0, t1, 0x31));
 }
 
-int cheapestClass(const double* cost, const RdTableSetup* setup, int qno) {
-  int cls = 0;
-  double least = cost[setup->classSets[0][qno]];
-  for (int c = 1; c < 4; ++c) {
-    const double x = cost[setup->classSets[c][qno]];
-    cls = x < least ? c : cls;
-    least = x < least ? x : least;
+// Each block's class of least cost at a QNO (the lowest on ties), from the
+// costs by set.
+void cheapestClasses(const double (*costBySet)[8], const RdTableSetup* setup, int qno,
+                     std::uint8_t blockClass[6]) {
+  alignas(32) std::int64_t cls[8];
+  for (int h = 0; h < 2; ++h) {
+    __m256d lowest = _mm256_load_pd(costBySet[setup->classSets[0][qno]] + 4 * h);
+    __m256d picked = _mm256_setzero_pd();
+    for (int c = 1; c < 4; ++c) {
+      const __m256d x = _mm256_load_pd(costBySet[setup->classSets[c][qno]] + 4 * h);
+      const __m256d lower = _mm256_cmp_pd(x, lowest, _CMP_LT_OQ);
+      lowest = _mm256_blendv_pd(lowest, x, lower);
+      picked = _mm256_blendv_pd(picked, asDouble(_mm256_set1_epi64x(c)), lower);
+    }
+    _mm256_store_si256(reinterpret_cast<__m256i*>(cls + 4 * h), _mm256_castpd_si256(picked));
   }
-  return cls;
+  for (int b = 0; b < 6; ++b) blockClass[b] = static_cast<std::uint8_t>(cls[b]);
 }
 
 // kPicks: each block's class per QNO; kSums: the sums of its rates and losses.
@@ -173,9 +181,10 @@ void leastCosts(const RdTableSetup* setup, const double (*cost)[kRdMaxSets], dou
     // Totals are never NaN; should one be, QNO 0 keeps every index in range.
     const int qno = std::countr_zero(equal) & 15;
     least->qno = qno;
-    for (int b = 0; b < 6; ++b) {
-      least->blockClass[b] = static_cast<std::uint8_t>(kPicks ? blockClass[b][qno]
-                                                              : cheapestClass(cost[b], setup, qno));
+    if constexpr (kPicks) {
+      for (int b = 0; b < 6; ++b) least->blockClass[b] = blockClass[b][qno];
+    } else {
+      cheapestClasses(costBySet, setup, qno, least->blockClass);
     }
   }
   if constexpr (kSums) {
