@@ -25,14 +25,14 @@ inline void transpose4(__m256d r0, __m256d r1, __m256d r2, __m256d r3, __m256d o
 }
 
 // rows[b] holds sets 4g..4g+3 of block b; by set, blocks side by side.
-inline void storeBySet(const __m256d rows[6], double (*bySet)[8], int g) {
+inline void storeBySet(const __m256d rows[6], double* bySet, int g) {
   const __m256d zero = _mm256_setzero_pd();
   __m256d low[4], high[4];
   transpose4(rows[0], rows[1], rows[2], rows[3], low);
   transpose4(rows[4], rows[5], zero, zero, high);
   for (int k = 0; k < 4; ++k) {
-    _mm256_store_pd(bySet[4 * g + k], low[k]);
-    _mm256_store_pd(bySet[4 * g + k] + 4, high[k]);
+    _mm256_store_pd(bySet + 8 * (4 * g + k), low[k]);
+    _mm256_store_pd(bySet + 8 * (4 * g + k) + 4, high[k]);
   }
 }
 
@@ -54,14 +54,14 @@ inline __m256i laneSums(const std::int64_t (*part)[4], int g) {
 
 // Each block's class of least cost at a QNO (the lowest on ties), from the
 // costs by set.
-void cheapestClasses(const double (*costBySet)[8], const RdTableSetup* setup, int qno,
+void cheapestClasses(const double* costBySet, const RdTableSetup* setup, int qno,
                      std::uint8_t blockClass[6]) {
   alignas(32) std::int64_t cls[8];
   for (int h = 0; h < 2; ++h) {
-    __m256d lowest = _mm256_load_pd(costBySet[setup->classSets[0][qno]] + 4 * h);
+    __m256d lowest = _mm256_load_pd(costBySet + 8 * setup->classSets[0][qno] + 4 * h);
     __m256d picked = _mm256_setzero_pd();
     for (int c = 1; c < 4; ++c) {
-      const __m256d x = _mm256_load_pd(costBySet[setup->classSets[c][qno]] + 4 * h);
+      const __m256d x = _mm256_load_pd(costBySet + 8 * setup->classSets[c][qno] + 4 * h);
       const __m256d lower = _mm256_cmp_pd(x, lowest, _CMP_LT_OQ);
       lowest = _mm256_blendv_pd(lowest, x, lower);
       picked = _mm256_blendv_pd(picked, asDouble(_mm256_set1_epi64x(c)), lower);
@@ -75,9 +75,9 @@ void cheapestClasses(const double (*costBySet)[8], const RdTableSetup* setup, in
 template <bool kPicks, bool kSums>
 void leastCosts(const RdTableSetup* setup, const double (*cost)[kRdMaxSets], double total[16],
                 std::uint8_t (*blockClass)[16], RdQnoSums* sums, RdLeastChoice* least) {
-  alignas(32) double costBySet[16][8];
-  alignas(32) double rateBySet[kSums ? 16 : 1][8];
-  alignas(32) double lossBySet[kSums ? 16 : 1][8];
+  alignas(32) double costBySet[16 * 8];
+  alignas(32) double rateBySet[kSums ? 16 * 8 : 1];
+  alignas(32) double lossBySet[kSums ? 16 * 8 : 1];
   for (int g = 0; g < 4; ++g) {
     __m256d rows[6];
     for (int b = 0; b < 6; ++b) rows[b] = _mm256_loadu_pd(cost[b] + 4 * g);
@@ -99,19 +99,30 @@ void leastCosts(const RdTableSetup* setup, const double (*cost)[kRdMaxSets], dou
   alignas(32) std::int64_t ratePart[kSums ? 16 : 1][4], lossPart[kSums ? 16 : 1][4];
   // Lane j of classes[h][k]: block 4h+j's classes of QNOs 8k..8k+7, a byte each.
   __m256i classes[2][2] = {};
+  // Each (class, QNO)'s row of the tables by set, as an index of doubles
+  // (worth forming ahead only where three tables are read by it).
+  alignas(32) std::int32_t at[4][16];
+  for (int c = 0; c < 4 && kSums; ++c) {
+    for (int k = 0; k < 2; ++k) {
+      const __m128i sets =
+          _mm_loadl_epi64(reinterpret_cast<const __m128i*>(setup->classSets[c] + 8 * k));
+      _mm256_store_si256(reinterpret_cast<__m256i*>(at[c] + 8 * k),
+                         _mm256_slli_epi32(_mm256_cvtepu8_epi32(sets), 3));
+    }
+  }
   for (int qno = 0; qno < 16; ++qno) {
-    const std::uint8_t set0 = setup->classSets[0][qno];
+    const std::int32_t set0 = kSums ? at[0][qno] : 8 * setup->classSets[0][qno];
     __m256d rateOf[2], lossOf[2];
     for (int h = 0; h < 2; ++h) {
-      __m256d lowest = _mm256_load_pd(costBySet[set0] + 4 * h);
+      __m256d lowest = _mm256_load_pd(costBySet + set0 + 4 * h);
       __m256d cls = _mm256_setzero_pd();
       if constexpr (kSums) {
-        rateOf[h] = _mm256_load_pd(rateBySet[set0] + 4 * h);
-        lossOf[h] = _mm256_load_pd(lossBySet[set0] + 4 * h);
+        rateOf[h] = _mm256_load_pd(rateBySet + set0 + 4 * h);
+        lossOf[h] = _mm256_load_pd(lossBySet + set0 + 4 * h);
       }
       for (int c = 1; c < 4; ++c) {
-        const std::uint8_t set = setup->classSets[c][qno];
-        const __m256d x = _mm256_load_pd(costBySet[set] + 4 * h);
+        const std::int32_t set = kSums ? at[c][qno] : 8 * setup->classSets[c][qno];
+        const __m256d x = _mm256_load_pd(costBySet + set + 4 * h);
         if constexpr (kPicks) {
           // Strictly less: ties keep the lower class.
           const __m256d lower = _mm256_cmp_pd(x, lowest, _CMP_LT_OQ);
@@ -119,8 +130,8 @@ void leastCosts(const RdTableSetup* setup, const double (*cost)[kRdMaxSets], dou
           cls = _mm256_blendv_pd(
               cls, asDouble(_mm256_set1_epi64x(std::int64_t{c} << 8 * (qno & 7))), lower);
           if constexpr (kSums) {
-            rateOf[h] = _mm256_blendv_pd(rateOf[h], _mm256_load_pd(rateBySet[set] + 4 * h), lower);
-            lossOf[h] = _mm256_blendv_pd(lossOf[h], _mm256_load_pd(lossBySet[set] + 4 * h), lower);
+            rateOf[h] = _mm256_blendv_pd(rateOf[h], _mm256_load_pd(rateBySet + set + 4 * h), lower);
+            lossOf[h] = _mm256_blendv_pd(lossOf[h], _mm256_load_pd(lossBySet + set + 4 * h), lower);
           }
         } else {
           // x < lowest ? x : lowest, as the reference keeps it.
