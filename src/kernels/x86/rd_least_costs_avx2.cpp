@@ -95,7 +95,6 @@ void leastCosts(const RdTableSetup* setup, const double (*cost)[kRdMaxSets], dou
       storeBySet(rows, lossBySet, g);
     }
   }
-  alignas(32) double leastBySet[16][8];
   alignas(32) std::int64_t ratePart[kSums ? 16 : 1][4], lossPart[kSums ? 16 : 1][4];
   // Lane j of classes[h][k]: block 4h+j's classes of QNOs 8k..8k+7, a byte each.
   __m256i classes[2][2] = {};
@@ -110,54 +109,59 @@ void leastCosts(const RdTableSetup* setup, const double (*cost)[kRdMaxSets], dou
                          _mm256_slli_epi32(_mm256_cvtepu8_epi32(sets), 3));
     }
   }
-  for (int qno = 0; qno < 16; ++qno) {
-    const std::int32_t set0 = kSums ? at[0][qno] : 8 * setup->classSets[0][qno];
-    __m256d rateOf[2], lossOf[2];
-    for (int h = 0; h < 2; ++h) {
-      __m256d lowest = _mm256_load_pd(costBySet + set0 + 4 * h);
-      __m256d cls = _mm256_setzero_pd();
-      if constexpr (kSums) {
-        rateOf[h] = _mm256_load_pd(rateBySet + set0 + 4 * h);
-        lossOf[h] = _mm256_load_pd(lossBySet + set0 + 4 * h);
-      }
-      for (int c = 1; c < 4; ++c) {
-        const std::int32_t set = kSums ? at[c][qno] : 8 * setup->classSets[c][qno];
-        const __m256d x = _mm256_load_pd(costBySet + set + 4 * h);
-        if constexpr (kPicks) {
-          // Strictly less: ties keep the lower class.
-          const __m256d lower = _mm256_cmp_pd(x, lowest, _CMP_LT_OQ);
-          lowest = _mm256_blendv_pd(lowest, x, lower);
-          cls = _mm256_blendv_pd(
-              cls, asDouble(_mm256_set1_epi64x(std::int64_t{c} << 8 * (qno & 7))), lower);
-          if constexpr (kSums) {
-            rateOf[h] = _mm256_blendv_pd(rateOf[h], _mm256_load_pd(rateBySet + set + 4 * h), lower);
-            lossOf[h] = _mm256_blendv_pd(lossOf[h], _mm256_load_pd(lossBySet + set + 4 * h), lower);
-          }
-        } else {
-          // x < lowest ? x : lowest, as the reference keeps it.
-          lowest = _mm256_min_pd(x, lowest);
-        }
-      }
-      _mm256_store_pd(leastBySet[qno] + 4 * h, lowest);
-      if constexpr (kPicks) {
-        classes[h][qno >> 3] = _mm256_or_si256(classes[h][qno >> 3], _mm256_castpd_si256(cls));
-      }
-    }
-    if constexpr (kSums) {
-      _mm256_store_si256(
-          reinterpret_cast<__m256i*>(ratePart[qno]),
-          _mm256_add_epi64(_mm256_castpd_si256(rateOf[0]), _mm256_castpd_si256(rateOf[1])));
-      _mm256_store_si256(
-          reinterpret_cast<__m256i*>(lossPart[qno]),
-          _mm256_add_epi64(_mm256_castpd_si256(lossOf[0]), _mm256_castpd_si256(lossOf[1])));
-    }
-  }
+  // Four QNOs at a time: their least costs are turned to QNO lanes while
+  // still in registers.
   __m256d sum[4];
   for (int g = 0; g < 4; ++g) {
-    const auto row = [&](int k, int h) { return _mm256_load_pd(leastBySet[4 * g + k] + 4 * h); };
+    __m256d leastOf[4][2];
+    for (int k = 0; k < 4; ++k) {
+      const int qno = 4 * g + k;
+      const std::int32_t set0 = kSums ? at[0][qno] : 8 * setup->classSets[0][qno];
+      __m256d rateOf[2], lossOf[2];
+      for (int h = 0; h < 2; ++h) {
+        __m256d lowest = _mm256_load_pd(costBySet + set0 + 4 * h);
+        __m256d cls = _mm256_setzero_pd();
+        if constexpr (kSums) {
+          rateOf[h] = _mm256_load_pd(rateBySet + set0 + 4 * h);
+          lossOf[h] = _mm256_load_pd(lossBySet + set0 + 4 * h);
+        }
+        for (int c = 1; c < 4; ++c) {
+          const std::int32_t set = kSums ? at[c][qno] : 8 * setup->classSets[c][qno];
+          const __m256d x = _mm256_load_pd(costBySet + set + 4 * h);
+          if constexpr (kPicks) {
+            // Strictly less: ties keep the lower class.
+            const __m256d lower = _mm256_cmp_pd(x, lowest, _CMP_LT_OQ);
+            lowest = _mm256_blendv_pd(lowest, x, lower);
+            cls = _mm256_blendv_pd(
+                cls, asDouble(_mm256_set1_epi64x(std::int64_t{c} << 8 * (qno & 7))), lower);
+            if constexpr (kSums) {
+              rateOf[h] =
+                  _mm256_blendv_pd(rateOf[h], _mm256_load_pd(rateBySet + set + 4 * h), lower);
+              lossOf[h] =
+                  _mm256_blendv_pd(lossOf[h], _mm256_load_pd(lossBySet + set + 4 * h), lower);
+            }
+          } else {
+            // x < lowest ? x : lowest, as the reference keeps it.
+            lowest = _mm256_min_pd(x, lowest);
+          }
+        }
+        leastOf[k][h] = lowest;
+        if constexpr (kPicks) {
+          classes[h][qno >> 3] = _mm256_or_si256(classes[h][qno >> 3], _mm256_castpd_si256(cls));
+        }
+      }
+      if constexpr (kSums) {
+        _mm256_store_si256(
+            reinterpret_cast<__m256i*>(ratePart[qno]),
+            _mm256_add_epi64(_mm256_castpd_si256(rateOf[0]), _mm256_castpd_si256(rateOf[1])));
+        _mm256_store_si256(
+            reinterpret_cast<__m256i*>(lossPart[qno]),
+            _mm256_add_epi64(_mm256_castpd_si256(lossOf[0]), _mm256_castpd_si256(lossOf[1])));
+      }
+    }
     __m256d low[4], high[4];
-    transpose4(row(0, 0), row(1, 0), row(2, 0), row(3, 0), low);
-    transpose4(row(0, 1), row(1, 1), row(2, 1), row(3, 1), high);
+    transpose4(leastOf[0][0], leastOf[1][0], leastOf[2][0], leastOf[3][0], low);
+    transpose4(leastOf[0][1], leastOf[1][1], leastOf[2][1], leastOf[3][1], high);
     sum[g] = _mm256_setzero_pd();
     for (int b = 0; b < 4; ++b) sum[g] = _mm256_add_pd(sum[g], low[b]);
     sum[g] = _mm256_add_pd(_mm256_add_pd(sum[g], high[0]), high[1]);
