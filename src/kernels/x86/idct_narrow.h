@@ -14,7 +14,8 @@
 // Ops supplies, for its vector type V (16-bit lanes): add, sub, mulQ15 and
 // mulQ15Truncated (multipliers below 2^17), truncationBorrow(a, k) (1 where
 // the truncated product is one below the rounded one), bitAnd, abs (as an
-// unsigned value), addSat (unsigned, saturating) and the unpacks.
+// unsigned value), addSat (unsigned, saturating) and the unpacks; the
+// products come from NarrowProducts below.
 // Only templates live here, so that files compiled for different
 // instruction sets can share it.
 #pragma once
@@ -26,6 +27,30 @@
 namespace kelodv::x86 {
 
 inline constexpr std::int32_t kNarrowLimit = 32751;
+
+// The Q15 products of Ops from its rounding high multiply mulRounded(a, m),
+// low multiply mulLow(a, m) (m below 32768) and bit14(v) (bit 14 of each
+// lane, as 0 or 1).
+template <class Ops>
+struct NarrowProducts {
+  template <class V>
+  static V mulQ15(V a, std::int32_t k) {
+    const V r = Ops::mulRounded(a, static_cast<std::int16_t>(k & 32767));
+    if (k < 32768) return r;
+    if (k < 65536) return Ops::add(r, a);
+    return Ops::add(Ops::add(r, a), a);
+  }
+  // The rounding added one where bit 14 of the product (of its low part
+  // below 32768, which alone has a fraction) is set.
+  template <class V>
+  static V truncationBorrow(V a, std::int32_t k) {
+    return Ops::bit14(Ops::mulLow(a, static_cast<std::int16_t>(k & 32767)));
+  }
+  template <class V>
+  static V mulQ15Truncated(V a, std::int32_t k) {
+    return Ops::sub(mulQ15(a, k), truncationBorrow(a, k));
+  }
+};
 
 // Sum of |in[i]| weighted as above, saturating: compared with kNarrowLimit.
 template <class Ops, class V>

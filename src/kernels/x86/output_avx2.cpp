@@ -140,27 +140,19 @@ void inverseTransform(const std::int16_t* block, const ColumnRoute& route, std::
 // ---- Two blocks in 16-bit lanes (kernels/x86/idct_narrow.h), block A in
 // the low 128-bit lane and B in the high one.
 
-struct NarrowOps {
+struct NarrowOps : x86::NarrowProducts<NarrowOps> {
   static __m256i add(__m256i a, __m256i b) { return _mm256_add_epi16(a, b); }
   static __m256i sub(__m256i a, __m256i b) { return _mm256_sub_epi16(a, b); }
   static __m256i bitAnd(__m256i a, __m256i b) { return _mm256_and_si256(a, b); }
   static __m256i abs(__m256i a) { return _mm256_abs_epi16(a); }
   static __m256i addSat(__m256i a, __m256i b) { return _mm256_adds_epu16(a, b); }
-  static __m256i mulQ15(__m256i a, std::int32_t k) {
-    const __m256i r = _mm256_mulhrs_epi16(a, _mm256_set1_epi16(static_cast<short>(k & 32767)));
-    if (k < 32768) return r;
-    if (k < 65536) return add(r, a);
-    return add(add(r, a), a);
+  static __m256i mulRounded(__m256i a, std::int16_t m) {
+    return _mm256_mulhrs_epi16(a, _mm256_set1_epi16(m));
   }
-  // The rounding added one where bit 14 of the product (of its low part
-  // below 32768, which alone has a fraction) is set.
-  static __m256i truncationBorrow(__m256i a, std::int32_t k) {
-    const __m256i low = _mm256_mullo_epi16(a, _mm256_set1_epi16(static_cast<short>(k & 32767)));
-    return _mm256_srli_epi16(_mm256_slli_epi16(low, 1), 15);
+  static __m256i mulLow(__m256i a, std::int16_t m) {
+    return _mm256_mullo_epi16(a, _mm256_set1_epi16(m));
   }
-  static __m256i mulQ15Truncated(__m256i a, std::int32_t k) {
-    return sub(mulQ15(a, k), truncationBorrow(a, k));
-  }
+  static __m256i bit14(__m256i v) { return _mm256_srli_epi16(_mm256_slli_epi16(v, 1), 15); }
   static __m256i unpackLo16(__m256i a, __m256i b) { return _mm256_unpacklo_epi16(a, b); }
   static __m256i unpackHi16(__m256i a, __m256i b) { return _mm256_unpackhi_epi16(a, b); }
   static __m256i unpackLo32(__m256i a, __m256i b) { return _mm256_unpacklo_epi32(a, b); }

@@ -187,27 +187,19 @@ void inverseTransformPair(const std::int16_t* a, const std::int16_t* b, int mode
 // ---- Four blocks in 16-bit lanes (kernels/x86/idct_narrow.h), block i in
 // 128-bit lane i.
 
-struct NarrowOps {
+struct NarrowOps : x86::NarrowProducts<NarrowOps> {
   static __m512i add(__m512i a, __m512i b) { return _mm512_add_epi16(a, b); }
   static __m512i sub(__m512i a, __m512i b) { return _mm512_sub_epi16(a, b); }
   static __m512i bitAnd(__m512i a, __m512i b) { return _mm512_and_si512(a, b); }
   static __m512i abs(__m512i a) { return _mm512_abs_epi16(a); }
   static __m512i addSat(__m512i a, __m512i b) { return _mm512_adds_epu16(a, b); }
-  static __m512i mulQ15(__m512i a, std::int32_t k) {
-    const __m512i r = _mm512_mulhrs_epi16(a, _mm512_set1_epi16(static_cast<short>(k & 32767)));
-    if (k < 32768) return r;
-    if (k < 65536) return add(r, a);
-    return add(add(r, a), a);
+  static __m512i mulRounded(__m512i a, std::int16_t m) {
+    return _mm512_mulhrs_epi16(a, _mm512_set1_epi16(m));
   }
-  // The rounding added one where bit 14 of the product (of its low part
-  // below 32768, which alone has a fraction) is set.
-  static __m512i truncationBorrow(__m512i a, std::int32_t k) {
-    const __m512i low = _mm512_mullo_epi16(a, _mm512_set1_epi16(static_cast<short>(k & 32767)));
-    return _mm512_srli_epi16(_mm512_slli_epi16(low, 1), 15);
+  static __m512i mulLow(__m512i a, std::int16_t m) {
+    return _mm512_mullo_epi16(a, _mm512_set1_epi16(m));
   }
-  static __m512i mulQ15Truncated(__m512i a, std::int32_t k) {
-    return sub(mulQ15(a, k), truncationBorrow(a, k));
-  }
+  static __m512i bit14(__m512i v) { return _mm512_srli_epi16(_mm512_slli_epi16(v, 1), 15); }
   static __m512i unpackLo16(__m512i a, __m512i b) { return _mm512_unpacklo_epi16(a, b); }
   static __m512i unpackHi16(__m512i a, __m512i b) { return _mm512_unpackhi_epi16(a, b); }
   static __m512i unpackLo32(__m512i a, __m512i b) { return _mm512_unpacklo_epi32(a, b); }

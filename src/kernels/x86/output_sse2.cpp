@@ -93,33 +93,22 @@ inline void prescaleColumn(const std::int16_t* block, const ColumnRoute& route, 
 
 // ---- The block in 16-bit lanes where that is exact (kernels/x86/idct_narrow.h).
 
-struct NarrowOps {
+struct NarrowOps : x86::NarrowProducts<NarrowOps> {
   static __m128i add(__m128i a, __m128i b) { return _mm_add_epi16(a, b); }
   static __m128i sub(__m128i a, __m128i b) { return _mm_sub_epi16(a, b); }
   static __m128i bitAnd(__m128i a, __m128i b) { return _mm_and_si128(a, b); }
   static __m128i abs(__m128i a) { return _mm_max_epi16(a, _mm_sub_epi16(_mm_setzero_si128(), a)); }
   static __m128i addSat(__m128i a, __m128i b) { return _mm_adds_epu16(a, b); }
-  // (a k + 16384) >> 15 from the product's halves: twice the high half, and
+  // (a m + 16384) >> 15 from the product's halves: twice the high half, and
   // the low half's top two bits rounded away.
-  static __m128i mulQ15(__m128i a, std::int32_t k) {
-    const __m128i m = _mm_set1_epi16(static_cast<short>(k & 32767));
-    const __m128i high = _mm_mulhi_epi16(a, m), low = _mm_mullo_epi16(a, m);
-    const __m128i r =
-        add(add(high, high),
-            _mm_srli_epi16(_mm_add_epi16(_mm_srli_epi16(low, 14), _mm_set1_epi16(1)), 1));
-    if (k < 32768) return r;
-    if (k < 65536) return add(r, a);
-    return add(add(r, a), a);
+  static __m128i mulRounded(__m128i a, std::int16_t m) {
+    const __m128i v = _mm_set1_epi16(m);
+    const __m128i high = _mm_mulhi_epi16(a, v), low = _mm_mullo_epi16(a, v);
+    return add(add(high, high),
+               _mm_srli_epi16(_mm_add_epi16(_mm_srli_epi16(low, 14), _mm_set1_epi16(1)), 1));
   }
-  // The rounding added one where bit 14 of the product (of its low part
-  // below 32768, which alone has a fraction) is set.
-  static __m128i truncationBorrow(__m128i a, std::int32_t k) {
-    const __m128i low = _mm_mullo_epi16(a, _mm_set1_epi16(static_cast<short>(k & 32767)));
-    return _mm_srli_epi16(_mm_slli_epi16(low, 1), 15);
-  }
-  static __m128i mulQ15Truncated(__m128i a, std::int32_t k) {
-    return sub(mulQ15(a, k), truncationBorrow(a, k));
-  }
+  static __m128i mulLow(__m128i a, std::int16_t m) { return _mm_mullo_epi16(a, _mm_set1_epi16(m)); }
+  static __m128i bit14(__m128i v) { return _mm_srli_epi16(_mm_slli_epi16(v, 1), 15); }
   static __m128i unpackLo16(__m128i a, __m128i b) { return _mm_unpacklo_epi16(a, b); }
   static __m128i unpackHi16(__m128i a, __m128i b) { return _mm_unpackhi_epi16(a, b); }
   static __m128i unpackLo32(__m128i a, __m128i b) { return _mm_unpacklo_epi32(a, b); }
