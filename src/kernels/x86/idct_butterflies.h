@@ -23,24 +23,25 @@ inline void lee4(const V in[4], V out[4]) {
   out[3] = Ops::sub(a, u1);
 }
 
-// in: F0, F4, F2, F6, F1, F5, F3, F7. out: natural order. The 8-8 transform
-// truncates the 7pi/16 product; the 2-4-8 rows round it.
-template <class Ops, bool RoundO7, class V>
-inline void lee8(const V in[8], V out[8]) {
+// in: F0, F4, F2, F6, F1, F5, F3, F7. out: natural order. productO7(d)
+// gives the 7pi/16 product of d, which the 8-8 transform truncates and the
+// 2-4-8 rows round.
+template <class Ops, class V, class ProductO7>
+inline void lee8With(const V in[8], V out[8], ProductO7 productO7) {
   V e[4];
   lee4<Ops>(in, e);
   const V f1 = in[4], f5 = in[5], f3 = in[6], f7 = in[7];
   const V t1 = Ops::mulQ15(Ops::add(f3, f5), 23170);
   const V p = Ops::add(f1, t1);
   const V q = Ops::sub(f1, t1);
-  const V t3 = Ops::mulQ15(Ops::add(Ops::add(f1, f3), Ops::add(f5, f7)), 23170);
-  const V g1 = Ops::mulQ15(Ops::add(Ops::add(f1, f3), t3), 17734);
-  const V g2 = Ops::mulQ15(Ops::sub(Ops::add(f1, f3), t3), 42814);
+  const V s13 = Ops::add(f1, f3);
+  const V t3 = Ops::mulQ15(Ops::add(s13, Ops::add(f5, f7)), 23170);
+  const V g1 = Ops::mulQ15(Ops::add(s13, t3), 17734);
+  const V g2 = Ops::mulQ15(Ops::sub(s13, t3), 42814);
   const V o0 = Ops::mulQ15(Ops::add(p, g1), 16704);
   const V o1 = Ops::mulQ15(Ops::add(q, g2), 19704);
   const V o2 = Ops::mulQ15(Ops::sub(q, g2), 29490);
-  const V o3 =
-      RoundO7 ? Ops::mulQ15(Ops::sub(p, g1), 83980) : Ops::mulQ15Truncated(Ops::sub(p, g1), 83980);
+  const V o3 = productO7(Ops::sub(p, g1));
   out[0] = Ops::add(e[0], o0);
   out[1] = Ops::add(e[1], o1);
   out[2] = Ops::add(e[2], o2);
@@ -49,6 +50,13 @@ inline void lee8(const V in[8], V out[8]) {
   out[5] = Ops::sub(e[2], o2);
   out[6] = Ops::sub(e[1], o1);
   out[7] = Ops::sub(e[0], o0);
+}
+
+template <class Ops, bool RoundO7, class V>
+inline void lee8(const V in[8], V out[8]) {
+  lee8With<Ops>(in, out, [](V d) {
+    return RoundO7 ? Ops::mulQ15(d, 83980) : Ops::mulQ15Truncated(d, 83980);
+  });
 }
 
 // Column pass of rows already in butterfly order (row 0 carrying the

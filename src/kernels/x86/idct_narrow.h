@@ -89,30 +89,10 @@ inline void transposeLanes(V v[8]) {
 // 7pi/16 product is truncated (8-8 rows), elsewhere rounded.
 template <class Ops, class V>
 inline void lee8Narrow(const V in[8], V out[8], V truncLanes) {
-  V e[4];
-  lee4<Ops>(in, e);
-  const V f1 = in[4], f5 = in[5], f3 = in[6], f7 = in[7];
-  const V t1 = Ops::mulQ15(Ops::add(f3, f5), 23170);
-  const V p = Ops::add(f1, t1);
-  const V q = Ops::sub(f1, t1);
-  const V s13 = Ops::add(f1, f3);
-  const V t3 = Ops::mulQ15(Ops::add(s13, Ops::add(f5, f7)), 23170);
-  const V g1 = Ops::mulQ15(Ops::add(s13, t3), 17734);
-  const V g2 = Ops::mulQ15(Ops::sub(s13, t3), 42814);
-  const V o0 = Ops::mulQ15(Ops::add(p, g1), 16704);
-  const V o1 = Ops::mulQ15(Ops::add(q, g2), 19704);
-  const V o2 = Ops::mulQ15(Ops::sub(q, g2), 29490);
-  const V d = Ops::sub(p, g1);
-  const V o3 =
-      Ops::sub(Ops::mulQ15(d, 83980), Ops::bitAnd(Ops::truncationBorrow(d, 83980), truncLanes));
-  out[0] = Ops::add(e[0], o0);
-  out[1] = Ops::add(e[1], o1);
-  out[2] = Ops::add(e[2], o2);
-  out[3] = Ops::add(e[3], o3);
-  out[4] = Ops::sub(e[3], o3);
-  out[5] = Ops::sub(e[2], o2);
-  out[6] = Ops::sub(e[1], o1);
-  out[7] = Ops::sub(e[0], o0);
+  lee8With<Ops>(in, out, [truncLanes](V d) {
+    return Ops::sub(Ops::mulQ15(d, 83980),
+                    Ops::bitAnd(Ops::truncationBorrow(d, 83980), truncLanes));
+  });
 }
 
 }  // namespace kelodv::x86
