@@ -123,6 +123,18 @@ inline __attribute__((always_inline)) void tablesOverShifts(
     const std::uint16_t* magnitude, unsigned peak, std::int32_t mode, std::int32_t fractionBits,
     const std::uint16_t offset[kRdShifts], const RdTableSetup* setup, RdBlockTables* t,
     Unclamped unclamped, NonzeroOf nonzeroOf, Combine combine) {
+  if (peak == 0) {
+    // No AC value at all (flat pictures have many such blocks): nothing to
+    // quantise, lose or code at any shift; every area is empty.
+    std::memset(t->magnitude, 0, sizeof t->magnitude);
+    for (unsigned s = 0; s < kRdShifts; ++s) t->nonzero[s] = 0;
+    const std::int32_t bits = kEndOfBlockBits + 4 * setup->pairBits[0][0];
+    for (int set = 0; set < setup->setCount; ++set) {
+      t->rate[set] = bits;
+      t->loss[set] = 0;
+    }
+    return;
+  }
   std::int64_t areaLoss[kRdShifts][4];
   AreaCodes areaCode;
   // Shifts at which every value quantises to 0 have the same losses, those

@@ -49,6 +49,14 @@ void makeBlock(int kind, int fractionBits, test::Rng& rng, std::int16_t* coeffic
         coefficients[k] = (rng.next() % 5) ? 0 : static_cast<std::int16_t>(rng.range(-40, 40));
       }
       break;
+    case 4:  // flat: a DC and at most a lone small AC value, -1s among quarters (magnitude 0)
+      for (int k = 0; k < 64; ++k) {
+        coefficients[k] = fractionBits != 0 && (rng.next() & 1) ? -1 : 0;
+      }
+      coefficients[0] = static_cast<std::int16_t>(rng.range(-4000, 4000));
+      if (rng.range(0, 3) == 0)
+        coefficients[rng.range(1, 63)] = static_cast<std::int16_t>(rng.range(-2, 2));
+      break;
     default: {  // transformed pictures: a gradient, texture and an edge
       std::int16_t samples[64];
       const int base = rng.range(16, 235), dx = rng.range(-12, 12), dy = rng.range(-12, 12);
@@ -83,7 +91,7 @@ TEST(RdBlockTablesAccelerated, EveryLevelMatchesTheReference) {
       alignas(32) std::int16_t buffer[1 + 64 + 16];
       std::int16_t* block = buffer + 1;
       const int bits = (trial / 30) % 2 != 0 ? kFineFractionBits : 0;
-      makeBlock(trial % 5, bits, rng, block);
+      makeBlock(trial % 6, bits, rng, block);
       std::uint16_t offset[kRdShifts];
       switch (trial / 5 % 3) {
         case 0:
@@ -103,7 +111,7 @@ TEST(RdBlockTablesAccelerated, EveryLevelMatchesTheReference) {
       rdBlockTablesReference(block, mode, bits, offset, &setup, &reference.tables);
       r.fn(block, mode, bits, offset, &setup, &accelerated.tables);
       ASSERT_EQ(0, std::memcmp(&reference, &accelerated, sizeof reference))
-          << r.routine << " trial " << trial << " kind " << trial % 5 << " fraction bits " << bits;
+          << r.routine << " trial " << trial << " kind " << trial % 6 << " fraction bits " << bits;
     }
     std::printf("%s (%s): %d blocks, identical to the reference\n", r.routine.c_str(), r.level,
                 kTrials);
