@@ -98,6 +98,12 @@ class Search {
                         &tables_[i][1]);
       }
     }
+    for (int m = 0; m < kMacroblocks; ++m) {
+      flat_[m] = true;
+      for (int i = 6 * m; i < 6 * m + 6; ++i) {
+        for (int j = 0; j < modes_; ++j) flat_[m] = flat_[m] && sameAtEverySet(tables_[i][j]);
+      }
+    }
   }
 
   // The segment's bits at the coarsest step set, which is (nearly always)
@@ -144,6 +150,10 @@ class Search {
     sel->rate = 0;
     sel->loss = 0;
     for (int m = 0; m < kMacroblocks; ++m) {
+      if (flat_[m]) {
+        chooseFlat(lambda, m, sel);
+        continue;
+      }
       double cost[6][kSets];
       std::uint8_t which[6][kSets];
       for (int b = 0; b < 6; ++b) {
@@ -164,6 +174,28 @@ class Search {
         sel->rate += t.rate[sets[cls]];
         sel->loss += t.loss[sets[cls]];
       }
+    }
+  }
+
+  // A macroblock whose blocks cost the same at every step set, at any
+  // multiplier (no AC values, as in flat pictures): every QNO and class
+  // ties, so the choice is QNO 0 and class 0, in each block's better mode
+  // there.
+  void chooseFlat(double lambda, int m, Selection* sel) const {
+    sel->qno[m] = 0;
+    const int set = st_.setOf[0][0];
+    for (int b = 0; b < 6; ++b) {
+      const ModeTables* t = tables_[6 * m + b];
+      BlockChoice& choice = sel->block[6 * m + b];
+      choice.blockClass = 0;
+      choice.mode = 0;
+      if (modes_ == 2) {
+        const double given = t[0].lossCost[set] + lambda * t[0].rateCost[set];
+        const double other = t[1].lossCost[set] + lambda * t[1].rateCost[set];
+        choice.mode = other < given ? 1 : 0;
+      }
+      sel->rate += t[choice.mode].rate[set];
+      sel->loss += t[choice.mode].loss[set];
     }
   }
 
@@ -543,6 +575,14 @@ class Search {
   std::int64_t lossScale_[2];
   int givenMode_[kSegmentBlocks];
   ModeTables tables_[kSegmentBlocks][kModes];
+  bool flat_[kMacroblocks];
+
+  bool sameAtEverySet(const ModeTables& t) const {
+    for (int set = 1; set < st_.setCount; ++set) {
+      if (t.rate[set] != t.rate[0] || t.loss[set] != t.loss[0]) return false;
+    }
+    return true;
+  }
 };
 
 // The smallest multiplier (to ~20%) whose choice fits the budget, from a
