@@ -310,6 +310,11 @@ class Search {
         macroblockLoss[m] += lossOf(*sel, *edits, 6 * m + b);
       }
       qnoGainerCount[m] = 0;
+      // In one mode, unedited blocks that cost the same at every set lose
+      // the same at every QNO: no move of the macroblock gains.
+      bool edited = false;
+      for (int b = 0; b < 6; ++b) edited = edited || edits->on[6 * m + b];
+      if (modes_ == 1 && flat_[m] && !edited) return;
       knowMoves(m);
       for (int qno = 0; qno < 16; ++qno) {
         qnoChange[m][qno] = {static_cast<std::int32_t>(moves[m].rateSum[qno] - macroblockRate[m]),
