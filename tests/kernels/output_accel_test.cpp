@@ -19,17 +19,18 @@ using decode_test::Macroblock;
 using decode_test::Picture;
 namespace pf = pixel_format;
 
-enum Kind { kFlat, kExtreme, kAlternating, kNoisy, kSparse, kKinds };
+enum Kind { kFlat, kExtreme, kAlternating, kNoisy, kSparse, kMixed, kKinds };
 
 // Coefficient blocks of the kinds a decoder meets: flat areas, damaged
 // streams (anything 16 bits can hold), saturating high frequencies, busy
-// detail and ordinary sparse blocks.
+// detail and ordinary sparse blocks; and macroblocks whose blocks are of
+// different kinds, so that some but not all of them need 32 bits.
 Macroblock randomMacroblock(test::Rng& rng, Kind kind) {
   Macroblock mb;
   mb.modes = rng.next() & 63;
   for (auto& block : mb.blocks) {
     block[0] = static_cast<std::int16_t>(128 * rng.range(-128, 127));
-    switch (kind) {
+    switch (kind == kMixed ? static_cast<Kind>(rng.range(0, kMixed - 1)) : kind) {
       case kFlat:  // any DC, saturating ones included
         block[0] = static_cast<std::int16_t>(rng.next());
         break;

@@ -223,11 +223,12 @@ inline void transposeLanes4(__m512i a, __m512i b, __m512i c, __m512i d, __m512i 
   out[3] = _mm512_shuffle_i64x2(ab23, cd23, 0xDD);
 }
 
-// Count (2 or 4) consecutive blocks, bit i of modes for block i. False,
+// Count (2 or 4) consecutive blocks, bit i of modes for block i: samples[y]
+// holds row y of block i in 128-bit lane i (lanes past Count zero). False,
 // leaving the samples undefined, when they need 32 bits.
 template <int Count>
-bool inverseTransformsNarrow(const std::int16_t* blocks, std::uint32_t modes, std::int32_t offset,
-                             BlockSamples* out) {
+bool narrowSamples(const std::int16_t* blocks, std::uint32_t modes, std::int32_t offset,
+                   __m512i samples[8]) {
   const Tables& t = tables();
   __m512i low[4], high[4];
   for (int i = 0; i < 4; ++i) {
@@ -254,7 +255,6 @@ bool inverseTransformsNarrow(const std::int16_t* blocks, std::uint32_t modes, st
   x86::transposeLanes<NarrowOps>(x);
   x[0] = _mm512_adds_epi16(x[0], _mm512_set1_epi16(static_cast<short>(offset)));
   if (!narrowFits(x)) return false;
-  __m512i samples[8];
   const std::uint32_t all = Count == 4 ? 0xFFFFFFFFu : 0xFFFFu;
   if (twoFourLanes == 0) {
     x86::columnPass<NarrowOps, false>(x, samples);
@@ -267,6 +267,14 @@ bool inverseTransformsNarrow(const std::int16_t* blocks, std::uint32_t modes, st
     for (int y = 0; y < 8; ++y)
       samples[y] = _mm512_mask_blend_epi16(twoFourLanes, samples[y], twoFour[y]);
   }
+  return true;
+}
+
+template <int Count>
+bool inverseTransformsNarrow(const std::int16_t* blocks, std::uint32_t modes, std::int32_t offset,
+                             BlockSamples* out) {
+  __m512i samples[8];
+  if (!narrowSamples<Count>(blocks, modes, offset, samples)) return false;
   for (int y = 0; y < 8; ++y) {
     for (int h = 0; h < Count / 2; ++h) {
       const __m512i rows = _mm512_cvtepi16_epi32(h ? _mm512_extracti64x4_epi64(samples[y], 1)
@@ -518,10 +526,147 @@ void storeFourByteFull(const BlockSamples* b, const ColorSetup& cs, std::int32_t
   }
 }
 
+// ---- 2-byte pixels at full size straight from the 16-bit samples, which
+// equal the reference's 32-bit ones wherever narrowSamples succeeds: no
+// sample buffer between the transform and the picture.
+
+// Floor of (a + b) / 2 without leaving 16 bits, as the reference's 32-bit
+// (a + b) >> 1.
+inline __m512i floorMean(__m512i a, __m512i b) {
+  return _mm512_add_epi16(_mm512_and_si512(a, b), _mm512_srai_epi16(_mm512_xor_si512(a, b), 1));
+}
+
+// Word permutes of (luma, chroma) whose results a and b give 64 output
+// bytes in order once packed: a's lane k the bytes 16 k .. 16 k + 7, b's the
+// next eight. Output byte n is pixel pair n / 4's byte n % 4 of a 32-byte
+// line (4:2:0, two lines) or of one 64-byte line (4:1:1).
+struct TwoByteOrder {
+  WordOrder a, b;
+};
+// luma(line, pixel) and cr/cb(line, pair): the source word indices.
+template <class Luma, class Cr, class Cb>
+constexpr TwoByteOrder twoByteOrder(int lineBytes, bool chromaFirst, Luma luma, Cr cr, Cb cb) {
+  TwoByteOrder order{};
+  for (int n = 0; n < 64; ++n) {
+    const int line = n / lineBytes, q = n % lineBytes / 4, pos = n % 4;
+    const int lumaAt = chromaFirst ? pos & 1 : (pos & 1) == 0;
+    const int word = lumaAt       ? luma(line, 2 * q + (pos >> 1))
+                     : (pos >> 1) ? cr(line, q)
+                                  : cb(line, q);
+    std::int16_t* to = (n & 8) ? order.b.w : order.a.w;
+    to[8 * (n / 16) + (n & 7)] = static_cast<std::int16_t>(word);
+  }
+  return order;
+}
+// 4:2:0: lines y and y + 1, luma [y 0-7, y 8-15, y+1 0-7, y+1 8-15],
+// chroma [Cr y, Cb y, Cr y+1, Cb y+1] (eight pairs each).
+template <bool ChromaFirst>
+constexpr TwoByteOrder kTwoByte420 = twoByteOrder(
+    32, ChromaFirst, [](int line, int p) { return 16 * line + p; },
+    [](int line, int q) { return 32 + 16 * line + q; },
+    [](int line, int q) { return 40 + 16 * line + q; });
+// 4:1:1: one line, luma pixels 0-31, chroma [Cr, Cb samples, Cr, Cb means]
+// of eight each: pair q is sample q / 2, or for odd q its mean with the next.
+constexpr int pair411(int q) {
+  return (q & 1) ? 16 + q / 2 : q / 2;
+}
+template <bool ChromaFirst>
+constexpr TwoByteOrder kTwoByte411 = twoByteOrder(
+    64, ChromaFirst, [](int, int p) { return p; }, [](int, int q) { return 32 + pair411(q); },
+    [](int, int q) { return 40 + pair411(q); });
+
+// 4:2:0's chroma of line pair i, Cr in lanes 0 and 2, Cb in 1 and 3: rows
+// (r, r') of the even line (the odd line's are r + 1, r' + 1), either a row
+// pair's samples (r' = r) or its means with the pair two rows down.
+struct ChromaRows {
+  int cr, crNext, cb, cbNext;
+};
+constexpr ChromaRows kChroma420[8] = {{0, 0, 0, 0}, {0, 2, 0, 0}, {2, 2, 0, 2}, {2, 4, 2, 2},
+                                      {4, 4, 2, 4}, {4, 6, 4, 4}, {6, 6, 4, 6}, {6, 6, 6, 6}};
+constexpr bool chroma420Matches() {
+  for (int i = 0; i < 8; ++i)
+    for (int odd = 0; odd < 2; ++odd) {
+      const std::uint8_t* cr = kCrRows420[2 * i + odd];
+      const std::uint8_t* cb = kCbRows420[2 * i + odd];
+      const ChromaRows& c = kChroma420[i];
+      if (cr[0] != c.cr + odd || cr[1] != c.crNext + odd || cb[0] != c.cb + odd ||
+          cb[1] != c.cbNext + odd)
+        return false;
+    }
+  return true;
+}
+static_assert(chroma420Matches());
+
+inline __m512i twoBytePixels(__m512i luma, __m512i chroma, const TwoByteOrder& order,
+                             __m512i limit) {
+  const __m512i a = _mm512_permutex2var_epi16(luma, load512(order.a.w), chroma);
+  const __m512i b = _mm512_permutex2var_epi16(luma, load512(order.b.w), chroma);
+  return _mm512_min_epu8(_mm512_packus_epi16(a, b), limit);
+}
+
+// Luma samples (blocks 0-3 in the lanes) and chroma samples (Cr, Cb in
+// lanes 0 and 1) of a 4:2:0 or 32 x 8 4:1:1 macroblock.
+template <bool ChromaFirst>
+void storeTwoByteNarrow(const __m512i luma[8], const __m512i chroma[8], const ColorSetup& cs,
+                        std::uint8_t* dst) {
+  const __m512i limit = _mm512_set1_epi8(static_cast<char>(cs.narrowClamp ? 254 : 255));
+  const auto level = [](__m512i s) { return _mm512_srai_epi16(s, 6); };
+  if (cs.decode420) {
+    // Row pairs (r, r + 1) side by side, and their means with (r + 2, r + 3).
+    __m512i rows[4], means[3];
+    for (int r = 0; r < 4; ++r)
+      rows[r] = _mm512_shuffle_i64x2(chroma[2 * r], chroma[2 * r + 1], 0x44);
+    for (int r = 0; r < 3; ++r) means[r] = level(floorMean(rows[r], rows[r + 1]));
+    for (int r = 0; r < 4; ++r) rows[r] = level(rows[r]);
+    const auto source = [&](int row, int next) {
+      return row == next ? rows[row / 2] : means[row / 2];
+    };
+    for (int i = 0; i < 8; ++i) {
+      const ChromaRows& c = kChroma420[i];
+      const __m512i pairs =
+          _mm512_mask_blend_epi64(0xCC, source(c.cr, c.crNext), source(c.cb, c.cbNext));
+      const int y = 2 * i, row = y & 7;
+      const __m512i lines = level(y < 8 ? _mm512_shuffle_i64x2(luma[row], luma[row + 1], 0x44)
+                                        : _mm512_shuffle_i64x2(luma[row], luma[row + 1], 0xEE));
+      const __m512i out = twoBytePixels(lines, pairs, kTwoByte420<ChromaFirst>, limit);
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + cs.rowOffsets[y]),
+                          _mm512_castsi512_si256(out));
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + cs.rowOffsets[y + 1]),
+                          _mm512_extracti64x4_epi64(out, 1));
+    }
+    return;
+  }
+  // Each sample's next in its row, the last repeated.
+  const __m512i nextWord =
+      _mm512_set_epi16(31, 31, 30, 29, 28, 27, 26, 25, 23, 23, 22, 21, 20, 19, 18, 17, 15, 15, 14,
+                       13, 12, 11, 10, 9, 7, 7, 6, 5, 4, 3, 2, 1);
+  for (int y = 0; y < 8; y += 2) {
+    const __m512i s = _mm512_shuffle_i64x2(chroma[y], chroma[y + 1], 0x44);
+    const __m512i m = floorMean(s, _mm512_permutexvar_epi16(nextWord, s));
+    for (int line = 0; line < 2; ++line) {
+      const __m512i pairs =
+          level(line ? _mm512_shuffle_i64x2(s, m, 0xEE) : _mm512_shuffle_i64x2(s, m, 0x44));
+      _mm512_storeu_si512(
+          dst + cs.rowOffsets[y + line],
+          twoBytePixels(level(luma[y + line]), pairs, kTwoByte411<ChromaFirst>, limit));
+    }
+  }
+}
+
 }  // namespace
 
 void outputMacroblock2Avx512(const std::int16_t* blocks, ColorSetup* cs, std::uint8_t* dst,
                              std::uint32_t blockModes, std::int32_t edge) {
+  // The 4:1:1 edge shape, reduced sizes, and samples beyond 16 bits go
+  // through the sample buffer.
+  __m512i luma[8], chroma[8];
+  if (cs->decodeFull && !cs->decode422 && cs->lastBlock == 5 && cs->decodeTwoByte &&
+      (cs->decode420 || edge == 0) && narrowSamples<4>(blocks, blockModes & 15, 8224, luma) &&
+      narrowSamples<2>(blocks + 256, (blockModes >> 4) & 3, 8224, chroma)) {
+    cs->decodeByteOrder != 0 ? storeTwoByteNarrow<true>(luma, chroma, *cs, dst)
+                             : storeTwoByteNarrow<false>(luma, chroma, *cs, dst);
+    return;
+  }
   outputMacroblock2WithAvx2(transformAll, blocks, cs, dst, blockModes, edge);
 }
 
