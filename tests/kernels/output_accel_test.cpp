@@ -19,12 +19,14 @@ using decode_test::Macroblock;
 using decode_test::Picture;
 namespace pf = pixel_format;
 
-enum Kind { kFlat, kExtreme, kAlternating, kNoisy, kSparse, kMixed, kKinds };
+enum Kind { kFlat, kExtreme, kAlternating, kNoisy, kSparse, kMild, kMixed, kKinds };
 
 // Coefficient blocks of the kinds a decoder meets: flat areas, damaged
 // streams (anything 16 bits can hold), saturating high frequencies, busy
-// detail and ordinary sparse blocks; and macroblocks whose blocks are of
-// different kinds, so that some but not all of them need 32 bits.
+// detail, ordinary sparse blocks and the small terms of photographs (which
+// the 16-bit transforms take, so the routines place the rows of those
+// samples); and macroblocks whose blocks are of different kinds, so that
+// some but not all of them need 32 bits.
 Macroblock randomMacroblock(test::Rng& rng, Kind kind) {
   Macroblock mb;
   mb.modes = rng.next() & 63;
@@ -45,6 +47,10 @@ Macroblock randomMacroblock(test::Rng& rng, Kind kind) {
       }
       case kNoisy:
         for (int k = 1; k < 64; ++k) block[k] = static_cast<std::int16_t>(64 * rng.range(-64, 64));
+        break;
+      case kMild:
+        for (int i = rng.range(1, 20); i > 0; --i)
+          block[rng.range(1, 63)] = static_cast<std::int16_t>(rng.range(-600, 600));
         break;
       default:
         decode_test::addSparseTerms(rng, block);

@@ -653,6 +653,94 @@ void storeTwoByteNarrow(const __m512i luma[8], const __m512i chroma[8], const Co
   }
 }
 
+// ---- 4-byte pixels at full size from the 16-bit samples, as
+// storeFourByteFull places and converts them.
+
+// Word w of sixteen pixels in travel order holds pixel travel(w).
+constexpr int travel(int w) {
+  return (w & 3) | ((w & 4) << 1) | ((w & 8) >> 1);
+}
+template <class Source>
+constexpr WordOrder wordOrder(Source source) {
+  WordOrder order{};
+  for (int w = 0; w < 32; ++w) order.w[w] = static_cast<std::int16_t>(source(w));
+  return order;
+}
+// 4:2:0 lines y and y + 1 (blocks' rows in two vectors' words 0-15, or
+// 16-31 for the lower blocks), one line per half.
+template <int Lower>
+constexpr WordOrder kTravel420 = wordOrder([](int w) {
+  return 32 * (w / 16) + 16 * Lower + travel(w % 16);
+});
+// 4:1:1's 32-pixel line: its two groups, one per half.
+constexpr WordOrder kTravel411 = wordOrder([](int w) { return 16 * (w / 16) + travel(w % 16); });
+// 4:1:1 pairs of two rows of a component (samples s, the means with the next
+// m: rows (y, y + 1) of Cr, then of Cb, eight words each) and each pair's
+// next: row w / 16's pairs s0 m0 s1 m1 ... (Component 1 for Cb).
+template <int Component>
+constexpr WordOrder kPairs411Narrow = wordOrder([](int w) {
+  const int row = 8 * (w / 16) + 16 * Component, p = w % 16;
+  return (p & 1) ? 32 + row + p / 2 : row + p / 2;
+});
+template <int Component>
+constexpr WordOrder kNextPairs411Narrow = wordOrder([](int w) {
+  const int row = 8 * (w / 16) + 16 * Component, p = w % 16;
+  return (p & 1) ? row + (p / 2 < 7 ? p / 2 + 1 : 7) : 32 + row + p / 2;
+});
+
+// Rows r and r' of both chroma blocks as [Cr r, Cr r', Cb r, Cb r'].
+inline __m512i chromaRowsOf(__m512i r, __m512i rNext) {
+  return _mm512_permutex2var_epi64(r, _mm512_setr_epi64(0, 1, 8, 9, 2, 3, 10, 11), rNext);
+}
+
+void storeFourByteNarrow(const __m512i luma[8], const __m512i chroma[8], const ColorSetup& cs,
+                         std::uint8_t* dst) {
+  const RgbStore store = rgbStoreOf(cs);
+  const bool defer = cs.decodeDeferSeamPixels != 0;
+  if (cs.decode420) {
+    __m512i rows[4], means[3];
+    for (int r = 0; r < 4; ++r) rows[r] = chromaRowsOf(chroma[2 * r], chroma[2 * r + 1]);
+    for (int r = 0; r < 3; ++r) means[r] = floorMean(rows[r], rows[r + 1]);
+    const auto source = [&](int row, int next) {
+      return row == next ? rows[row / 2] : means[row / 2];
+    };
+    for (int i = 0; i < 8; ++i) {
+      const ChromaRows& c = kChroma420[i];
+      __m512i cr, cb;
+      pixelsOfTwoLinesPairs(
+          _mm512_mask_blend_epi64(0xF0, source(c.cr, c.crNext), source(c.cb, c.cbNext)), &cr, &cb);
+      const int y = 2 * i, row = y & 7;
+      const __m512i lines = _mm512_permutex2var_epi16(
+          luma[row], load512(y < 8 ? kTravel420<0>.w : kTravel420<1>.w), luma[row + 1]);
+      const __mmask32 keep = defer && deferredSeamPixel(true, y, 0) ? 0xFFFFFFFF : 0;
+      storeTwoGroups(lines, cb, cr, store, keep, dst + cs.rowOffsets[y],
+                     dst + cs.rowOffsets[y + 1]);
+    }
+    return;
+  }
+  // Deferred pixels: columns 0 and 29-31 (lanes 13-15 of the second group).
+  const __mmask32 seamColumns = defer ? 0xE0000001 : 0;
+  const __m512i nextWord =
+      _mm512_set_epi16(31, 31, 30, 29, 28, 27, 26, 25, 23, 23, 22, 21, 20, 19, 18, 17, 15, 15, 14,
+                       13, 12, 11, 10, 9, 7, 7, 6, 5, 4, 3, 2, 1);
+  for (int y = 0; y < 8; y += 2) {
+    const __m512i s = chromaRowsOf(chroma[y], chroma[y + 1]);
+    const __m512i m = floorMean(s, _mm512_permutexvar_epi16(nextWord, s));
+    __m512i cr[2], cb[2];
+    pixelsOfPairs(_mm512_permutex2var_epi16(s, load512(kPairs411Narrow<0>.w), m),
+                  _mm512_permutex2var_epi16(s, load512(kNextPairs411Narrow<0>.w), m), 0x80008000,
+                  &cr[0], &cr[1]);
+    pixelsOfPairs(_mm512_permutex2var_epi16(s, load512(kPairs411Narrow<1>.w), m),
+                  _mm512_permutex2var_epi16(s, load512(kNextPairs411Narrow<1>.w), m), 0x80008000,
+                  &cb[0], &cb[1]);
+    for (int line = 0; line < 2; ++line) {
+      std::uint8_t* out = dst + cs.rowOffsets[y + line];
+      storeTwoGroups(_mm512_permutexvar_epi16(load512(kTravel411.w), luma[y + line]), cb[line],
+                     cr[line], store, seamColumns, out, out + 64);
+    }
+  }
+}
+
 }  // namespace
 
 void outputMacroblock2Avx512(const std::int16_t* blocks, ColorSetup* cs, std::uint8_t* dst,
@@ -678,6 +766,13 @@ void outputMacroblock4Avx512(const std::int16_t* blocks, ColorSetup* cs, std::ui
     outputMacroblock4WithSse2(transformAll, blocks, cs, dst, blockModes, edge);
     return;
   }
+  __m512i luma[8], chroma[8];
+  if ((cs->decode420 || edge == 0) && narrowSamples<4>(blocks, blockModes & 15, 8192, luma) &&
+      narrowSamples<2>(blocks + 256, (blockModes >> 4) & 3, 8192, chroma)) {
+    storeFourByteNarrow(luma, chroma, *cs, dst);
+    return;
+  }
+  // The 4:1:1 edge shape, and samples beyond 16 bits.
   BlockSamples samples[6];
   transformAll(blocks, blockModes, 8192, samples);
   storeFourByteFull(samples, *cs, edge, dst);
