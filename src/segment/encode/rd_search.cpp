@@ -570,6 +570,19 @@ class Search {
     }
   }
   static constexpr std::int32_t kLumaScale = 16;
+  // The chroma blocks' AC energy in the losses' units, unscaled (the
+  // loss of every value set to 0).
+  double chromaEnergy() const {
+    std::int64_t sum = 0;
+    for (int m = 0; m < kMacroblocks; ++m) {
+      for (int i = 6 * m + 4; i < 6 * m + 6; ++i) {
+        const std::int16_t* c = blocks_ + 64 * i;
+        const std::int32_t* w = st_.weight[givenMode_[i]];
+        for (int k = 1; k < 64; ++k) sum += std::int64_t{c[k] * c[k]} * w[k];
+      }
+    }
+    return static_cast<double>(sum);
+  }
 
  private:
   const RdSetup& st_;
@@ -687,14 +700,25 @@ double solveLambda(const Search& search, std::int32_t budget, double warm, Selec
 // luma gets. Below 1 that moves bits to luma, except where the frame's
 // chroma error so far is small beside its luma error (saturated, detailed
 // chroma, as in 4:1:1 pictures of textured colour), where chroma is
-// weighted up instead. The frame's running sums decide, so that the result
-// depends on nothing but the frame; before there are any, the least weight.
+// weighted up instead. How far down it may go follows the share of the
+// chroma's AC energy lost so far: where chroma keeps nearly all of it (its
+// error is the rounding of the values it codes) the weight goes down to
+// 5/16 at little cost to it; where a large share goes (noise, fine
+// colour edges coded away), an encoder with equal steps for both keeps
+// that detail, and the weight stays at 10/16 or more. The frame's running
+// sums decide, so that the result depends on nothing but the frame; before
+// there are any, 10/16.
 std::int32_t chromaLossScale(const RdSearchState& state) {
   constexpr double kBalance = 0.16;
-  constexpr double kLeast = 10.0 / 16, kMost = 20.0 / 16;
+  constexpr double kLeastKept = 5.0 / 16, kLeastLost = 10.0 / 16, kMost = 20.0 / 16;
+  // Shares of the energy lost between which the least weight rises.
+  constexpr double kKept = 0.05, kLost = 0.15;
+  const double lost = state.chromaEnergy > 0 ? state.chromaLoss / state.chromaEnergy : 1;
+  const double least = kLeastKept + (kLeastLost - kLeastKept) *
+                                        std::clamp((lost - kKept) / (kLost - kKept), 0.0, 1.0);
   const double w = state.chromaLoss > 0
-                       ? std::clamp(kBalance * state.lumaLoss / state.chromaLoss, kLeast, kMost)
-                       : kLeast;
+                       ? std::clamp(kBalance * state.lumaLoss / state.chromaLoss, least, kMost)
+                       : least;
   return static_cast<std::int32_t>(std::lround(Search::kLumaScale * w));
 }
 
@@ -834,6 +858,7 @@ void searchSegmentRd(SegmentCoder& coder, std::uint8_t* destination, const std::
     search.fill(budget, lambda, &sel, &edits, &fillMoves);
   }
   search.splitLoss(sel, edits, &state->lumaLoss, &state->chromaLoss);
+  state->chromaEnergy += search.chromaEnergy();
 
   for (int m = 0; m < kMacroblocks; ++m) {
     MacroblockCodingState& s = coder.macroblockStates[m];

@@ -26,8 +26,10 @@ struct RdSearchState {
   // blocks.
   std::int32_t searchedInRow = 0;
   // The frame's squared error so far in searched segments, luma and
-  // chroma: they set the weight of chroma losses.
+  // chroma, and the chroma blocks' AC energy: they set the weight of
+  // chroma losses.
   double lumaLoss = 0, chromaLoss = 0;
+  double chromaEnergy = 0;
   bool tryExactFirst() const { return searchedInRow < 8; }
 };
 
