@@ -113,6 +113,18 @@ static inline void clampedAreaLosses(const std::uint16_t* magnitude, unsigned s,
   }
 }
 
+// A block without AC values (flat pictures have many): nothing to quantise,
+// lose or code at any shift, every area empty. The nonzero bits, rates and
+// losses; the magnitudes are left to the caller.
+static inline void emptyBlockSets(const RdTableSetup* setup, RdBlockTables* t) {
+  for (unsigned s = 0; s < kRdShifts; ++s) t->nonzero[s] = 0;
+  const std::int32_t bits = kEndOfBlockBits + 4 * setup->pairBits[0][0];
+  for (int set = 0; set < setup->setCount; ++set) {
+    t->rate[set] = bits;
+    t->loss[set] = 0;
+  }
+}
+
 // The accelerated routines' loop over the shifts: unclamped(step, add, mag,
 // areaLoss) quantises where no value clamps (step: the shift plus the
 // coefficients' fraction bits), nonzeroOf(mag) reads the nonzero bits of
@@ -124,15 +136,8 @@ inline __attribute__((always_inline)) void tablesOverShifts(
     const std::uint16_t offset[kRdShifts], const RdTableSetup* setup, RdBlockTables* t,
     Unclamped unclamped, NonzeroOf nonzeroOf, Combine combine) {
   if (peak == 0) {
-    // No AC value at all (flat pictures have many such blocks): nothing to
-    // quantise, lose or code at any shift; every area is empty.
     std::memset(t->magnitude, 0, sizeof t->magnitude);
-    for (unsigned s = 0; s < kRdShifts; ++s) t->nonzero[s] = 0;
-    const std::int32_t bits = kEndOfBlockBits + 4 * setup->pairBits[0][0];
-    for (int set = 0; set < setup->setCount; ++set) {
-      t->rate[set] = bits;
-      t->loss[set] = 0;
-    }
+    emptyBlockSets(setup, t);
     return;
   }
   std::int64_t areaLoss[kRdShifts][4];

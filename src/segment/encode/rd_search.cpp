@@ -14,6 +14,7 @@
 #include <cstring>
 
 #include "kernels/fdct.h"
+#include "kernels/rd_block_code.h"
 #include "segment/decode/quant_tables.h"
 #include "segment/encode/block_code.h"
 #include "segment/encode/fast_block.h"
@@ -36,19 +37,45 @@ struct ModeTables : RdBlockTables {
   double lossCost[kSets];
 };
 
+// Whether the block has no AC value as the tables take it: quarters round
+// their magnitudes down, so -1 is one too.
+bool withoutAc(const std::int16_t* coefficients, int fractionBits) {
+  // In 16-bit lanes: quarters pass where c + 1 is 0 or 1.
+  const std::uint16_t bias = fractionBits != 0 ? 1 : 0;
+  const std::uint16_t mask = fractionBits != 0 ? 0xFFFE : 0xFFFF;
+  // Most blocks of detailed pictures answer at the first two values.
+  std::uint16_t any = (static_cast<std::uint16_t>(coefficients[1] + bias) |
+                       static_cast<std::uint16_t>(coefficients[2] + bias)) &
+                      mask;
+  if (any != 0) return false;
+  for (int k = 3; k < 64; ++k) any |= static_cast<std::uint16_t>(coefficients[k] + bias) & mask;
+  return any == 0;
+}
+
 // fractionBits: of the coefficients (0, or kFineFractionBits for quarters).
-void buildModeTables(const RdSetup& setup, const std::int16_t* coefficients, int mode,
+// True where the block has no AC value: its magnitudes are then left
+// unwritten (every nonzero bit is 0, and nothing reads them past those).
+bool buildModeTables(const RdSetup& setup, const std::int16_t* coefficients, int mode,
                      int fractionBits, bool rounded, std::int64_t lossScale, ModeTables* t) {
+  t->coefficients = coefficients;
+  if (withoutAc(coefficients, fractionBits)) {
+    rd::emptyBlockSets(&setup, t);
+    for (int set = 0; set < setup.setCount; ++set) {
+      t->rateCost[set] = t->rate[set];
+      t->lossCost[set] = 0;
+    }
+    return true;
+  }
   const std::uint16_t* offsets = !rounded            ? kRdTruncatedOffsets
                                  : fractionBits != 0 ? kRdRoundedQuarterOffsets
                                                      : kRdRoundedOffsets;
   Kernels.rdBlockTables(coefficients, mode, fractionBits, offsets, &setup, t);
-  t->coefficients = coefficients;
   for (int set = 0; set < setup.setCount; ++set) {
     t->loss[set] *= lossScale;
     t->rateCost[set] = t->rate[set];
     t->lossCost[set] = static_cast<double>(t->loss[set]);
   }
+  return false;
 }
 
 // Per block: the option the segment uses now.
@@ -91,18 +118,20 @@ class Search {
   void build(bool rounded) {
     for (int i = 0; i < kSegmentBlocks; ++i) {
       const std::int64_t scale = scaleOf(i);
-      buildModeTables(st_, blocks_ + 64 * i, givenMode_[i], fractionBits_, rounded, scale,
-                      &tables_[i][0]);
+      bool flat = buildModeTables(st_, blocks_ + 64 * i, givenMode_[i], fractionBits_, rounded,
+                                  scale, &tables_[i][0]) ||
+                  sameAtEverySet(tables_[i][0]);
       if (alternate_ != nullptr) {
-        buildModeTables(st_, alternate_ + 64 * i, 1 - givenMode_[i], fractionBits_, rounded, scale,
-                        &tables_[i][1]);
+        flat = (buildModeTables(st_, alternate_ + 64 * i, 1 - givenMode_[i], fractionBits_, rounded,
+                                scale, &tables_[i][1]) ||
+                sameAtEverySet(tables_[i][1])) &&
+               flat;
       }
+      flatBlock_[i] = flat;
     }
     for (int m = 0; m < kMacroblocks; ++m) {
       flat_[m] = true;
-      for (int i = 6 * m; i < 6 * m + 6; ++i) {
-        for (int j = 0; j < modes_; ++j) flat_[m] = flat_[m] && sameAtEverySet(tables_[i][j]);
-      }
+      for (int i = 6 * m; i < 6 * m + 6; ++i) flat_[m] = flat_[m] && flatBlock_[i];
     }
   }
 
@@ -126,13 +155,16 @@ class Search {
   }
 
   // A block's cost per step set at lambda, in its better mode (the given
-  // one on ties).
+  // one on ties). mode holds kSets entries.
   void costsAt(double lambda, const ModeTables* t, double* cost, std::uint8_t* mode) const {
     if (modes_ == 1) {
-      for (int set = 0; set < st_.setCount; ++set) {
-        cost[set] = t[0].lossCost[set] + lambda * t[0].rateCost[set];
-        mode[set] = 0;
-      }
+      // Mode stores apart: a byte store may alias the tables, which would
+      // keep the cost loop scalar.
+      const double* __restrict loss = t[0].lossCost;
+      const double* __restrict rate = t[0].rateCost;
+      double* __restrict out = cost;
+      for (int set = 0; set < st_.setCount; ++set) out[set] = loss[set] + lambda * rate[set];
+      std::memset(mode, 0, kSets);
       return;
     }
     // Both modes in one pass.
@@ -230,7 +262,15 @@ class Search {
     if (cache->lambda != lambda) {
       cache->lambda = lambda;
       std::memset(known, 0, sizeof known);
-      for (int i = 0; i < kSegmentBlocks; ++i) {
+    }
+    // A macroblock's moves to every QNO, worked out together, from its
+    // blocks' costs (only such moves read them).
+    const auto knowMoves = [&](int m) {
+      if (known[m]) return;
+      known[m] = true;
+      RdQnoSums& move = moves[m];
+      for (int b = 0; b < 6; ++b) {
+        const int i = 6 * m + b;
         costsAt(lambda, tables_[i], setCost[i], setMode[i]);
         if (modes_ == 1) continue;
         for (int set = 0; set < st_.setCount; ++set) {
@@ -238,12 +278,6 @@ class Search {
           cache->setLoss[i][set] = tables_[i][setMode[i][set]].loss[set];
         }
       }
-    }
-    // A macroblock's moves to every QNO, worked out together.
-    const auto knowMoves = [&](int m) {
-      if (known[m]) return;
-      known[m] = true;
-      RdQnoSums& move = moves[m];
       for (int b = 0; b < 6; ++b) {
         const int i = 6 * m + b;
         move.rate[b] = modes_ == 1 ? tables_[i][0].rate : cache->setRate[i];
@@ -289,10 +323,13 @@ class Search {
     std::int64_t lastSlack = 0;
     const auto refreshBlock = [&](int i) {
       blockBestKnown[i] = false;
+      blockGainerCount[i] = 0;
+      // In one mode, an unedited block that costs the same at every set
+      // has no move that gains.
+      if (modes_ == 1 && flatBlock_[i] && !edits->on[i]) return;
       const std::uint8_t* sets = st_.setOf[sel->qno[i / 6]];
       const std::int32_t rateNow = rateOf(*sel, *edits, i);
       const std::int64_t lossNow = lossOf(*sel, *edits, i);
-      blockGainerCount[i] = 0;
       for (int j = 0; j < modes_; ++j) {
         for (int c = 0; c < 4; ++c) {
           blockChange[i][j][c] = {tables_[i][j].rate[sets[c]] - rateNow,
@@ -303,7 +340,7 @@ class Search {
         }
       }
     };
-    const auto refreshMacroblock = [&](int m) {
+    const auto refreshMacroblock = [&](int m) __attribute__((always_inline)) {
       macroblockRate[m] = macroblockLoss[m] = 0;
       for (int b = 0; b < 6; ++b) {
         macroblockRate[m] += rateOf(*sel, *edits, 6 * m + b);
@@ -428,15 +465,9 @@ class Search {
       const std::int32_t* w = st_.weight[c.mode == 0 ? givenMode_[i] : 1 - givenMode_[i]];
       std::uint8_t* mag = edits->magnitude[i];
       // The tables' magnitudes are 0 exactly where their nonzero bits are.
-      std::uint64_t nonzero = 0;
-      mag[0] = 0;
-      for (int area = 0; area < 4; ++area) {
-        const int s = st_.setShift[set][area];
-        const int first = kAreaFirstScan[area];
-        std::memcpy(mag + first, t.magnitude[s] + first, kAreaFirstScan[area + 1] - first);
-        nonzero |= t.nonzero[s] & st_.areaMask[area];
-      }
+      std::uint64_t nonzero = nonzeroAt(t, set);
       if (nonzero == 0) continue;
+      copyMagnitudes(t, set, mag);
       std::int32_t rate = t.rate[set];
       std::int64_t loss = t.loss[set];
       bool changed = false;
@@ -532,13 +563,12 @@ class Search {
     const BlockChoice& c = sel.block[i];
     const int set = st_.setOf[sel.qno[i / 6]][c.blockClass];
     const ModeTables& t = tables_[i][c.mode];
-    q->nonzero = 0;
-    for (int area = 0; area < 4; ++area) {
-      const int s = st_.setShift[set][area];
-      const int first = kAreaFirstScan[area];
-      std::memcpy(q->magnitude + first, t.magnitude[s] + first, kAreaFirstScan[area + 1] - first);
-      q->nonzero |= t.nonzero[s] & st_.areaMask[area];
+    q->nonzero = nonzeroAt(t, set);
+    if (q->nonzero == 0) {
+      std::memset(q->magnitude, 0, 64);
+      return t.rate[set];
     }
+    copyMagnitudes(t, set, q->magnitude);
     return t.rate[set];
   }
 
@@ -593,7 +623,27 @@ class Search {
   std::int64_t lossScale_[2];
   int givenMode_[kSegmentBlocks];
   ModeTables tables_[kSegmentBlocks][kModes];
+  // Blocks, and macroblocks of such blocks, that cost the same at every step
+  // set in every mode searched.
+  bool flatBlock_[kSegmentBlocks];
   bool flat_[kMacroblocks];
+
+  std::uint64_t nonzeroAt(const ModeTables& t, int set) const {
+    std::uint64_t nonzero = 0;
+    for (int area = 0; area < 4; ++area) {
+      nonzero |= t.nonzero[st_.setShift[set][area]] & st_.areaMask[area];
+    }
+    return nonzero;
+  }
+  // The magnitudes at a set, index 0 included.
+  void copyMagnitudes(const ModeTables& t, int set, std::uint8_t* mag) const {
+    mag[0] = 0;
+    for (int area = 0; area < 4; ++area) {
+      const int s = st_.setShift[set][area];
+      const int first = kAreaFirstScan[area];
+      std::memcpy(mag + first, t.magnitude[s] + first, kAreaFirstScan[area + 1] - first);
+    }
+  }
 
   bool sameAtEverySet(const ModeTables& t) const {
     for (int set = 1; set < st_.setCount; ++set) {
