@@ -53,12 +53,16 @@ bool withoutAc(const std::int16_t* coefficients, int fractionBits) {
 }
 
 // fractionBits: of the coefficients (0, or kFineFractionBits for quarters).
-// True where the block has no AC value: its magnitudes are then left
-// unwritten (every nonzero bit is 0, and nothing reads them past those).
-bool buildModeTables(const RdSetup& setup, const std::int16_t* coefficients, int mode,
-                     int fractionBits, bool rounded, std::int64_t lossScale, ModeTables* t) {
+// True where the block has no AC value and mayBeEmpty: its magnitudes are
+// then left unwritten (every nonzero bit is 0, and nothing reads them past
+// those). The routine gives the same tables for such a block.
+inline __attribute__((always_inline)) bool buildModeTables(const RdSetup& setup,
+                                                           const std::int16_t* coefficients,
+                                                           int mode, int fractionBits, bool rounded,
+                                                           std::int64_t lossScale, bool mayBeEmpty,
+                                                           ModeTables* t) {
   t->coefficients = coefficients;
-  if (withoutAc(coefficients, fractionBits)) {
+  if (mayBeEmpty && withoutAc(coefficients, fractionBits)) {
     rd::emptyBlockSets(&setup, t);
     for (int set = 0; set < setup.setCount; ++set) {
       t->rateCost[set] = t->rate[set];
@@ -118,14 +122,16 @@ class Search {
   void build(bool rounded) {
     for (int i = 0; i < kSegmentBlocks; ++i) {
       const std::int64_t scale = scaleOf(i);
-      bool flat = buildModeTables(st_, blocks_ + 64 * i, givenMode_[i], fractionBits_, rounded,
-                                  scale, &tables_[i][0]) ||
-                  sameAtEverySet(tables_[i][0]);
+      const bool empty = buildModeTables(st_, blocks_ + 64 * i, givenMode_[i], fractionBits_,
+                                         rounded, scale, true, &tables_[i][0]);
+      bool flat = empty || sameAtEverySet(tables_[i][0]);
       if (alternate_ != nullptr) {
-        flat = (buildModeTables(st_, alternate_ + 64 * i, 1 - givenMode_[i], fractionBits_, rounded,
-                                scale, &tables_[i][1]) ||
-                sameAtEverySet(tables_[i][1])) &&
-               flat;
+        // The same pixels: the other mode is looked at for AC values only
+        // where this one has none.
+        const bool otherEmpty =
+            buildModeTables(st_, alternate_ + 64 * i, 1 - givenMode_[i], fractionBits_, rounded,
+                            scale, empty, &tables_[i][1]);
+        flat = flat && (otherEmpty || sameAtEverySet(tables_[i][1]));
       }
       flatBlock_[i] = flat;
     }
@@ -259,18 +265,9 @@ class Search {
     auto& known = cache->known;
     auto& setCost = cache->setCost;
     auto& setMode = cache->setMode;
-    if (cache->lambda != lambda) {
-      cache->lambda = lambda;
-      std::memset(known, 0, sizeof known);
-    }
-    // A macroblock's moves to every QNO, worked out together, from its
-    // blocks' costs (only such moves read them).
-    const auto knowMoves = [&](int m) {
-      if (known[m]) return;
-      known[m] = true;
-      RdQnoSums& move = moves[m];
-      for (int b = 0; b < 6; ++b) {
-        const int i = 6 * m + b;
+    // A macroblock's blocks' costs per set, which only its QNO moves read.
+    const auto price = [&](int m) {
+      for (int i = 6 * m; i < 6 * m + 6; ++i) {
         costsAt(lambda, tables_[i], setCost[i], setMode[i]);
         if (modes_ == 1) continue;
         for (int set = 0; set < st_.setCount; ++set) {
@@ -278,6 +275,23 @@ class Search {
           cache->setLoss[i][set] = tables_[i][setMode[i][set]].loss[set];
         }
       }
+    };
+    // In one mode a flat macroblock has QNO moves only once edited: it is
+    // priced then.
+    const auto pricedLate = [&](int m) { return modes_ == 1 && flat_[m]; };
+    if (cache->lambda != lambda) {
+      cache->lambda = lambda;
+      std::memset(known, 0, sizeof known);
+      for (int m = 0; m < kMacroblocks; ++m) {
+        if (!pricedLate(m)) price(m);
+      }
+    }
+    // A macroblock's moves to every QNO, worked out together.
+    const auto knowMoves = [&](int m) {
+      if (known[m]) return;
+      known[m] = true;
+      if (pricedLate(m)) price(m);
+      RdQnoSums& move = moves[m];
       for (int b = 0; b < 6; ++b) {
         const int i = 6 * m + b;
         move.rate[b] = modes_ == 1 ? tables_[i][0].rate : cache->setRate[i];
