@@ -71,12 +71,13 @@ struct Slot {
 
 // The candidates of every slot. Adding an accelerated routine is filling in
 // its entry.
-constexpr Slot<ClearSegmentBlocksFn, 3> kClear{
+constexpr Slot<ClearSegmentBlocksFn, 4> kClear{
     "clearSegmentBlocks",
     &KernelTable::clearSegmentBlocks,
     {{Tier::reference, "clearSegmentBlocksReference", clearSegmentBlocksReference},
      {Tier::vector64, "clearSegmentBlocksByteString", KELODV_X86(clearSegmentBlocksByteString)},
-     {Tier::vector128, "clearSegmentBlocksSse", KELODV_X86(clearSegmentBlocksSse)}}};
+     {Tier::vector128, "clearSegmentBlocksSse", KELODV_X86(clearSegmentBlocksSse)},
+     {Tier::avx2, "clearSegmentBlocksAvx2", KELODV_X86(clearSegmentBlocksAvx2)}}};
 constexpr Slot<SmoothMacroblockSeamsFn, 5> kSmooth{
     "smoothMacroblockSeams",
     &KernelTable::smoothMacroblockSeams,

@@ -62,6 +62,8 @@ void outputMacroblock4WithAvx2(InverseTransformsFn transforms, const std::int16_
 void clearSegmentBlocksSse(void* buffer, std::int32_t byteCount, const std::uint8_t* segment);
 void clearSegmentBlocksByteString(void* buffer, std::int32_t byteCount,
                                   const std::uint8_t* segment);
+// The same with 32-byte stores, for the AVX2 tier.
+void clearSegmentBlocksAvx2(void* buffer, std::int32_t byteCount, const std::uint8_t* segment);
 
 // smoothMacroblockSeams: the reference's bytes exactly, 2- and 4-byte pixels.
 void smoothMacroblockSeamsSse2(const ColorSetup* cs, std::uint8_t* base);
