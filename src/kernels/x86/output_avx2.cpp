@@ -167,11 +167,11 @@ inline bool narrowFits(const __m256i in[8]) {
   return _mm256_movemask_epi8(_mm256_cmpeq_epi16(_mm256_max_epu16(w, limit), limit)) == -1;
 }
 
+// samples[y]: row y of block A in the low lane, of B in the high one.
 // False, leaving the samples undefined, when the blocks need 32 bits.
-bool inverseTransformPairNarrow(const std::int16_t* a, const std::int16_t* b,
-                                const ColumnRoute& routeA, const ColumnRoute& routeB, int modeA,
-                                int modeB, std::int32_t offset, BlockSamples* outA,
-                                BlockSamples* outB) {
+bool narrowPair(const std::int16_t* a, const std::int16_t* b, const ColumnRoute& routeA,
+                const ColumnRoute& routeB, int modeA, int modeB, std::int32_t offset,
+                __m256i samples[8]) {
   __m256i ra[4], rb[4];
   routeBlock(a, routeA, ra);
   routeBlock(b, routeB, rb);
@@ -187,7 +187,6 @@ bool inverseTransformPairNarrow(const std::int16_t* a, const std::int16_t* b,
   x86::transposeLanes<NarrowOps>(x);
   x[0] = _mm256_adds_epi16(x[0], _mm256_set1_epi16(static_cast<short>(offset)));
   if (!narrowFits(x)) return false;
-  __m256i samples[8];
   if (modeA == modeB) {
     modeA ? x86::columnPass<NarrowOps, true>(x, samples)
           : x86::columnPass<NarrowOps, false>(x, samples);
@@ -199,6 +198,15 @@ bool inverseTransformPairNarrow(const std::int16_t* a, const std::int16_t* b,
     const __m256i lanes = _mm256_set_m128i(modeB ? ones : none, modeA ? ones : none);
     for (int y = 0; y < 8; ++y) samples[y] = _mm256_blendv_epi8(samples[y], twoFour[y], lanes);
   }
+  return true;
+}
+
+bool inverseTransformPairNarrow(const std::int16_t* a, const std::int16_t* b,
+                                const ColumnRoute& routeA, const ColumnRoute& routeB, int modeA,
+                                int modeB, std::int32_t offset, BlockSamples* outA,
+                                BlockSamples* outB) {
+  __m256i samples[8];
+  if (!narrowPair(a, b, routeA, routeB, modeA, modeB, offset, samples)) return false;
   for (int y = 0; y < 8; ++y) {
     _mm256_store_si256(reinterpret_cast<__m256i*>(outA->s[y]),
                        _mm256_cvtepi16_epi32(_mm256_castsi256_si128(samples[y])));
@@ -347,6 +355,14 @@ inline __m256i pairs32Of411Edge(__m128i s) {
   return _mm256_set_m128i(_mm_unpackhi_epi32(s, mean), _mm_unpacklo_epi32(s, mean));
 }
 
+// Bytes Y0 Cb Y1 Cr (or Cb Y0 Cr Y1) from Y0-7, Cb0-3, Cr0-3 per lane.
+inline __m256i twoByteOrder(const ColorSetup& cs) {
+  return cs.decodeByteOrder != 0 ? _mm256_broadcastsi128_si256(_mm_setr_epi8(
+                                       8, 0, 12, 1, 9, 2, 13, 3, 10, 4, 14, 5, 11, 6, 15, 7))
+                                 : _mm256_broadcastsi128_si256(_mm_setr_epi8(
+                                       0, 8, 1, 12, 2, 9, 3, 13, 4, 10, 5, 14, 6, 11, 7, 15));
+}
+
 inline void store2x16(std::uint8_t* out, __m256i v, int secondAt) {
   _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm256_castsi256_si128(v));
   _mm_storeu_si128(reinterpret_cast<__m128i*>(out + secondAt), _mm256_extracti128_si256(v, 1));
@@ -355,12 +371,7 @@ inline void store2x16(std::uint8_t* out, __m256i v, int secondAt) {
 void storeTwoByteFull(const BlockSamples* b, const ColorSetup& cs, std::int32_t edge,
                       std::uint8_t* dst) {
   const __m256i limit = _mm256_set1_epi8(static_cast<char>(cs.narrowClamp ? 254 : 255));
-  // Bytes Y0 Cb Y1 Cr (or Cb Y0 Cr Y1) from Y0-7, Cb0-3, Cr0-3.
-  const __m256i order = cs.decodeByteOrder != 0
-                            ? _mm256_broadcastsi128_si256(_mm_setr_epi8(8, 0, 12, 1, 9, 2, 13, 3,
-                                                                        10, 4, 14, 5, 11, 6, 15, 7))
-                            : _mm256_broadcastsi128_si256(_mm_setr_epi8(0, 8, 1, 12, 2, 9, 3, 13, 4,
-                                                                        10, 5, 14, 6, 11, 7, 15));
+  const __m256i order = twoByteOrder(cs);
   if (cs.decode420 || edge != 0) {
     for (int y = 0; y < 16; ++y) {
       const int top = (y >> 3) * 2, row = y & 7;
@@ -398,6 +409,86 @@ void storeTwoByteFull(const BlockSamples* b, const ColorSetup& cs, std::int32_t 
   }
 }
 
+// ---- 2-byte pixels at full size straight from the 16-bit samples, which
+// equal the reference's 32-bit ones wherever narrowPair succeeds.
+
+// Floor of (a + b) / 2 without leaving 16 bits, as the reference's 32-bit
+// (a + b) >> 1.
+inline __m256i floorMean(__m256i a, __m256i b) {
+  return _mm256_add_epi16(_mm256_and_si256(a, b), _mm256_srai_epi16(_mm256_xor_si256(a, b), 1));
+}
+
+// The 4:2:0 chroma rows of line y: (rows[0], rows[1]) for Cr, then for Cb,
+// each either one row (twice) or a row and the one two below.
+constexpr bool chromaRowsStepTwo() {
+  for (const auto* table : {kCrRows420, kCbRows420})
+    for (int y = 0; y < 16; ++y)
+      if (table[y][1] != table[y][0] && table[y][1] != table[y][0] + 2) return false;
+  return true;
+}
+static_assert(chromaRowsStepTwo());
+
+// Sixteen pixels' 32 bytes from luma (pixels 0-7 | 8-15) and chroma pairs
+// (Cr 0-7 | Cb 0-7 in the lanes), as levels.
+inline __m256i twoBytePixelsNarrow(__m256i luma, __m256i pairs, __m256i limit, __m256i order) {
+  // Per lane: Cb of its four pairs, then Cr.
+  const __m256i chroma = _mm256_permute4x64_epi64(pairs, _MM_SHUFFLE(1, 3, 0, 2));
+  return _mm256_shuffle_epi8(_mm256_min_epu8(_mm256_packus_epi16(luma, chroma), limit), order);
+}
+
+// pairs[k]: blocks 2k and 2k + 1 (Y0 Y1, Y2 Y3, Cr Cb) of a 4:2:0 or
+// 32 x 8 4:1:1 macroblock.
+void storeTwoByteNarrow(const __m256i (*pairs)[8], const ColorSetup& cs, std::uint8_t* dst) {
+  const __m256i limit = _mm256_set1_epi8(static_cast<char>(cs.narrowClamp ? 254 : 255));
+  const __m256i order = twoByteOrder(cs);
+  const auto level = [](__m256i s) { return _mm256_srai_epi16(s, 6); };
+  const __m256i* chroma = pairs[2];
+  if (cs.decode420) {
+    // Each row's samples and their means with the row two below, as levels.
+    __m256i rows[8], means[6];
+    for (int r = 0; r < 6; ++r) means[r] = level(floorMean(chroma[r], chroma[r + 2]));
+    for (int r = 0; r < 8; ++r) rows[r] = level(chroma[r]);
+    const auto source = [&](const std::uint8_t* rowPair) {
+      return rowPair[0] == rowPair[1] ? rows[rowPair[0]] : means[rowPair[0]];
+    };
+    for (int y = 0; y < 16; ++y) {
+      const __m256i c = _mm256_blend_epi32(source(kCrRows420[y]), source(kCbRows420[y]), 0xF0);
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + cs.rowOffsets[y]),
+                          twoBytePixelsNarrow(level(pairs[y >> 3][y & 7]), c, limit, order));
+    }
+    return;
+  }
+  // Each sample's next in its row, the last repeated.
+  const __m256i next = _mm256_broadcastsi128_si256(
+      _mm_setr_epi8(2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 14, 15));
+  for (int y = 0; y < 8; ++y) {
+    const __m256i s = chroma[y];
+    const __m256i m = floorMean(s, _mm256_shuffle_epi8(s, next));
+    // Pairs s0 m0 s1 m1 ...: 0-7 of Cr | Cb, then 8-15.
+    const __m256i first = level(_mm256_unpacklo_epi16(s, m)),
+                  last = level(_mm256_unpackhi_epi16(s, m));
+    std::uint8_t* out = dst + cs.rowOffsets[y];
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out),
+                        twoBytePixelsNarrow(level(pairs[0][y]), first, limit, order));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 32),
+                        twoBytePixelsNarrow(level(pairs[1][y]), last, limit, order));
+  }
+}
+
+// The three pairs' 16-bit samples; false when any needs 32 bits.
+bool narrowMacroblock(const std::int16_t* blocks, std::uint32_t blockModes, std::int32_t offset,
+                      __m256i (*pairs)[8]) {
+  const Routes& r = routes();
+  for (int b = 0; b < 6; b += 2) {
+    const int modeA = (blockModes >> b) & 1, modeB = (blockModes >> (b + 1)) & 1;
+    const std::int16_t* a = blocks + 64 * b;
+    if (!narrowPair(a, a + 64, modeA ? r.field : r.frame, modeB ? r.field : r.frame, modeA, modeB,
+                    offset, pairs[b / 2]))
+      return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 void outputMacroblock2WithAvx2(InverseTransformsFn transforms, const std::int16_t* blocks,
@@ -412,6 +503,19 @@ void outputMacroblock2WithAvx2(InverseTransformsFn transforms, const std::int16_
   storeTwoByteFull(samples, *cs, edge, dst);
 }
 
+void outputMacroblock2Avx2(const std::int16_t* blocks, ColorSetup* cs, std::uint8_t* dst,
+                           std::uint32_t blockModes, std::int32_t edge) {
+  // The 4:1:1 edge shape, reduced sizes, and samples beyond 16 bits go
+  // through the sample buffer.
+  __m256i pairs[3][8];
+  if (cs->decodeFull && !cs->decode422 && cs->lastBlock == 5 && cs->decodeTwoByte &&
+      (cs->decode420 || edge == 0) && narrowMacroblock(blocks, blockModes, 8224, pairs)) {
+    storeTwoByteNarrow(pairs, *cs, dst);
+    return;
+  }
+  outputMacroblock2WithAvx2(transformAll, blocks, cs, dst, blockModes, edge);
+}
+
 void outputMacroblock4WithAvx2(InverseTransformsFn transforms, const std::int16_t* blocks,
                                ColorSetup* cs, std::uint8_t* dst, std::uint32_t blockModes,
                                std::int32_t edge) {
@@ -424,11 +528,6 @@ void outputMacroblock4WithAvx2(InverseTransformsFn transforms, const std::int16_
   BlockSamples samples[6];
   transforms(blocks, blockModes, 8192, samples);
   storeFourByteFull(samples, *cs, edge, dst);
-}
-
-void outputMacroblock2Avx2(const std::int16_t* blocks, ColorSetup* cs, std::uint8_t* dst,
-                           std::uint32_t blockModes, std::int32_t edge) {
-  outputMacroblock2WithAvx2(transformAll, blocks, cs, dst, blockModes, edge);
 }
 
 void outputMacroblock4Avx2(const std::int16_t* blocks, ColorSetup* cs, std::uint8_t* dst,
