@@ -116,10 +116,11 @@ static inline void clampedAreaLosses(const std::uint16_t* magnitude, unsigned s,
 // A block without AC values (flat pictures have many): nothing to quantise,
 // lose or code at any shift, every area empty. The nonzero bits, rates and
 // losses; the magnitudes are left to the caller.
+// Every set up to kRdMaxSets, a fixed count that compiles to plain stores.
 static inline void emptyBlockSets(const RdTableSetup* setup, RdBlockTables* t) {
   for (unsigned s = 0; s < kRdShifts; ++s) t->nonzero[s] = 0;
   const std::int32_t bits = kEndOfBlockBits + 4 * setup->pairBits[0][0];
-  for (int set = 0; set < setup->setCount; ++set) {
+  for (int set = 0; set < kRdMaxSets; ++set) {
     t->rate[set] = bits;
     t->loss[set] = 0;
   }

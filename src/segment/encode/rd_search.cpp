@@ -64,8 +64,9 @@ inline __attribute__((always_inline)) bool buildModeTables(const RdSetup& setup,
   t->coefficients = coefficients;
   if (mayBeEmpty && withoutAc(coefficients, fractionBits)) {
     rd::emptyBlockSets(&setup, t);
-    for (int set = 0; set < setup.setCount; ++set) {
-      t->rateCost[set] = t->rate[set];
+    const double rate = t->rate[0];
+    for (int set = 0; set < kSets; ++set) {
+      t->rateCost[set] = rate;
       t->lossCost[set] = 0;
     }
     return true;
