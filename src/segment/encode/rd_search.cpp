@@ -683,12 +683,17 @@ class Search {
   // The chroma blocks' AC energy in the losses' units, unscaled (the
   // loss of every value set to 0).
   double chromaEnergy() const {
-    std::int64_t sum = 0;
+    // Unsigned 32 by 32-bit products (squares and weights are not
+    // negative), which vectorise.
+    std::uint64_t sum = 0;
     for (int m = 0; m < kMacroblocks; ++m) {
       for (int i = 6 * m + 4; i < 6 * m + 6; ++i) {
         const std::int16_t* c = blocks_ + 64 * i;
         const std::int32_t* w = st_.weight[givenMode_[i]];
-        for (int k = 1; k < 64; ++k) sum += std::int64_t{c[k] * c[k]} * w[k];
+        for (int k = 1; k < 64; ++k) {
+          sum += std::uint64_t{static_cast<std::uint32_t>(c[k] * c[k])} *
+                 static_cast<std::uint32_t>(w[k]);
+        }
       }
     }
     return static_cast<double>(sum);
