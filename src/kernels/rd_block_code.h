@@ -115,11 +115,12 @@ static inline void clampedAreaLosses(const std::uint16_t* magnitude, unsigned s,
 // A block without AC values (flat pictures have many): nothing to quantise,
 // lose or code at any shift, every area empty. The nonzero bits, rates and
 // losses; the magnitudes are left to the caller.
-// Every set up to kRdMaxSets, a fixed count that compiles to plain stores.
-static inline void emptyBlockSets(const RdTableSetup* setup, RdBlockTables* t) {
+// The sets below count: the setup's, or kRdMaxSets where writing past it is
+// free (a fixed count compiles to plain stores).
+static inline void emptyBlockSets(const RdTableSetup* setup, int count, RdBlockTables* t) {
   for (unsigned s = 0; s < kRdShifts; ++s) t->nonzero[s] = 0;
   const std::int32_t bits = kEndOfBlockBits + 4 * setup->pairBits[0][0];
-  for (int set = 0; set < kRdMaxSets; ++set) {
+  for (int set = 0; set < count; ++set) {
     t->rate[set] = bits;
     t->loss[set] = 0;
   }
@@ -137,7 +138,7 @@ inline __attribute__((always_inline)) void tablesOverShifts(
     Unclamped unclamped, NonzeroOf nonzeroOf, Combine combine) {
   if (peak == 0) {
     std::memset(t->magnitude, 0, sizeof t->magnitude);
-    emptyBlockSets(setup, t);
+    emptyBlockSets(setup, setup->setCount, t);
     return;
   }
   std::int64_t areaLoss[kRdShifts][4];

@@ -63,7 +63,7 @@ inline __attribute__((always_inline)) bool buildModeTables(const RdSetup& setup,
                                                            ModeTables* t) {
   t->coefficients = coefficients;
   if (mayBeEmpty && withoutAc(coefficients, fractionBits)) {
-    rd::emptyBlockSets(&setup, t);
+    rd::emptyBlockSets(&setup, kSets, t);
     const double rate = t->rate[0];
     for (int set = 0; set < kSets; ++set) {
       t->rateCost[set] = rate;
