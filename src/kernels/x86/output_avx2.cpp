@@ -307,17 +307,21 @@ inline void storeSixteenPixels(__m256i y, __m256i cb, __m256i cr, const RgbStore
   _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 32), _mm256_unpackhi_epi8(t0, t1));
 }
 
-void storeFourByteFull(const BlockSamples* b, const ColorSetup& cs, std::int32_t edge,
-                       std::uint8_t* dst) {
+RgbStore rgbStoreOf(const ColorSetup& cs) {
   const bool full = cs.decodeRgbOutput == kRgbOutputFull;
   const std::int32_t less = full ? 16 << x86::kRgbShift : 0;
-  const RgbStore store{cs.decodeByteOrder != 0,
-                       full,
-                       cs.decodeDeferSeamPixels != 0,
-                       _mm256_set1_epi16(cs.decodeRgbOutput != kRgbOutputComponent ? 255 : 0),
-                       _mm256_set1_epi32(x86::kBlueOffset - less),
-                       _mm256_set1_epi32(x86::kGreenOffset - less),
-                       _mm256_set1_epi32(x86::kRedOffset - less)};
+  return {cs.decodeByteOrder != 0,
+          full,
+          cs.decodeDeferSeamPixels != 0,
+          _mm256_set1_epi16(cs.decodeRgbOutput != kRgbOutputComponent ? 255 : 0),
+          _mm256_set1_epi32(x86::kBlueOffset - less),
+          _mm256_set1_epi32(x86::kGreenOffset - less),
+          _mm256_set1_epi32(x86::kRedOffset - less)};
+}
+
+void storeFourByteFull(const BlockSamples* b, const ColorSetup& cs, std::int32_t edge,
+                       std::uint8_t* dst) {
+  const RgbStore store = rgbStoreOf(cs);
   x86::forEachSixteenPixels(
       b, cs, edge, dst, [&](__m256i y, __m256i cb, __m256i cr, __m256i keep, std::uint8_t* out) {
         storeSixteenPixels(y, cb, cr, store, keep, out);
@@ -489,6 +493,56 @@ bool narrowMacroblock(const std::int16_t* blocks, std::uint32_t blockModes, std:
   return true;
 }
 
+// 4-byte pixels at full size from the three pairs' 16-bit samples, placed
+// and converted as storeFourByteFull does.
+void storeFourByteNarrow(const __m256i (*pairs)[8], const ColorSetup& cs, std::uint8_t* dst) {
+  const RgbStore store = rgbStoreOf(cs);
+  const bool defer = cs.decodeDeferSeamPixels != 0;
+  const __m256i none = _mm256_setzero_si256();
+  // Sixteen pixels (eight of each block of a pair) in travel order.
+  const auto travel = [](__m256i v) {
+    return _mm256_permute4x64_epi64(v, _MM_SHUFFLE(3, 1, 2, 0));
+  };
+  const __m256i* chroma = pairs[2];
+  if (cs.decode420) {
+    __m256i means[6];
+    for (int r = 0; r < 6; ++r) means[r] = floorMean(chroma[r], chroma[r + 2]);
+    const auto source = [&](const std::uint8_t* rowPair) {
+      return rowPair[0] == rowPair[1] ? chroma[rowPair[0]] : means[rowPair[0]];
+    };
+    for (int y = 0; y < 16; ++y) {
+      __m256i cr, cb;
+      x86::pixelsOfEightPairsEach(
+          _mm256_blend_epi32(source(kCrRows420[y]), source(kCbRows420[y]), 0xF0), &cr, &cb);
+      const __m256i keep = defer && deferredSeamPixel(true, y, 0) ? _mm256_set1_epi16(-1) : none;
+      storeSixteenPixels(travel(pairs[y >> 3][y & 7]), cb, cr, store, keep, dst + cs.rowOffsets[y]);
+    }
+    return;
+  }
+  // Deferred seam pixels: column 0, and columns 29-31 (lanes 13-15 of the
+  // second sixteen).
+  const __m256i column0 =
+      defer ? _mm256_setr_epi16(-1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0) : none;
+  const __m256i columns29 =
+      defer ? _mm256_setr_epi16(0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, -1, -1, -1) : none;
+  const __m256i next = _mm256_broadcastsi128_si256(
+      _mm_setr_epi8(2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 14, 15));
+  for (int y = 0; y < 8; ++y) {
+    const __m256i s = chroma[y];
+    const __m256i m = floorMean(s, _mm256_shuffle_epi8(s, next));
+    // Pairs s0 m0 s1 m1 ...: 0-7 of Cr | Cb, then 8-15; each component's
+    // sixteen in order.
+    const __m256i first = _mm256_unpacklo_epi16(s, m), last = _mm256_unpackhi_epi16(s, m);
+    __m256i cr[2], cb[2];
+    x86::pixelsOfSixteenPairs(_mm256_permute2x128_si256(first, last, 0x20), &cr[0], &cr[1]);
+    x86::pixelsOfSixteenPairs(_mm256_permute2x128_si256(first, last, 0x31), &cb[0], &cb[1]);
+    std::uint8_t* out = dst + cs.rowOffsets[y];
+    for (int h = 0; h < 2; ++h)
+      storeSixteenPixels(travel(pairs[h][y]), cb[h], cr[h], store, h ? columns29 : column0,
+                         out + 64 * h);
+  }
+}
+
 }  // namespace
 
 void outputMacroblock2WithAvx2(InverseTransformsFn transforms, const std::int16_t* blocks,
@@ -532,6 +586,14 @@ void outputMacroblock4WithAvx2(InverseTransformsFn transforms, const std::int16_
 
 void outputMacroblock4Avx2(const std::int16_t* blocks, ColorSetup* cs, std::uint8_t* dst,
                            std::uint32_t blockModes, std::int32_t edge) {
+  // As the 2-byte output: the edge shape, reduced sizes and wide samples
+  // through the sample buffer.
+  __m256i pairs[3][8];
+  if (cs->decodeFull && !cs->decode422 && cs->lastBlock == 5 && !cs->decodeTwoByte &&
+      (cs->decode420 || edge == 0) && narrowMacroblock(blocks, blockModes, 8192, pairs)) {
+    storeFourByteNarrow(pairs, *cs, dst);
+    return;
+  }
   outputMacroblock4WithAvx2(transformAll, blocks, cs, dst, blockModes, edge);
 }
 
