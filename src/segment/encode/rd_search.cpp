@@ -984,12 +984,13 @@ void searchSegmentRd(SegmentCoder& coder, std::uint8_t* destination, const std::
   search.fill(budget, lambda, &sel, &edits, &fillMoves);
   if (effort == RdEffort::kBest) {
     const std::int64_t filled = sel.rate;
+    const BlockEdits filledEdits = edits;
     search.refineCoefficients(lambda, sel, &edits);
     search.recount(&sel, edits);
     // The values it raises may cost more bits than the fill left: a choice
-    // that fitted keeps fitting, unrefined.
+    // that fitted keeps fitting, as filled (with the ones it dropped).
     if (sel.rate > budget && filled <= budget) {
-      for (bool& on : edits.on) on = false;
+      edits = filledEdits;
       search.recount(&sel, edits);
     }
     search.fill(budget, lambda, &sel, &edits, &fillMoves);

@@ -202,14 +202,16 @@ TEST(RdSearch, ExactFitJudgedFromTheTablesCodesTheSame) {
 
 // The coefficient pass may raise values after the fill has spent the
 // budget: whatever fits at fast effort must still fit at best, over budgets
-// that leave the fill little or much room.
+// that leave the fill little or much room. The fill may have spent bits
+// that values dropped before it saved, so going back must keep those drops
+// (seen first at seeds past 20).
 TEST(RdSearch, BestFitsWhereFastFits) {
   ASSERT_EQ(initGlobalTables(), 0);
   int compared = 0;
   for (const Fixture& f : kFixtures) {
     if (!f.fits) continue;
     for (const bool quarters : {false, true}) {
-      for (int seed = 0; seed < 4; ++seed) {
+      for (int seed = 0; seed < 32; ++seed) {
         Rng rng(100 + seed);
         const SegmentInput in = makeSegment(f, rng);
         for (const int budget : {2680, 2300, 1900, 1500, 1100, 700}) {
