@@ -28,33 +28,34 @@ struct AreaCodes {
   alignas(32) std::int32_t firstMagnitude[4][8];  // 0 where the area is empty
 };
 
-// One pass over the nonzero values, area by area, with runs counted across
-// areas: an area's pairs after its first are summed where they are read
-// (the first pair's run depends on the areas before it and is priced with
-// the step set).
+// One pass over the nonzero values, with runs counted across areas: the
+// running total of pair bits at each value, so that an area's pairs after
+// its first cost the difference of the totals at its last and first
+// values.
 static inline void areaCodes(const std::uint8_t* mag, std::uint64_t nonzero,
                              const RdTableSetup* setup, int s, AreaCodes* code) {
+  std::int32_t total[64];
+  std::int32_t sum = 0;
+  int previous = 0;
+  for (std::uint64_t m = nonzero; m != 0; m &= m - 1) {
+    const int k = std::countr_zero(m);
+    sum += setup->pairBits[k - previous - 1][mag[k]];
+    total[k] = sum;
+    previous = k;
+  }
   for (int area = 0; area < 4; ++area) {
     const std::uint64_t inArea = nonzero & setup->areaMask[area];
-    if (inArea == 0) {
-      code->first[area][s] = -1;
-      code->firstMagnitude[area][s] = 0;
-      code->last[area][s] = 0;
-      code->innerBits[area][s] = 0;
-      continue;
+    code->first[area][s] = -1;
+    code->firstMagnitude[area][s] = 0;
+    code->last[area][s] = 0;
+    code->innerBits[area][s] = 0;
+    if (inArea != 0) {
+      const int first = std::countr_zero(inArea), last = 63 - std::countl_zero(inArea);
+      code->first[area][s] = first;
+      code->firstMagnitude[area][s] = mag[first];
+      code->last[area][s] = last;
+      code->innerBits[area][s] = total[last] - total[first];
     }
-    const int first = std::countr_zero(inArea);
-    int previous = first;
-    std::int32_t bits = 0;
-    for (std::uint64_t m = inArea & (inArea - 1); m != 0; m &= m - 1) {
-      const int k = std::countr_zero(m);
-      bits += setup->pairBits[k - previous - 1][mag[k]];
-      previous = k;
-    }
-    code->first[area][s] = first;
-    code->firstMagnitude[area][s] = mag[first];
-    code->last[area][s] = previous;
-    code->innerBits[area][s] = bits;
   }
 }
 
