@@ -109,10 +109,11 @@ class Search {
  public:
   // blocks and alternate with fractionBits fraction bits.
   Search(const std::int16_t* blocks, const std::int16_t* alternate, const std::int32_t* dctModes,
-         int fractionBits, std::int32_t chromaScale)
+         int fractionBits, const std::int32_t* chromaScale)
       : st_(rdSetup()), blocks_(blocks), alternate_(alternate), fractionBits_(fractionBits) {
     lossScale_[0] = kLumaScale;
-    lossScale_[1] = chromaScale;
+    lossScale_[1] = chromaScale[0];
+    lossScale_[2] = chromaScale[1];
     modes_ = alternate != nullptr ? 2 : 1;
     for (int i = 0; i < kSegmentBlocks; ++i) givenMode_[i] = dctModes[i] != 0 ? 1 : 0;
   }
@@ -668,26 +669,28 @@ class Search {
   // The loss of one whole unit of error squared.
   double lossUnit() const { return static_cast<double>(kLumaScale << (2 * fractionBits_)); }
 
-  // Losses in the tables are scaled by 16 for luma, by the given scale for
-  // chroma.
-  std::int64_t scaleOf(int i) const { return lossScale_[i % 6 >= 4 ? 1 : 0]; }
-  // Adds the selection's squared error in luma and in chroma, unscaled.
+  // Losses in the tables are scaled by 16 for luma, by the given scales for
+  // the two chroma blocks of each macroblock.
+  std::int64_t scaleOf(int i) const { return lossScale_[i % 6 >= 4 ? i % 6 - 3 : 0]; }
+  // Adds the selection's squared error in luma and in each chroma plane,
+  // unscaled.
   void splitLoss(const Selection& sel, const BlockEdits& edits, double* luma,
                  double* chroma) const {
     for (int i = 0; i < kSegmentBlocks; ++i) {
       const double l = static_cast<double>(lossOf(sel, edits, i)) / scaleOf(i);
-      (i % 6 >= 4 ? *chroma : *luma) += l;
+      (i % 6 >= 4 ? chroma[i % 6 - 4] : *luma) += l;
     }
   }
   static constexpr std::int32_t kLumaScale = 16;
-  // The chroma blocks' AC energy in the losses' units, unscaled (the
-  // loss of every value set to 0).
-  double chromaEnergy() const {
+  // Adds the chroma blocks' AC energy in the losses' units, unscaled (the
+  // loss of every value set to 0), per plane.
+  void addChromaEnergy(double* energy) const {
     // Unsigned 32 by 32-bit products (squares and weights are not
     // negative), which vectorise.
-    std::uint64_t sum = 0;
-    for (int m = 0; m < kMacroblocks; ++m) {
-      for (int i = 6 * m + 4; i < 6 * m + 6; ++i) {
+    for (int plane = 0; plane < 2; ++plane) {
+      std::uint64_t sum = 0;
+      for (int m = 0; m < kMacroblocks; ++m) {
+        const int i = 6 * m + 4 + plane;
         const std::int16_t* c = blocks_ + 64 * i;
         const std::int32_t* w = st_.weight[givenMode_[i]];
         for (int k = 1; k < 64; ++k) {
@@ -695,8 +698,8 @@ class Search {
                  static_cast<std::uint32_t>(w[k]);
         }
       }
+      energy[plane] += static_cast<double>(sum);
     }
-    return static_cast<double>(sum);
   }
 
  private:
@@ -705,7 +708,7 @@ class Search {
   const std::int16_t* alternate_;
   int fractionBits_;
   int modes_ = 1;
-  std::int64_t lossScale_[2];
+  std::int64_t lossScale_[3];
   int givenMode_[kSegmentBlocks];
   ModeTables tables_[kSegmentBlocks][kModes];
   // Blocks, and macroblocks of such blocks, that cost the same at every step
@@ -829,31 +832,32 @@ double solveLambda(const Search& search, std::int32_t budget, double warm, Selec
   return hi;
 }
 
-// Chroma loss against luma loss, in sixteenths. Chroma planes hold a
-// quarter of the luma's pixels, yet at equal weight the search spends on
-// them as on luma: most pictures' chroma then sits 2-4 dB above what the
-// luma gets. Below 1 that moves bits to luma, except where the frame's
-// chroma error so far is small beside its luma error (saturated, detailed
-// chroma, as in 4:1:1 pictures of textured colour), where chroma is
-// weighted up instead. How far down it may go follows the share of the
-// chroma's AC energy lost so far: where chroma keeps nearly all of it (its
-// error is the rounding of the values it codes) the weight goes down to
-// 5/16 at little cost to it; where a large share goes (noise, fine
-// colour edges coded away), an encoder with equal steps for both keeps
-// that detail, and the weight stays at 10/16 or more. The frame's running
+// Chroma loss against luma loss, in sixteenths, for one chroma plane.
+// Chroma planes hold a quarter of the luma's pixels, yet at equal weight
+// the search spends on them as on luma: most pictures' chroma then sits
+// 2-4 dB above what the luma gets. Below 1 that moves bits to luma, except
+// where the frame's error in the plane so far is small beside its luma
+// error (saturated, detailed chroma, as in 4:1:1 pictures of textured
+// colour), where the plane is weighted up instead. How far down it may go
+// follows the share of the plane's AC energy lost so far: where it keeps
+// nearly all of it (its error is the rounding of the values it codes) the
+// weight goes down to 5/16 at little cost to it; where a large share goes
+// (noise, fine colour edges coded away), an encoder with equal steps keeps
+// that detail, and the weight stays at 10/16 or more. Each plane on its
+// own: one may be smooth where the other is detailed. The frame's running
 // sums decide, so that the result depends on nothing but the frame; before
 // there are any, 10/16.
-std::int32_t chromaLossScale(const RdSearchState& state) {
-  constexpr double kBalance = 0.16;
+std::int32_t chromaLossScale(const RdSearchState& state, int plane) {
+  // Half the balance of both planes against luma, for each.
+  constexpr double kBalance = 0.08;
   constexpr double kLeastKept = 5.0 / 16, kLeastLost = 10.0 / 16, kMost = 20.0 / 16;
   // Shares of the energy lost between which the least weight rises.
-  constexpr double kKept = 0.05, kLost = 0.15;
-  const double lost = state.chromaEnergy > 0 ? state.chromaLoss / state.chromaEnergy : 1;
+  constexpr double kKept = 0.03, kLost = 0.10;
+  const double loss = state.chromaLoss[plane], energy = state.chromaEnergy[plane];
+  const double lost = energy > 0 ? loss / energy : 1;
   const double least = kLeastKept + (kLeastLost - kLeastKept) *
                                         std::clamp((lost - kKept) / (kLost - kKept), 0.0, 1.0);
-  const double w = state.chromaLoss > 0
-                       ? std::clamp(kBalance * state.lumaLoss / state.chromaLoss, least, kMost)
-                       : least;
+  const double w = loss > 0 ? std::clamp(kBalance * state.lumaLoss / loss, least, kMost) : least;
   return static_cast<std::int32_t>(std::lround(Search::kLumaScale * w));
 }
 
@@ -947,7 +951,7 @@ void searchSegmentRd(SegmentCoder& coder, std::uint8_t* destination, const std::
   const std::int16_t* others = chooseModes ? alternate : nullptr;
   // One object, built again in place for truncation: a std::optional would
   // zero its 57 KB storage for every segment.
-  const std::int32_t chromaScale = chromaLossScale(*state);
+  const std::int32_t chromaScale[2] = {chromaLossScale(*state, 0), chromaLossScale(*state, 1)};
   Search search(fine != nullptr ? fine : blocks, others, dctModes,
                 fine != nullptr ? kFineFractionBits : 0, chromaScale);
   Selection sel;
@@ -995,8 +999,8 @@ void searchSegmentRd(SegmentCoder& coder, std::uint8_t* destination, const std::
     }
     search.fill(budget, lambda, &sel, &edits, &fillMoves);
   }
-  search.splitLoss(sel, edits, &state->lumaLoss, &state->chromaLoss);
-  state->chromaEnergy += search.chromaEnergy();
+  search.splitLoss(sel, edits, &state->lumaLoss, state->chromaLoss);
+  search.addChromaEnergy(state->chromaEnergy);
 
   for (int m = 0; m < kMacroblocks; ++m) {
     MacroblockCodingState& s = coder.macroblockStates[m];

@@ -28,8 +28,8 @@ struct RdSearchState {
   // The frame's squared error so far in searched segments, luma and
   // chroma, and the chroma blocks' AC energy: they set the weight of
   // chroma losses.
-  double lumaLoss = 0, chromaLoss = 0;
-  double chromaEnergy = 0;
+  double lumaLoss = 0, chromaLoss[2] = {};
+  double chromaEnergy[2] = {};
   bool tryExactFirst() const { return searchedInRow < 8; }
 };
 
