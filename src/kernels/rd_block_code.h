@@ -116,8 +116,8 @@ static inline void clampedAreaLosses(const std::uint16_t* magnitude, unsigned s,
 // A block without AC values (flat pictures have many): nothing to quantise,
 // lose or code at any shift, every area empty. The nonzero bits, rates and
 // losses; the magnitudes are left to the caller.
-// The sets below count: the setup's, or kRdMaxSets where writing past it is
-// free (a fixed count compiles to plain stores).
+// The sets below count. A fixed count (kRdMaxSets) would be no faster: the
+// zero fill becomes a string store, slow to start.
 static inline void emptyBlockSets(const RdTableSetup* setup, int count, RdBlockTables* t) {
   for (unsigned s = 0; s < kRdShifts; ++s) t->nonzero[s] = 0;
   const std::int32_t bits = kEndOfBlockBits + 4 * setup->pairBits[0][0];

@@ -63,9 +63,9 @@ inline __attribute__((always_inline)) bool buildModeTables(const RdSetup& setup,
                                                            ModeTables* t) {
   t->coefficients = coefficients;
   if (mayBeEmpty && withoutAc(coefficients, fractionBits)) {
-    rd::emptyBlockSets(&setup, kSets, t);
+    rd::emptyBlockSets(&setup, setup.setCount, t);
     const double rate = t->rate[0];
-    for (int set = 0; set < kSets; ++set) {
+    for (int set = 0; set < setup.setCount; ++set) {
       t->rateCost[set] = rate;
       t->lossCost[set] = 0;
     }
