@@ -33,6 +33,15 @@ std::vector<std::int16_t> decodedBlocks(int count, std::uint32_t seed) {
   return blocks;
 }
 
+// Blocks of photographs: terms small enough for the 16-bit transforms,
+// which the blocks above mostly exceed.
+std::vector<std::int16_t> photoBlocks(int count, std::uint32_t seed) {
+  std::vector<std::int16_t> blocks = decodedBlocks(count, seed);
+  for (std::size_t i = 0; i < blocks.size(); ++i)
+    if (i % 64 != 0) blocks[i] = static_cast<std::int16_t>(blocks[i] / 8);
+  return blocks;
+}
+
 template <void (*Transform)(const std::int16_t*, std::int32_t, std::int32_t[8][8])>
 void BM_InverseTransform(benchmark::State& state) {
   const std::vector<std::int16_t> blocks = decodedBlocks(64, 1);
@@ -89,10 +98,11 @@ struct DecodeTarget {
 
 void BM_OutputMacroblock(benchmark::State& state, OutputMacroblockFn output, std::uint32_t size,
                          std::uint32_t scale, std::int32_t rgbOutput = kRgbOutputComponent,
-                         std::uint32_t chroma = 4) {
+                         std::uint32_t chroma = 4, bool photo = false) {
   DecodeTarget target(size, chroma, scale);
   target.cs->decodeRgbOutput = rgbOutput;
-  const std::vector<std::int16_t> blocks = decodedBlocks(6 * 16, 2);
+  const std::vector<std::int16_t> blocks =
+      photo ? photoBlocks(6 * 16, 2) : decodedBlocks(6 * 16, 2);
   int m = 0;
   for (auto _ : state) {
     output(&blocks[6 * 64 * static_cast<std::size_t>(m)], target.cs, target.picture.data(),
@@ -139,6 +149,48 @@ const bool outputRegistered = [] {
       "outputMacroblock2Full411", &KernelTable::outputMacroblock2Full, "outputMacroblock2Full",
       [](benchmark::State& state, OutputMacroblockFn fn) {
         BM_OutputMacroblock(state, fn, pf::kTwoBytePixels, pf::kScaleFull, kRgbOutputComponent, 8);
+      });
+  return true;
+}();
+
+// Photo blocks, one macroblock per call beside two per call (the engine's
+// pairs within a segment), ns per macroblock in both.
+void BM_OutputMacroblockPair(benchmark::State& state, OutputMacroblockPairFn output,
+                             std::uint32_t size, std::int32_t rgbOutput) {
+  DecodeTarget target(size, 4);
+  target.cs->decodeRgbOutput = rgbOutput;
+  const std::vector<std::int16_t> blocks = photoBlocks(6 * 16, 2);
+  int m = 0;
+  for (auto _ : state) {
+    output(&blocks[6 * 64 * static_cast<std::size_t>(m)], target.cs, target.picture.data(),
+           target.picture.data() + 64 * 4, 0x30u & (m * 0x11u), 0, 0);
+    m = (m + 2) & 14;
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(2 * state.iterations());
+}
+const bool outputPairRegistered = [] {
+  bench::registerAtEveryLevel("outputMacroblock2FullPhoto", &KernelTable::outputMacroblock2Full,
+                              "outputMacroblock2Full",
+                              [](benchmark::State& state, OutputMacroblockFn fn) {
+                                BM_OutputMacroblock(state, fn, pf::kTwoBytePixels, pf::kScaleFull,
+                                                    kRgbOutputComponent, 4, true);
+                              });
+  bench::registerAtEveryLevel(
+      "outputMacroblockPair2Full", &KernelTable::outputMacroblockPair2Full,
+      "outputMacroblockPair2Full", [](benchmark::State& state, OutputMacroblockPairFn fn) {
+        BM_OutputMacroblockPair(state, fn, pf::kTwoBytePixels, kRgbOutputComponent);
+      });
+  bench::registerAtEveryLevel("outputMacroblock4FullRangePhoto",
+                              &KernelTable::outputMacroblock4Full, "outputMacroblock4Full",
+                              [](benchmark::State& state, OutputMacroblockFn fn) {
+                                BM_OutputMacroblock(state, fn, pf::kFourBytePixels, pf::kScaleFull,
+                                                    kRgbOutputFull, 4, true);
+                              });
+  bench::registerAtEveryLevel(
+      "outputMacroblockPair4FullRange", &KernelTable::outputMacroblockPair4Full,
+      "outputMacroblockPair4Full", [](benchmark::State& state, OutputMacroblockPairFn fn) {
+        BM_OutputMacroblockPair(state, fn, pf::kFourBytePixels, kRgbOutputFull);
       });
   return true;
 }();

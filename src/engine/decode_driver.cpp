@@ -59,7 +59,19 @@ std::uint8_t* DVEngine::macroblockPixels(std::uint8_t* destination,
 void DVEngine::outputSegment(std::int32_t g, std::uint8_t* destination, std::uint32_t modeWord) {
   const std::int32_t blocksPerMacroblock = decode.lumaBlocks + kChromaBlocks;
   const MacroblockPlacement* records = decode.map + kMacroblocksPerSegment * g;
-  for (int p = 0; p < kMacroblocksPerSegment; ++p) {
+  int p = 0;
+  if (decodePairKernel != nullptr && blocksPerMacroblock == 6) {
+    // Pairs, so that a routine can transform both macroblocks' blocks at once.
+    for (; p + 1 < kMacroblocksPerSegment; p += 2) {
+      const MacroblockPlacement& a = records[p];
+      const MacroblockPlacement& b = records[p + 1];
+      decodePairKernel(coefficients.get() + p * 6 * kBlockCoefficients, colorSetup.get(),
+                       macroblockPixels(destination, a), macroblockPixels(destination, b), modeWord,
+                       a.edge, b.edge);
+      modeWord >>= 12;
+    }
+  }
+  for (; p < kMacroblocksPerSegment; ++p) {
     const MacroblockPlacement& r = records[p];
     decodeKernel(coefficients.get() + p * blocksPerMacroblock * kBlockCoefficients,
                  colorSetup.get(), macroblockPixels(destination, r), modeWord, r.edge);

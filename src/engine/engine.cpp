@@ -201,15 +201,18 @@ void DVEngine::recomputeDecodeOutput() {
   }
   placePicture(decode, width, height, decode.scaleShift, true);
 
+  decodePairKernel = nullptr;
   if (pixel_format::isFourByte(f)) {
     decodeKernel = scale == pixel_format::kScaleHalf ? Kernels.outputMacroblock4Half
                                                      : Kernels.outputMacroblock4Full;
+    if (scale != pixel_format::kScaleHalf) decodePairKernel = Kernels.outputMacroblockPair4Full;
   } else if (scale == pixel_format::kScaleQuarter) {
     decodeKernel = Kernels.outputMacroblock2Quarter;
   } else if (scale == pixel_format::kScaleHalf) {
     decodeKernel = Kernels.outputMacroblock2Half;
   } else {
     decodeKernel = Kernels.outputMacroblock2Full;
+    decodePairKernel = Kernels.outputMacroblockPair2Full;
   }
   decodePostPass =
       decode.fieldGap == 0 && scale == pixel_format::kScaleFull &&

@@ -113,6 +113,8 @@ struct DVEngine : HookedAllocation {
 
   // Decode-only derived state.
   OutputMacroblockFn decodeKernel = nullptr;
+  // The same output two macroblocks at a time (full size), or null.
+  OutputMacroblockPairFn decodePairKernel = nullptr;
   bool decodePostPass = false;
   std::int32_t decodeRgbOutput = 0;  // kRgbOutput* of kernels/rgb_levels.h
   std::int32_t segmentCoefficientBytes = 0;

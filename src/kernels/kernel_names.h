@@ -9,7 +9,7 @@ namespace kelodv {
 struct CpuFeatures;
 struct KernelTable;
 
-inline constexpr int kKernelSlotCount = 18;
+inline constexpr int kKernelSlotCount = 20;
 
 struct KernelSlotChoice {
   const char* slot;       // KernelTable member, in slot order

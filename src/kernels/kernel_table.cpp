@@ -191,6 +191,29 @@ constexpr Slot<InverseTransformsFn, 4> kInverseTransforms{
      {Tier::sse2, "inverseTransformsSse2", KELODV_X86(inverseTransformsSse2)},
      {Tier::avx2, "inverseTransformsAvx2", KELODV_X86(inverseTransformsAvx2)},
      {Tier::avx512, "inverseTransformsAvx512", KELODV_X86(inverseTransformsAvx512)}}};
+// The pair slots at tiers without a pair routine of their own: two calls of
+// the tier's output routine.
+template <OutputMacroblockFn Single>
+void outputPairOf(const std::int16_t* blocks, ColorSetup* cs, std::uint8_t* dstA,
+                  std::uint8_t* dstB, std::uint32_t blockModes, std::int32_t edgeA,
+                  std::int32_t edgeB) {
+  Single(blocks, cs, dstA, blockModes, edgeA);
+  Single(blocks + 6 * 64, cs, dstB, blockModes >> 6, edgeB);
+}
+constexpr Slot<OutputMacroblockPairFn, 4> kOutputPair4Full{
+    "outputMacroblockPair4Full",
+    &KernelTable::outputMacroblockPair4Full,
+    {{Tier::reference, "outputMacroblockPairReference", outputPairOf<outputMacroblockReference>},
+     {Tier::sse2, "outputMacroblockPair4Sse2", KELODV_X86(outputPairOf<outputMacroblock4Sse2>)},
+     {Tier::avx2, "outputMacroblockPair4Avx2", KELODV_X86(outputPairOf<outputMacroblock4Avx2>)},
+     {Tier::avx512, "outputMacroblockPair4Avx512", KELODV_X86(outputMacroblockPair4Avx512)}}};
+constexpr Slot<OutputMacroblockPairFn, 4> kOutputPair2Full{
+    "outputMacroblockPair2Full",
+    &KernelTable::outputMacroblockPair2Full,
+    {{Tier::reference, "outputMacroblockPairReference", outputPairOf<outputMacroblockReference>},
+     {Tier::sse2, "outputMacroblockPair2Sse2", KELODV_X86(outputPairOf<outputMacroblock2Sse2>)},
+     {Tier::avx2, "outputMacroblockPair2Avx2", KELODV_X86(outputPairOf<outputMacroblock2Avx2>)},
+     {Tier::avx512, "outputMacroblockPair2Avx512", KELODV_X86(outputMacroblockPair2Avx512)}}};
 // The 64-bit window decoder needs no vector registers, but its speed rests on
 // the processors of the 64-bit tier; the wider tiers' builds widen what the
 // compiler can vectorise around it (dequantisation, buffer set-up).
@@ -239,6 +262,8 @@ constexpr KernelChoices chooseAll(const CpuFeatures& f, KernelTable* table) {
           choose(kRdLeastCosts, f, table),
           choose(kExpandDeferred, f, table),
           choose(kInverseTransforms, f, table),
+          choose(kOutputPair4Full, f, table),
+          choose(kOutputPair2Full, f, table),
           choose(kSegmentCoder, f, table)};
 }
 

@@ -33,6 +33,14 @@ using FinishFrameFn = void (*)();
 // blocks: the macroblock's six blocks (Y0..Y3, Cr, Cb) in scan order.
 using OutputMacroblockFn = void (*)(const std::int16_t* blocks, ColorSetup* cs, std::uint8_t* dst,
                                     std::uint32_t blockModes, std::int32_t edge);
+// Two macroblocks whose blocks follow each other (A's six, then B's; bits
+// 0-5 of blockModes A's, 6-11 B's): the pixels two calls of the size's
+// OutputMacroblockFn give. Lets a routine transform blocks of both in one
+// pass.
+using OutputMacroblockPairFn = void (*)(const std::int16_t* blocks, ColorSetup* cs,
+                                        std::uint8_t* dstA, std::uint8_t* dstB,
+                                        std::uint32_t blockModes, std::int32_t edgeA,
+                                        std::int32_t edgeB);
 using InputMacroblockFn = void (*)(const std::uint8_t* src, ColorSetup* cs, std::int32_t edge,
                                    std::int16_t* blocks, std::int32_t* dctModes,
                                    LargeCoefficientCount* largeCoefficientCounts,
@@ -160,6 +168,8 @@ struct KernelTable {
   RdLeastCostsFn rdLeastCosts;
   ExpandDeferredSeamPixelsFn expandDeferredSeamPixels;
   InverseTransformsFn inverseTransforms;
+  OutputMacroblockPairFn outputMacroblockPair4Full;
+  OutputMacroblockPairFn outputMacroblockPair2Full;
   CreateSegmentCoderFn createSegmentCoder;
 };
 

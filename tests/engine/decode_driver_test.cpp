@@ -252,6 +252,13 @@ void recordOutput(const std::int16_t* blocks, ColorSetup*, std::uint8_t* dst,
                   std::uint32_t blockModes, std::int32_t edge) {
   outputCalls.push_back({blocks, dst, blockModes, edge});
 }
+// Two macroblocks in one call, recorded as the two calls they stand for.
+void recordOutputPair(const std::int16_t* blocks, ColorSetup* cs, std::uint8_t* dstA,
+                      std::uint8_t* dstB, std::uint32_t blockModes, std::int32_t edgeA,
+                      std::int32_t edgeB) {
+  recordOutput(blocks, cs, dstA, blockModes, edgeA);
+  recordOutput(blocks + 384, cs, dstB, blockModes >> 6, edgeB);
+}
 void recordClear(void* buffer, std::int32_t byteCount, const std::uint8_t* segment) {
   EXPECT_EQ(byteCount, 3840);
   clearSegmentBlocksReference(buffer, byteCount, segment);
@@ -286,53 +293,58 @@ TEST(DecodeDriver, VisitsEverySegmentAndMacroblockOfTheMap) {
     PixelFormatFlags format;
     std::int32_t sequences, height;
   };
+  // Full sizes go out in pairs of macroblocks where the table has a pair
+  // routine; the engine also works without one.
   for (const Case& c :
        {Case{kSystem525, 0, kFull4, 10, 480}, Case{kSystem625, 0, kFull4, 12, 576},
-        Case{kSystem625, 1, 0x2041000, 12, 576}, Case{kSystem625, 0, 0x1012000, 12, 576}}) {
-    SCOPED_TRACE(testing::Message() << "system " << c.system << " id " << int(c.applicationId)
-                                    << std::hex << " format 0x" << c.format);
-    CodecPtr codec = makeCodec(c.system);
-    DVEngine* e = engineOf(codec);
-    std::vector<std::uint8_t> frame = test::templateFrame(e);
-    frame[kApplicationIdByte] = static_cast<std::uint8_t>(0xF8 | c.applicationId);
-    std::vector<std::uint8_t> picture = pictureBuffer();
-    ASSERT_EQ(codec->decodeFrame(frame.data(), picture.data(), c.format, 0), kStatusOk);
+        Case{kSystem625, 1, 0x2041000, 12, 576}, Case{kSystem625, 0, 0x1012000, 12, 576}})
+    for (bool pairs : {true, false}) {
+      SCOPED_TRACE(testing::Message()
+                   << "system " << c.system << " id " << int(c.applicationId) << std::hex
+                   << " format 0x" << c.format << " pairs " << pairs);
+      CodecPtr codec = makeCodec(c.system);
+      DVEngine* e = engineOf(codec);
+      std::vector<std::uint8_t> frame = test::templateFrame(e);
+      frame[kApplicationIdByte] = static_cast<std::uint8_t>(0xF8 | c.applicationId);
+      std::vector<std::uint8_t> picture = pictureBuffer();
+      ASSERT_EQ(codec->decodeFrame(frame.data(), picture.data(), c.format, 0), kStatusOk);
 
-    KernelSwap swap;
-    RecordingCoder* coder = test::installRecordingCoder(e);
-    e->decodeKernel = recordOutput;  // the configuration is kept for the same format
-    ASSERT_EQ(codec->decodeFrame(frame.data(), picture.data(), c.format, 0), kStatusOk);
+      KernelSwap swap;
+      RecordingCoder* coder = test::installRecordingCoder(e);
+      e->decodeKernel = recordOutput;  // the configuration is kept for the same format
+      if (e->decodePairKernel != nullptr) e->decodePairKernel = pairs ? recordOutputPair : nullptr;
+      ASSERT_EQ(codec->decodeFrame(frame.data(), picture.data(), c.format, 0), kStatusOk);
 
-    const int segments = 27 * c.sequences;
-    ASSERT_EQ(coder->decodedSegments.size(), std::size_t(segments));
-    ASSERT_EQ(clearHints.size(), std::size_t(segments));
-    ASSERT_EQ(outputCalls.size(), std::size_t(5 * segments));
-    std::uint8_t* base = picture.data() + e->decode.baseOffset;
-    std::set<std::pair<int, int>> positions;
-    for (int g = 0; g < segments; ++g) {
-      EXPECT_EQ(coder->decodedSegments[g], frame.data() + SegmentOffsetTable[g]);
-      EXPECT_EQ(coder->decodeBuffers[g], e->coefficients.get());
-      EXPECT_EQ(clearHints[g], frame.data() + SegmentOffsetTable[g]);
-      for (int p = 0; p < 5; ++p) {
-        const OutputCall& call = outputCalls[5 * g + p];
-        const MacroblockPlacement& r = e->decode.map[5 * g + p];
-        EXPECT_EQ(call.blocks, e->coefficients.get() + 384 * p);
-        EXPECT_EQ(call.modes, RecordingCoder::modeWordFor(g) >> (6 * p));
-        EXPECT_EQ(call.edge, r.edge);
-        EXPECT_EQ(call.dst, base + r.y * e->decode.lineBytes +
-                                ((r.x >> e->decode.scaleShift) << e->decode.pixelShift));
-        ASSERT_GE(r.x, 0);
-        ASSERT_LT(r.x, 720);
-        ASSERT_GE(r.y, 0);
-        ASSERT_LT(r.y, c.height);
-        positions.insert({r.x, r.y});
+      const int segments = 27 * c.sequences;
+      ASSERT_EQ(coder->decodedSegments.size(), std::size_t(segments));
+      ASSERT_EQ(clearHints.size(), std::size_t(segments));
+      ASSERT_EQ(outputCalls.size(), std::size_t(5 * segments));
+      std::uint8_t* base = picture.data() + e->decode.baseOffset;
+      std::set<std::pair<int, int>> positions;
+      for (int g = 0; g < segments; ++g) {
+        EXPECT_EQ(coder->decodedSegments[g], frame.data() + SegmentOffsetTable[g]);
+        EXPECT_EQ(coder->decodeBuffers[g], e->coefficients.get());
+        EXPECT_EQ(clearHints[g], frame.data() + SegmentOffsetTable[g]);
+        for (int p = 0; p < 5; ++p) {
+          const OutputCall& call = outputCalls[5 * g + p];
+          const MacroblockPlacement& r = e->decode.map[5 * g + p];
+          EXPECT_EQ(call.blocks, e->coefficients.get() + 384 * p);
+          EXPECT_EQ(call.modes, RecordingCoder::modeWordFor(g) >> (6 * p));
+          EXPECT_EQ(call.edge, r.edge);
+          EXPECT_EQ(call.dst, base + r.y * e->decode.lineBytes +
+                                  ((r.x >> e->decode.scaleShift) << e->decode.pixelShift));
+          ASSERT_GE(r.x, 0);
+          ASSERT_LT(r.x, 720);
+          ASSERT_GE(r.y, 0);
+          ASSERT_LT(r.y, c.height);
+          positions.insert({r.x, r.y});
+        }
       }
+      EXPECT_EQ(positions.size(), std::size_t(5 * segments)) << "every macroblock once";
+      EXPECT_EQ(smoothBases, e->decodePostPass ? std::vector<const std::uint8_t*>{base}
+                                               : std::vector<const std::uint8_t*>{});
+      EXPECT_EQ(finishCount, 1);
     }
-    EXPECT_EQ(positions.size(), std::size_t(5 * segments)) << "every macroblock once";
-    EXPECT_EQ(smoothBases, e->decodePostPass ? std::vector<const std::uint8_t*>{base}
-                                             : std::vector<const std::uint8_t*>{});
-    EXPECT_EQ(finishCount, 1);
-  }
 }
 
 }  // namespace

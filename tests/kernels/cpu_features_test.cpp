@@ -61,7 +61,8 @@ const Names kReferenceSet = {"clearSegmentBlocksReference",    "smoothMacroblock
                              "inputPlanarMacroblockReference", "findAreaPeaksReference",
                              "quantiseBlockReference",         "rdBlockTablesReference",
                              "rdLeastCostsReference",          "expandDeferredSeamPixelsReference",
-                             "inverseTransformsReference",     "SegmentCoder"};
+                             "inverseTransformsReference",     "outputMacroblockPairReference",
+                             "outputMacroblockPairReference",  "SegmentCoder"};
 const Names kExtendedMmxSet = {"clearSegmentBlocksByteString",
                                "smoothMacroblockSeamsMmx",
                                "finishFrameStoreFence",
@@ -79,6 +80,8 @@ const Names kExtendedMmxSet = {"clearSegmentBlocksByteString",
                                "rdLeastCostsReference",
                                "expandDeferredSeamPixelsReference",
                                "inverseTransformsReference",
+                               "outputMacroblockPairReference",
+                               "outputMacroblockPairReference",
                                "FastSegmentCoder"};
 const Names kSseSet = {"clearSegmentBlocksSse",
                        "smoothMacroblockSeamsMmx",
@@ -97,6 +100,8 @@ const Names kSseSet = {"clearSegmentBlocksSse",
                        "rdLeastCostsReference",
                        "expandDeferredSeamPixelsReference",
                        "inverseTransformsReference",
+                       "outputMacroblockPairReference",
+                       "outputMacroblockPairReference",
                        "FastSegmentCoder"};
 const Names kSse2Set = {"clearSegmentBlocksSse",     "smoothMacroblockSeamsSse2",
                         "finishFrameStoreFence",     "outputMacroblock4Sse2",
@@ -106,7 +111,8 @@ const Names kSse2Set = {"clearSegmentBlocksSse",     "smoothMacroblockSeamsSse2"
                         "inputPlanarMacroblockSse2", "findAreaPeaksSse2",
                         "quantiseBlockSse2",         "rdBlockTablesSse2",
                         "rdLeastCostsReference",     "expandDeferredSeamPixelsSse2",
-                        "inverseTransformsSse2",     "FastSegmentCoder"};
+                        "inverseTransformsSse2",     "outputMacroblockPair4Sse2",
+                        "outputMacroblockPair2Sse2", "FastSegmentCoder"};
 
 TEST_F(CpuFeaturesTest, ProcessorCasesChooseTheirKernelSets) {
   const struct {

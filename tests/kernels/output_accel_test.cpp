@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "common/test_support.h"
@@ -174,6 +175,65 @@ TEST(OutputMacroblockAccelerated, MatchesTheReferenceExactly) {
     std::printf("%s (%s): %d macroblocks, identical to the reference\n", k.routine.routine.c_str(),
                 k.routine.level, runs);
   }
+}
+
+// Two macroblocks in one call, as the engine pairs them within a segment:
+// what two calls of the reference write. The macroblocks differ in kind,
+// modes and (4:1:1) shape; both lie in pictures of one geometry.
+TEST(OutputMacroblockAccelerated, PairsMatchTwoReferenceCalls) {
+  const struct {
+    OutputMacroblockPairFn KernelTable::*member;
+    const char* name;
+    std::uint32_t size;
+  } slots[] = {
+      {&KernelTable::outputMacroblockPair4Full, "outputMacroblockPair4Full", pf::kFourBytePixels},
+      {&KernelTable::outputMacroblockPair2Full, "outputMacroblockPair2Full", pf::kTwoBytePixels}};
+  test::Rng rng(2027);
+  int routines = 0;
+  for (const auto& slot : slots)
+    for (const auto& r : acceleratedRoutines(slot.member, slot.name)) {
+      ++routines;
+      const int pixelBytes = slot.size == pf::kTwoBytePixels ? 2 : 4;
+      for (int trial = 0; trial < 1800; ++trial) {
+        const std::uint32_t chroma = trial % 2 ? 8u : 4u;
+        const Scale& scale = kScales[(trial / 2) % 3];
+        const Layout& layout = kLayouts[(trial / 6) % 5];
+        const std::uint32_t order = (trial / 30) % 2 ? pf::kByteOrder : 0;
+        const std::int32_t rgb = (trial / 60) % 3;
+        const bool defer =
+            rgb == kRgbOutputFull && scale.divisor == 1 && layout.gap == 0 && rng.next() % 2;
+        const std::int32_t edge[2] = {chroma == 8 && rng.next() % 4 == 0,
+                                      chroma == 8 && rng.next() % 4 == 0};
+        Macroblock mb[2] = {randomMacroblock(rng, static_cast<Kind>(rng.range(0, kKinds - 1))),
+                            randomMacroblock(rng, static_cast<Kind>(rng.range(0, kKinds - 1)))};
+        std::int16_t blocks[12 * 64];
+        std::memcpy(blocks, mb[0].blocks, sizeof mb[0].blocks);
+        std::memcpy(blocks + 6 * 64, mb[1].blocks, sizeof mb[1].blocks);
+        // Bits past the pair belong to the segment's later macroblocks.
+        const std::uint32_t modes = mb[0].modes | mb[1].modes << 6 | (rng.next() << 12);
+        const std::uint32_t format = slot.size | layout.layout | scale.flag | order | chroma;
+        const std::int32_t lineBytes = 32 / scale.divisor * pixelBytes + 8;
+        const int lines = 16 / scale.divisor, system = chroma == 4 ? 2 : 1;
+        std::vector<Picture> pictures;
+        for (int i = 0; i < 4; ++i) {
+          pictures.emplace_back(format, lineBytes, lines, layout.gap, system, 0xC3);
+          pictures.back().cs.decodeRgbOutput = rgb;
+          pictures.back().cs.decodeDeferSeamPixels = defer ? 1 : 0;
+        }
+        for (int m = 0; m < 2; ++m)
+          outputMacroblockReference(&mb[m].blocks[0][0], &pictures[m].cs, pictures[m].origin(),
+                                    modes >> (6 * m), edge[m]);
+        r.fn(blocks, &pictures[2].cs, pictures[2].origin(), pictures[3].origin(), modes, edge[0],
+             edge[1]);
+        for (int m = 0; m < 2; ++m)
+          ASSERT_TRUE(pictures[2 + m].buffer == pictures[m].buffer)
+              << r.routine << " trial " << trial << " macroblock " << m << " format " << std::hex
+              << format << std::dec << " edges " << edge[0] << edge[1] << " rgb " << rgb
+              << " defer " << defer;
+      }
+      std::printf("%s (%s): 1800 pairs, identical to the reference\n", r.routine.c_str(), r.level);
+    }
+  if (routines == 0) GTEST_SKIP() << "no accelerated output here";
 }
 
 // The control bits stop after the first block (2-byte output shows only what

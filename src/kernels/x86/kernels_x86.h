@@ -34,6 +34,11 @@ void sse2ProbeX86();
 std::remove_pointer_t<OutputMacroblockFn> outputMacroblock4Sse2, outputMacroblock2Sse2,
     outputMacroblock4Avx2, outputMacroblock2Avx2, outputMacroblock4Avx512, outputMacroblock2Avx512;
 
+// outputMacroblockPair*Full: the two macroblocks' chroma blocks transformed
+// in one pass.
+std::remove_pointer_t<OutputMacroblockPairFn> outputMacroblockPair4Avx512,
+    outputMacroblockPair2Avx512;
+
 // inverseTransforms: the reference's samples exactly, on any coefficients.
 std::remove_pointer_t<InverseTransformsFn> inverseTransformsSse2, inverseTransformsAvx2,
     inverseTransformsAvx512;

@@ -223,12 +223,14 @@ inline void transposeLanes4(__m512i a, __m512i b, __m512i c, __m512i d, __m512i 
   out[3] = _mm512_shuffle_i64x2(ab23, cd23, 0xDD);
 }
 
-// Count (2 or 4) consecutive blocks, bit i of modes for block i: samples[y]
-// holds row y of block i in 128-bit lane i (lanes past Count zero). False,
-// leaving the samples undefined, when they need 32 bits.
+// Count (2 or 4) blocks, bit i of modes for block i: samples[y] holds row y
+// of block i in 128-bit lane i (lanes past Count zero). Blocks 2 and 3 start
+// `secondPair` words after block 0 (two macroblocks' chroma pairs), 128 when
+// the blocks follow each other. False, leaving the samples undefined, when
+// they need 32 bits.
 template <int Count>
 bool narrowSamples(const std::int16_t* blocks, std::uint32_t modes, std::int32_t offset,
-                   __m512i samples[8]) {
+                   __m512i samples[8], std::ptrdiff_t secondPair = 128) {
   const Tables& t = tables();
   __m512i low[4], high[4];
   for (int i = 0; i < 4; ++i) {
@@ -237,7 +239,7 @@ bool narrowSamples(const std::int16_t* blocks, std::uint32_t modes, std::int32_t
       continue;
     }
     const ModeRoute& route = t.routes[(modes >> i) & 1];
-    routeBlock(blocks + 64 * i, route, &low[i], &high[i]);
+    routeBlock(blocks + (i < 2 ? 64 * i : secondPair + 64 * (i - 2)), route, &low[i], &high[i]);
     // (c x prescale + 16384) >> 15 exactly, in 16 bits.
     low[i] = _mm512_mulhrs_epi16(low[i], load512(route.prescale16));
     high[i] = _mm512_mulhrs_epi16(high[i], load512(route.prescale16 + 32));
@@ -604,9 +606,17 @@ inline __m512i twoBytePixels(__m512i luma, __m512i chroma, const TwoByteOrder& o
   return _mm512_min_epu8(_mm512_packus_epi16(a, b), limit);
 }
 
+// Both chroma blocks' rows of two rows' vectors, side by side: lanes 0 and
+// 1 of each (lanes 2 and 3 for High).
+template <bool High>
+inline __m512i chromaSideBySide(__m512i a, __m512i b) {
+  return _mm512_shuffle_i64x2(a, b, High ? 0xEE : 0x44);
+}
+
 // Luma samples (blocks 0-3 in the lanes) and chroma samples (Cr, Cb in
-// lanes 0 and 1) of a 4:2:0 or 32 x 8 4:1:1 macroblock.
-template <bool ChromaFirst>
+// lanes 0 and 1, or 2 and 3 for ChromaHigh) of a 4:2:0 or 32 x 8 4:1:1
+// macroblock.
+template <bool ChromaFirst, bool ChromaHigh>
 void storeTwoByteNarrow(const __m512i luma[8], const __m512i chroma[8], const ColorSetup& cs,
                         std::uint8_t* dst) {
   const __m512i limit = _mm512_set1_epi8(static_cast<char>(cs.narrowClamp ? 254 : 255));
@@ -615,7 +625,7 @@ void storeTwoByteNarrow(const __m512i luma[8], const __m512i chroma[8], const Co
     // Row pairs (r, r + 1) side by side, and their means with (r + 2, r + 3).
     __m512i rows[4], means[3];
     for (int r = 0; r < 4; ++r)
-      rows[r] = _mm512_shuffle_i64x2(chroma[2 * r], chroma[2 * r + 1], 0x44);
+      rows[r] = chromaSideBySide<ChromaHigh>(chroma[2 * r], chroma[2 * r + 1]);
     for (int r = 0; r < 3; ++r) means[r] = level(floorMean(rows[r], rows[r + 1]));
     for (int r = 0; r < 4; ++r) rows[r] = level(rows[r]);
     const auto source = [&](int row, int next) {
@@ -641,7 +651,7 @@ void storeTwoByteNarrow(const __m512i luma[8], const __m512i chroma[8], const Co
       _mm512_set_epi16(31, 31, 30, 29, 28, 27, 26, 25, 23, 23, 22, 21, 20, 19, 18, 17, 15, 15, 14,
                        13, 12, 11, 10, 9, 7, 7, 6, 5, 4, 3, 2, 1);
   for (int y = 0; y < 8; y += 2) {
-    const __m512i s = _mm512_shuffle_i64x2(chroma[y], chroma[y + 1], 0x44);
+    const __m512i s = chromaSideBySide<ChromaHigh>(chroma[y], chroma[y + 1]);
     const __m512i m = floorMean(s, _mm512_permutexvar_epi16(nextWord, s));
     for (int line = 0; line < 2; ++line) {
       const __m512i pairs =
@@ -688,18 +698,25 @@ constexpr WordOrder kNextPairs411Narrow = wordOrder([](int w) {
   return (p & 1) ? row + (p / 2 < 7 ? p / 2 + 1 : 7) : 32 + row + p / 2;
 });
 
-// Rows r and r' of both chroma blocks as [Cr r, Cr r', Cb r, Cb r'].
+// Rows r and r' of both chroma blocks (lanes 0 and 1, or 2 and 3 for
+// High) as [Cr r, Cr r', Cb r, Cb r'].
+template <bool High>
 inline __m512i chromaRowsOf(__m512i r, __m512i rNext) {
-  return _mm512_permutex2var_epi64(r, _mm512_setr_epi64(0, 1, 8, 9, 2, 3, 10, 11), rNext);
+  return _mm512_permutex2var_epi64(r,
+                                   High ? _mm512_setr_epi64(4, 5, 12, 13, 6, 7, 14, 15)
+                                        : _mm512_setr_epi64(0, 1, 8, 9, 2, 3, 10, 11),
+                                   rNext);
 }
 
+template <bool ChromaHigh>
 void storeFourByteNarrow(const __m512i luma[8], const __m512i chroma[8], const ColorSetup& cs,
                          std::uint8_t* dst) {
   const RgbStore store = rgbStoreOf(cs);
   const bool defer = cs.decodeDeferSeamPixels != 0;
   if (cs.decode420) {
     __m512i rows[4], means[3];
-    for (int r = 0; r < 4; ++r) rows[r] = chromaRowsOf(chroma[2 * r], chroma[2 * r + 1]);
+    for (int r = 0; r < 4; ++r)
+      rows[r] = chromaRowsOf<ChromaHigh>(chroma[2 * r], chroma[2 * r + 1]);
     for (int r = 0; r < 3; ++r) means[r] = floorMean(rows[r], rows[r + 1]);
     const auto source = [&](int row, int next) {
       return row == next ? rows[row / 2] : means[row / 2];
@@ -724,7 +741,7 @@ void storeFourByteNarrow(const __m512i luma[8], const __m512i chroma[8], const C
       _mm512_set_epi16(31, 31, 30, 29, 28, 27, 26, 25, 23, 23, 22, 21, 20, 19, 18, 17, 15, 15, 14,
                        13, 12, 11, 10, 9, 7, 7, 6, 5, 4, 3, 2, 1);
   for (int y = 0; y < 8; y += 2) {
-    const __m512i s = chromaRowsOf(chroma[y], chroma[y + 1]);
+    const __m512i s = chromaRowsOf<ChromaHigh>(chroma[y], chroma[y + 1]);
     const __m512i m = floorMean(s, _mm512_permutexvar_epi16(nextWord, s));
     __m512i cr[2], cb[2];
     pixelsOfPairs(_mm512_permutex2var_epi16(s, load512(kPairs411Narrow<0>.w), m),
@@ -751,8 +768,8 @@ void outputMacroblock2Avx512(const std::int16_t* blocks, ColorSetup* cs, std::ui
   if (cs->decodeFull && !cs->decode422 && cs->lastBlock == 5 && cs->decodeTwoByte &&
       (cs->decode420 || edge == 0) && narrowSamples<4>(blocks, blockModes & 15, 8224, luma) &&
       narrowSamples<2>(blocks + 256, (blockModes >> 4) & 3, 8224, chroma)) {
-    cs->decodeByteOrder != 0 ? storeTwoByteNarrow<true>(luma, chroma, *cs, dst)
-                             : storeTwoByteNarrow<false>(luma, chroma, *cs, dst);
+    cs->decodeByteOrder != 0 ? storeTwoByteNarrow<true, false>(luma, chroma, *cs, dst)
+                             : storeTwoByteNarrow<false, false>(luma, chroma, *cs, dst);
     return;
   }
   outputMacroblock2WithAvx2(transformAll, blocks, cs, dst, blockModes, edge);
@@ -769,13 +786,63 @@ void outputMacroblock4Avx512(const std::int16_t* blocks, ColorSetup* cs, std::ui
   __m512i luma[8], chroma[8];
   if ((cs->decode420 || edge == 0) && narrowSamples<4>(blocks, blockModes & 15, 8192, luma) &&
       narrowSamples<2>(blocks + 256, (blockModes >> 4) & 3, 8192, chroma)) {
-    storeFourByteNarrow(luma, chroma, *cs, dst);
+    storeFourByteNarrow<false>(luma, chroma, *cs, dst);
     return;
   }
   // The 4:1:1 edge shape, and samples beyond 16 bits.
   BlockSamples samples[6];
   transformAll(blocks, blockModes, 8192, samples);
   storeFourByteFull(samples, *cs, edge, dst);
+}
+
+namespace {
+
+// Both macroblocks at full size without the edge shape, and every group
+// within 16 bits: the luma of each, and the two chroma pairs in one pass.
+bool narrowPair(const std::int16_t* blocks, const ColorSetup& cs, std::uint32_t modes,
+                std::int32_t edgeA, std::int32_t edgeB, std::int32_t offset, __m512i lumaA[8],
+                __m512i lumaB[8], __m512i chroma[8]) {
+  return cs.decodeFull && !cs.decode422 && cs.lastBlock == 5 &&
+         (cs.decode420 || (edgeA == 0 && edgeB == 0)) &&
+         narrowSamples<4>(blocks, modes & 15, offset, lumaA) &&
+         narrowSamples<4>(blocks + 384, (modes >> 6) & 15, offset, lumaB) &&
+         narrowSamples<4>(blocks + 256, ((modes >> 4) & 3) | ((modes >> 8) & 12), offset, chroma,
+                          384);
+}
+
+}  // namespace
+
+void outputMacroblockPair2Avx512(const std::int16_t* blocks, ColorSetup* cs, std::uint8_t* dstA,
+                                 std::uint8_t* dstB, std::uint32_t blockModes, std::int32_t edgeA,
+                                 std::int32_t edgeB) {
+  __m512i lumaA[8], lumaB[8], chroma[8];
+  if (cs->decodeTwoByte &&
+      narrowPair(blocks, *cs, blockModes, edgeA, edgeB, 8224, lumaA, lumaB, chroma)) {
+    if (cs->decodeByteOrder != 0) {
+      storeTwoByteNarrow<true, false>(lumaA, chroma, *cs, dstA);
+      storeTwoByteNarrow<true, true>(lumaB, chroma, *cs, dstB);
+    } else {
+      storeTwoByteNarrow<false, false>(lumaA, chroma, *cs, dstA);
+      storeTwoByteNarrow<false, true>(lumaB, chroma, *cs, dstB);
+    }
+    return;
+  }
+  outputMacroblock2Avx512(blocks, cs, dstA, blockModes, edgeA);
+  outputMacroblock2Avx512(blocks + 384, cs, dstB, blockModes >> 6, edgeB);
+}
+
+void outputMacroblockPair4Avx512(const std::int16_t* blocks, ColorSetup* cs, std::uint8_t* dstA,
+                                 std::uint8_t* dstB, std::uint32_t blockModes, std::int32_t edgeA,
+                                 std::int32_t edgeB) {
+  __m512i lumaA[8], lumaB[8], chroma[8];
+  if (!cs->decodeTwoByte &&
+      narrowPair(blocks, *cs, blockModes, edgeA, edgeB, 8192, lumaA, lumaB, chroma)) {
+    storeFourByteNarrow<false>(lumaA, chroma, *cs, dstA);
+    storeFourByteNarrow<true>(lumaB, chroma, *cs, dstB);
+    return;
+  }
+  outputMacroblock4Avx512(blocks, cs, dstA, blockModes, edgeA);
+  outputMacroblock4Avx512(blocks + 384, cs, dstB, blockModes >> 6, edgeB);
 }
 
 void inverseTransformsAvx512(const std::int16_t* blocks, std::uint32_t blockModes,
