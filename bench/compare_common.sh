@@ -79,13 +79,23 @@ listNativePhotos() {
 
 # One photograph panned diagonally across the frame, either scaled to cover
 # 1.25 times it (panScale=cover; smaller scales keep more of the photograph's
-# detail per pixel) or a 1:1 window moving over the whole photograph
-# (panScale=native): the filter chain for input label $1, $2 frames, output
-# label $3.
+# detail per pixel), a 1:1 window moving over the whole photograph
+# (panScale=native), or scaled to cover K times the frame (K below 1) and
+# tiled three by three (panScale=tiled:K), which packs the photograph's
+# detail closer than any of the photographs holds it: the filter chain for
+# input label $1, $2 frames, output label $3.
 panFilter() {
   local in=$1 frames=$2 out=$3 last=$(($2 > 1 ? $2 - 1 : 1)) scale=""
   [[ $panScale == cover ]] &&
     scale="scale=$((width * 5 / 4)):$((height * 5 / 4)):force_original_aspect_ratio=increase:flags=lanczos,"
+  if [[ $panScale == tiled:* ]]; then
+    local k=${panScale#tiled:}
+    scale="scale=$(awk -v a="$width" -v k="$k" 'BEGIN { printf "%d", a * k / 2 * 2 }'):"
+    scale+="$(awk -v a="$height" -v k="$k" 'BEGIN { printf "%d", a * k / 2 * 2 }')"
+    scale+=":force_original_aspect_ratio=increase:flags=lanczos,split=3[$out-a][$out-b][$out-c];"
+    scale+="[$out-a][$out-b][$out-c]hstack=3,split=3[$out-d][$out-e][$out-f];"
+    scale+="[$out-d][$out-e][$out-f]vstack=3,"
+  fi
   echo "[$in]${scale}crop=$width:$height:x='(iw-ow)*n/$last':y='(ih-oh)*n/$last',setsar=1,fps=$rate[$out]"
 }
 

@@ -5,7 +5,11 @@
 # Clips: natural photographs (scripts/install-bench-deps.sh installs them)
 # panned across 720x576 4:2:0 625/50 and 720x480 4:1:1 525/60 frames, in two
 # groups: "photo" scaled to cover 1.25x the frame (mostly smooth) and
-# "native" at the photograph's own resolution (textured ones), and
+# "native" at the photograph's own resolution (textured ones), a third
+# group "small": photographs scaled to a third or a half of the frame and
+# tiled three by three, where ffmpeg's encoder sits near 43 dB PSNR-Y, the
+# level at which the encoders differ most (the other photographs sit near
+# the format's precision floor or at 33-40 dB), and
 # synthetic clips from ffmpeg's lavfi sources (bars, testsrc2, mandelbrot,
 # noise and a mix of the four). Each clip is encoded by `kelodv encode` in
 # every --quality mode (the default mode only, where the tool has no such
@@ -23,15 +27,20 @@ requirePhotos
 
 if ((quick)); then
   # noise too: the content where the weighting of chroma trades the most
-  frames=25 photosPerSystem=2 nativePerSystem=2 synthetic="testsrc2 mix noise"
+  frames=25 photosPerSystem=2 nativePerSystem=2 smallPerSystem=2 synthetic="testsrc2 mix noise"
 else
-  frames=75 photosPerSystem=6 nativePerSystem=3 synthetic="bars testsrc2 mandelbrot noise mix"
+  frames=75 photosPerSystem=6 nativePerSystem=3 smallPerSystem=4
+  synthetic="bars testsrc2 mandelbrot noise mix"
 fi
 read -r -a modes <<<"$(qualityModes)"
 ((${#modes[@]})) || modes=(default)
 encoders=("${modes[@]}" ffmpeg)
 mapfile -t photos < <(listPhotos)
 mapfile -t native < <(listNativePhotos)
+# Photograph and scale of each small clip, in the order taken (the quick run
+# takes the first two of each system): ffmpeg's PSNR-Y is 40-45 dB on these.
+small625=(Dune:0.5 YellowFlower:0.35 RainDrops:0.35 GreenMeadow:0.35)
+small525=(RainDrops:0.35 GreenMeadow:0.35 Dune:0.5 YellowFlower:0.35)
 
 # Encodes $clip with encoder $1 into $2 and prints its ms/frame.
 encodeClip() {
@@ -111,6 +120,16 @@ for system in 625 525; do
     makePhotoClip "$clip" "$frames" "$p"
     runClip "$(basename "${p%.*}")-native-$system" native
   done
+  declare -n small=small$system
+  for ((i = 0; i < smallPerSystem && i < ${#small[@]}; i++)); do
+    p=$photoDir/${small[i]%:*}.jpg
+    [[ -f $p ]] || continue
+    clip=$work/clip.y4m
+    panScale=tiled:${small[i]#*:}
+    makePhotoClip "$clip" "$frames" "$p"
+    runClip "${small[i]%:*}-small${small[i]#*:}-$system" small
+  done
+  unset -n small
   for kind in $synthetic; do
     clip=$work/clip.y4m
     makeSyntheticClip "$clip" "$frames" "$kind"
@@ -134,8 +153,8 @@ awk '
         if (!((g, e) in worst) || d < worst[g, e]) worst[g, e] = d
       }
     }
-    split("photo native synthetic", groups, " ")
-    for (gi = 1; gi <= 3; gi++) {
+    split("photo native small synthetic", groups, " ")
+    for (gi = 1; gi <= 4; gi++) {
       g = groups[gi]
       if (!(g in grp)) continue
       f = g SUBSEP "ffmpeg"
