@@ -468,71 +468,6 @@ class Search {
     return tables_[i][c.mode].loss[st_.setOf[sel.qno[i / 6]][c.blockClass]];
   }
 
-  // The values of 1 at the end of each block (after its last larger one),
-  // from the last, set to 0 where the bits saved (the pair, less what the
-  // next kept pair's longer run costs) outweigh the loss at lambda: the
-  // cheap part of the pass below, before the fill, which spends what it
-  // saves.
-  void dropTrailingOnes(double lambda, const Selection& sel, BlockEdits* edits) const {
-    const auto& pairLength = st_.pairBits;
-    const std::int64_t half = fractionBits_ != 0 ? 1 : 0;
-    for (int i = 0; i < kSegmentBlocks; ++i) {
-      const BlockChoice& c = sel.block[i];
-      const int set = st_.setOf[sel.qno[i / 6]][c.blockClass];
-      const std::uint8_t* shifts = st_.setShift[set];
-      const ModeTables& t = tables_[i][c.mode];
-      std::uint64_t nonzero = 0;
-      for (int area = 0; area < 4; ++area) nonzero |= t.nonzero[shifts[area]] & st_.areaMask[area];
-      const std::int32_t* w = st_.weight[c.mode == 0 ? givenMode_[i] : 1 - givenMode_[i]];
-      // The losses here are unscaled, lambda in their units.
-      const double unitLambda = lambda / static_cast<double>(scaleOf(i));
-      std::uint64_t kept = nonzero;
-      std::int32_t rateChange = 0;
-      std::int64_t lossChange = 0;
-      int next = 64;  // the kept value of 1 after the one looked at (64: none)
-      for (std::uint64_t m = nonzero; m != 0;) {
-        const int k = 63 - std::countl_zero(m);
-        m &= ~(std::uint64_t{1} << k);
-        const int shift = shifts[ScanArea[k]];
-        if (t.magnitude[shift][k] != 1) break;
-        const int run = k - (m != 0 ? 63 - std::countl_zero(m) : 0) - 1;
-        const int coefficient = t.coefficients[k];
-        // As the tables take it: quarters round their magnitudes down, and
-        // errors are taken from the middle of a quarter.
-        const std::int64_t v = coefficient >= 0     ? coefficient
-                               : fractionBits_ != 0 ? ~coefficient
-                                                    : -coefficient;
-        const std::int64_t e = v - (std::int64_t{1} << (shift + fractionBits_));
-        const std::int64_t dLoss = (v * (v + half) - e * (e + half)) * w[k];
-        int dRate = -pairLength[run][1];
-        if (next < 64) {
-          const int nextRun = next - k - 1;
-          dRate += pairLength[run + 1 + nextRun][1] - pairLength[nextRun][1];
-        }
-        if (static_cast<double>(dLoss) + unitLambda * dRate < 0) {
-          kept &= ~(std::uint64_t{1} << k);
-          rateChange += dRate;
-          lossChange += dLoss;
-        } else {
-          next = k;
-        }
-      }
-      if (kept == nonzero) continue;
-      std::uint8_t* mag = edits->magnitude[i];
-      mag[0] = 0;
-      for (int area = 0; area < 4; ++area) {
-        const int first = kAreaFirstScan[area];
-        std::memcpy(mag + first, t.magnitude[shifts[area]] + first,
-                    kAreaFirstScan[area + 1] - first);
-      }
-      for (std::uint64_t m = nonzero & ~kept; m != 0; m &= m - 1) mag[std::countr_zero(m)] = 0;
-      edits->on[i] = true;
-      edits->nonzero[i] = kept;
-      edits->rate[i] = t.rate[set] + rateChange;
-      edits->loss[i] = t.loss[set] + lossChange * scaleOf(i);
-    }
-  }
-
   // Walks each block's nonzero values from the last to the first and moves
   // one by 1 either way or to 0 wherever that gains more in lambda-weighted
   // bits and loss than it costs; zeroing a value merges its run into the
@@ -983,8 +918,6 @@ void searchSegmentRd(SegmentCoder& coder, std::uint8_t* destination, const std::
   }
   BlockEdits edits;
   Search::FillMoves fillMoves;
-  search.dropTrailingOnes(lambda, sel, &edits);
-  search.recount(&sel, edits);
   search.fill(budget, lambda, &sel, &edits, &fillMoves);
   if (effort == RdEffort::kBest) {
     const std::int64_t filled = sel.rate;
@@ -992,7 +925,7 @@ void searchSegmentRd(SegmentCoder& coder, std::uint8_t* destination, const std::
     search.refineCoefficients(lambda, sel, &edits);
     search.recount(&sel, edits);
     // The values it raises may cost more bits than the fill left: a choice
-    // that fitted keeps fitting, as filled (with the ones it dropped).
+    // that fitted keeps fitting, as filled.
     if (sel.rate > budget && filled <= budget) {
       edits = filledEdits;
       search.recount(&sel, edits);

@@ -202,9 +202,9 @@ TEST(RdSearch, ExactFitJudgedFromTheTablesCodesTheSame) {
 
 // The coefficient pass may raise values after the fill has spent the
 // budget: whatever fits at fast effort must still fit at best, over budgets
-// that leave the fill little or much room. The fill may have spent bits
-// that values dropped before it saved, so going back must keep those drops
-// (seen first at seeds past 20).
+// that leave the fill little or much room, and over enough segments to
+// reach the rare ones where going back to the filled values matters (a
+// fault there was seen first at seeds past 20).
 TEST(RdSearch, BestFitsWhereFastFits) {
   ASSERT_EQ(initGlobalTables(), 0);
   int compared = 0;
