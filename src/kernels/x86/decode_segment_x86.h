@@ -13,22 +13,24 @@ namespace {
 
 // Mirrors FastSegmentCoder::decodeVideoSegment (segment/decode/decode_segment_fast.cpp),
 // coefficient for coefficient.
+template <class HomePass>
 class FastSegmentCoderBuilt final : public FastSegmentCoder {
  public:
   explicit FastSegmentCoderBuilt(std::int32_t rate) : FastSegmentCoder(rate) {}
 
   void decodeVideoSegment(const std::uint8_t* segment, std::int16_t* coefficients,
                           std::uint32_t* modeWord) const override {
-    decodeSegmentFast(*this, segment, coefficients, modeWord, nullptr);
+    decodeSegmentFast<HomePass>(*this, segment, coefficients, modeWord, nullptr);
   }
   void decodeVideoSegmentChecked(const std::uint8_t* segment, std::int16_t* coefficients,
                                  std::uint32_t* modeWord, SegmentCheck* check) const override {
-    decodeSegmentFast(*this, segment, coefficients, modeWord, check);
+    decodeSegmentFast<HomePass>(*this, segment, coefficients, modeWord, check);
   }
 };
 
-inline SegmentCoder* createFastSegmentCoderBuilt(std::int32_t rate) {
-  return new (std::nothrow) FastSegmentCoderBuilt(rate);
+template <class HomePass = ScalarHomePass>
+SegmentCoder* createFastSegmentCoderBuilt(std::int32_t rate) {
+  return new (std::nothrow) FastSegmentCoderBuilt<HomePass>(rate);
 }
 
 }  // namespace

@@ -397,11 +397,21 @@ bool continueFast(FastBlock& state, std::int16_t* block, LeftoverBuffer& leftove
   }
 }
 
+// Pass 1 as two interleaved scalar chains; a build may bring its own pass
+// with the same call, leaving the readers and coefficients exactly as this.
+struct ScalarHomePass {
+  static void run(HomeReader* homes, std::int32_t count, std::int16_t* coefficients,
+                  const std::uint8_t* /*segment*/, const std::int32_t* /*areaStarts*/,
+                  const std::int32_t* /*areaSizes*/, std::int32_t /*blocks*/) {
+    HomeDecoder(homes, count, coefficients).run();
+  }
+};
+
 // Fast paths must keep the portable decoder's result on any input: a code
 // landing on index 64 is skipped and its block goes on, a block without an
 // end keeps what it has, and codes are only taken when all their bits are
 // real.
-template <bool kCheck>
+template <bool kCheck, class HomePass>
 void decodeSegmentFastAs(const SegmentCoder& coder, const std::uint8_t* segment,
                          std::int16_t* coefficients, std::uint32_t* modeWord, SegmentCheck* check) {
   const std::int32_t blocks = coder.blocksPerMacroblock;
@@ -426,7 +436,8 @@ void decodeSegmentFastAs(const SegmentCoder& coder, const std::uint8_t* segment,
                 states[i][j], modes, b, qno);
     }
   }
-  HomeDecoder(homes, blocks * kMacroblocksPerSegment, coefficients).run();
+  HomePass::run(homes, blocks * kMacroblocksPerSegment, coefficients, segment, areaStarts,
+                areaSizes, blocks);
 
   for (std::int32_t i = 0; i < kMacroblocksPerSegment; ++i) {
     const std::uint8_t* dif = segment + kDifBlockBytes * i;
@@ -489,12 +500,13 @@ void decodeSegmentFastAs(const SegmentCoder& coder, const std::uint8_t* segment,
 }
 
 // check may be null: the plain decode.
+template <class HomePass = ScalarHomePass>
 void decodeSegmentFast(const SegmentCoder& coder, const std::uint8_t* segment,
                        std::int16_t* coefficients, std::uint32_t* modeWord, SegmentCheck* check) {
   if (check != nullptr) {
-    decodeSegmentFastAs<true>(coder, segment, coefficients, modeWord, check);
+    decodeSegmentFastAs<true, HomePass>(coder, segment, coefficients, modeWord, check);
   } else {
-    decodeSegmentFastAs<false>(coder, segment, coefficients, modeWord, nullptr);
+    decodeSegmentFastAs<false, HomePass>(coder, segment, coefficients, modeWord, nullptr);
   }
 }
 

@@ -1,0 +1,201 @@
+// Pass 1 of the fast segment decoder for the AVX-512 tier; mirrors
+// ScalarHomePass (segment/decode/decode_segment_fast_tmpl.h). Included only
+// by files built with the AVX-512 flags.
+//
+// The scalar pass spends about half its time on mispredicted exits (end of
+// block, out of area bits, long codes), one per block or more. Here every
+// block of the segment is a lane and the home areas are decoded in lock
+// step, one code per block per step: those exits become lane masks, and the
+// loop leaves once, when no lane is running. A lane that meets a code over
+// 12 bits or one landing on index 64 stops and finishes afterwards on the
+// scalar path.
+#pragma once
+
+#include <algorithm>
+
+#include "kernels/x86/avx512_intrinsics.h"
+#include "segment/decode/decode_segment_fast_tmpl.h"
+
+namespace kelodv {
+namespace {
+
+// The rest of a stopped block's home area, one code at a time, as the scalar
+// pass's slow step.
+inline void finishHomeScalar(HomeReader& r, std::int16_t* block) {
+  for (;;) {
+    const std::uint32_t e = classifyPacked(r.high);
+    const std::int32_t length = packedLength(e);
+    if (length > r.remaining) {
+      r.end = kHomeOutOfBits;
+      return;
+    }
+    r.high = (r.high << length) | (r.low >> (64 - length));
+    r.low <<= length;
+    r.remaining -= length;
+    const std::int32_t index = r.last + packedRun(e) + 1;
+    if (index > 63) {
+      if (index != 64) {
+        r.entry = e;
+        r.end = kHomeEnded;
+        return;
+      }
+      r.landed64 = true;
+      r.last = 63;
+      continue;
+    }
+    r.last = index;
+    storeCoefficient(block, index, packedAmplitude(e));
+  }
+}
+
+struct HomesAvx512 {
+  static constexpr std::int32_t kLanes = 16;
+  static constexpr std::int32_t kAreaSlotBytes = 16;  // home areas are 10 or 14 bytes
+  static constexpr std::int32_t kHeaderBits = 12;
+  static constexpr std::int32_t kMaxLogged = 2 * kLanes * (kAreaSlotBytes * 8 - kHeaderBits) / 3;
+
+  // The lanes of one zmm: bit positions in the areas, area ends, the last
+  // index stored.
+  struct Lanes {
+    __m512i position;
+    __m512i end;
+    __m512i last;
+    __m512i entry;
+    __mmask16 running;
+    __mmask16 ended;
+    __mmask16 stopped;
+  };
+
+  static void run(HomeReader* homes, std::int32_t count, std::int16_t* coefficients,
+                  const std::uint8_t* segment, const std::int32_t* areaStarts,
+                  const std::int32_t* areaSizes, std::int32_t blocks) {
+    // Each area in a 16-byte slot as big-endian 16-bit words, zero after its
+    // end; 8 slots per vpermi2w table pair.
+    alignas(64) std::uint8_t slots[2 * kLanes * kAreaSlotBytes] = {};
+    alignas(64) std::int32_t ends[2 * kLanes] = {};
+    const __m128i swapBytes = _mm_set_epi8(14, 15, 12, 13, 10, 11, 8, 9, 6, 7, 4, 5, 2, 3, 0, 1);
+    for (std::int32_t i = 0, b = 0; i < kMacroblocksPerSegment; ++i) {
+      const std::uint8_t* dif = segment + kDifBlockBytes * i + 3;
+      for (std::int32_t j = 0; j < blocks; ++j, ++b) {
+        const __mmask16 bytes = static_cast<__mmask16>((1u << (areaSizes[j] >> 3)) - 1);
+        const __m128i area = _mm_maskz_loadu_epi8(bytes, dif + areaStarts[j]);
+        _mm_store_si128(reinterpret_cast<__m128i*>(slots + kAreaSlotBytes * b),
+                        _mm_shuffle_epi8(area, swapBytes));
+        ends[b] = areaSizes[j];
+      }
+    }
+
+    const __m512i* table = reinterpret_cast<const __m512i*>(slots);
+    Lanes lanes[2];
+    for (std::int32_t h = 0; h < 2; ++h) {
+      Lanes& l = lanes[h];
+      l.position = _mm512_set1_epi32(kHeaderBits);
+      l.end = _mm512_load_si512(ends + kLanes * h);
+      l.last = _mm512_setzero_si512();
+      l.entry = _mm512_setzero_si512();
+      const std::int32_t inHalf = std::min(std::max(count - kLanes * h, 0), kLanes);
+      l.running = static_cast<__mmask16>((1u << inHalf) - 1);
+      l.ended = 0;
+      l.stopped = 0;
+    }
+    // Word offset of each lane's slot within its half's tables, and the
+    // element of each lane's block's coefficient 0.
+    const __m512i slotWords =
+        _mm512_set_epi32(120, 112, 104, 96, 88, 80, 72, 64, 56, 48, 40, 32, 24, 16, 8, 0);
+    const __m512i blockBase[2] = {
+        _mm512_slli_epi32(slotWords, 3),
+        _mm512_add_epi32(_mm512_slli_epi32(slotWords, 3), _mm512_set1_epi32(64 * kLanes))};
+    const __m512i byteMask = _mm512_set1_epi32(0xFF);
+    const __m512i halfMask = _mm512_set1_epi32(0xFFFF);
+    const __m512i one = _mm512_set1_epi32(1);
+    const __m512i longer = _mm512_set1_epi32(kVlcLookupLonger);
+    const __m512i maxIndex = _mm512_set1_epi32(63);
+    const __m512i landing = _mm512_set1_epi32(64);
+    const __m512i upperTables = _mm512_set1_epi16(64);
+    const auto* lookup = reinterpret_cast<const int*>(VlcLookupFast);
+    // Coefficients stored, as (element << 16) | amplitude: at most one per
+    // 3 area bits, and a whole vector written after the last.
+    alignas(64) std::uint32_t log[kMaxLogged + kLanes];
+    std::int32_t logged = 0;
+
+    auto step = [&](Lanes& l, const __m512i* t, const __m512i base) {
+      // 32 bits from the word holding the position on: the word's index in
+      // the high half, the next one's in the low half.
+      const __m512i word = _mm512_add_epi32(slotWords, _mm512_srli_epi32(l.position, 4));
+      const __m512i index =
+          _mm512_or_si512(_mm512_slli_epi32(word, 16), _mm512_add_epi32(word, one));
+      const __m512i low = _mm512_permutex2var_epi16(t[0], index, t[1]);
+      const __m512i high = _mm512_permutex2var_epi16(t[2], index, t[3]);
+      __m512i window =
+          _mm512_mask_blend_epi16(_mm512_test_epi16_mask(index, upperTables), low, high);
+      // At least 17 bits after the shift: the lookup needs 12.
+      window = _mm512_sllv_epi32(window, _mm512_and_si512(l.position, _mm512_set1_epi32(15)));
+      const __m512i e = _mm512_mask_i32gather_epi32(_mm512_setzero_si512(), l.running,
+                                                    _mm512_srli_epi32(window, 20), lookup, 4);
+      const __m512i length = _mm512_and_si512(e, byteMask);
+      const __m512i run1 = _mm512_and_si512(_mm512_srli_epi32(e, 8), byteMask);
+      const __m512i amplitude = _mm512_srai_epi32(e, 16);
+      const __m512i next = _mm512_add_epi32(l.last, run1);
+      const __mmask16 isLonger = _mm512_mask_cmpeq_epi32_mask(l.running, run1, longer);
+      const __mmask16 fits = _mm512_mask_cmple_epi32_mask(l.running & ~isLonger, length,
+                                                          _mm512_sub_epi32(l.end, l.position));
+      const __mmask16 store = _mm512_mask_cmple_epi32_mask(fits, next, maxIndex);
+      const __mmask16 landed = _mm512_mask_cmpeq_epi32_mask(fits, next, landing);
+      const __mmask16 ends = fits & ~store & ~landed;
+      // Compressed in a register and stored whole: compress to memory is
+      // slow on some processors.
+      const __m512i stored = _mm512_or_si512(_mm512_slli_epi32(_mm512_add_epi32(base, next), 16),
+                                             _mm512_and_si512(amplitude, halfMask));
+      _mm512_storeu_si512(log + logged, _mm512_maskz_compress_epi32(store, stored));
+      logged += std::popcount(static_cast<std::uint32_t>(store));
+      l.last = _mm512_mask_mov_epi32(l.last, store, next);
+      l.position = _mm512_mask_add_epi32(l.position, store | ends, l.position, length);
+      // The entry with its run, as the scalar pass keeps it.
+      l.entry = _mm512_mask_sub_epi32(l.entry, ends, e, _mm512_set1_epi32(0x100));
+      l.ended |= ends;
+      l.stopped |= isLonger | landed;
+      l.running = store;
+    };
+    while ((lanes[0].running | lanes[1].running) != 0) {
+      step(lanes[0], table, blockBase[0]);
+      step(lanes[1], table + 4, blockBase[1]);
+    }
+    for (std::int32_t k = 0; k < logged; ++k) {
+      storeCoefficient(coefficients, static_cast<std::int32_t>(log[k] >> 16),
+                       static_cast<std::int16_t>(log[k]));
+    }
+
+    alignas(64) std::int32_t positions[2 * kLanes];
+    alignas(64) std::int32_t lasts[2 * kLanes];
+    alignas(64) std::uint32_t entries[2 * kLanes];
+    for (std::int32_t h = 0; h < 2; ++h) {
+      _mm512_store_si512(positions + kLanes * h, lanes[h].position);
+      _mm512_store_si512(lasts + kLanes * h, lanes[h].last);
+      _mm512_store_si512(entries + kLanes * h, lanes[h].entry);
+    }
+    const std::uint32_t ended = lanes[0].ended | (std::uint32_t{lanes[1].ended} << kLanes);
+    std::uint32_t stopped = lanes[0].stopped | (std::uint32_t{lanes[1].stopped} << kLanes);
+    for (std::int32_t b = 0; b < count; ++b) {
+      HomeReader& r = homes[b];
+      const std::int32_t taken = positions[b] - kHeaderBits;  // < 128
+      const unsigned __int128 window = ((static_cast<unsigned __int128>(r.high) << 64) | r.low)
+                                       << taken;
+      r.high = static_cast<std::uint64_t>(window >> 64);
+      r.low = static_cast<std::uint64_t>(window);
+      r.remaining -= taken;
+      r.last = lasts[b];
+      r.entry = entries[b];
+      r.end = (ended >> b) & 1 ? kHomeEnded : kHomeOutOfBits;
+    }
+    while (stopped != 0) {
+      const std::int32_t b = std::countr_zero(stopped);
+      stopped &= stopped - 1;
+      // A code landing on 64 was not taken: the scalar step takes it again.
+      homes[b].end = kHomeRunning;
+      finishHomeScalar(homes[b], coefficients + 64 * b);
+    }
+  }
+};
+
+}  // namespace
+}  // namespace kelodv
