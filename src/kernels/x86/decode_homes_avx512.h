@@ -6,8 +6,8 @@
 // block, out of area bits, long codes), one per block or more. Here every
 // block of the segment is a lane and the home areas are decoded in lock
 // step, one code per block per step: those exits become lane masks, and the
-// loop leaves once, when no lane is running. A lane that meets a code over
-// 12 bits or one landing on index 64 stops and finishes afterwards on the
+// loop leaves once, when no lane is running. A lane that meets a code
+// landing on index 64 (damaged data) stops and finishes afterwards on the
 // scalar path.
 #pragma once
 
@@ -46,6 +46,27 @@ inline void finishHomeScalar(HomeReader& r, std::int16_t* block) {
     r.last = index;
     storeCoefficient(block, index, packedAmplitude(e));
   }
+}
+
+// The codes over 12 bits at the top of 16-bit windows, as lookup entries
+// (step = run + 1): the 13-bit codes of the second table and the two escapes.
+inline __m512i longCodes(__mmask16 lanes, __m512i top16) {
+  const __m512i runBits = _mm512_and_si512(_mm512_srli_epi32(top16, 3), _mm512_set1_epi32(0x3F));
+  const __mmask16 secondary = _mm512_mask_cmplt_epu32_mask(lanes, top16, _mm512_set1_epi32(0xFC00));
+  __m512i e = _mm512_mask_i32gather_epi32(
+      _mm512_setzero_si512(), secondary,
+      _mm512_and_si512(_mm512_srli_epi32(top16, 3), _mm512_set1_epi32(0x1FF)),
+      reinterpret_cast<const int*>(VlcSecondaryTableFast), 4);
+  const __mmask16 runEscape =
+      _mm512_mask_cmplt_epu32_mask(lanes & ~secondary, top16, _mm512_set1_epi32(0xFE00));
+  e = _mm512_mask_or_epi32(e, runEscape, _mm512_slli_epi32(runBits, 8), _mm512_set1_epi32(13));
+  const __m512i magnitude = _mm512_and_si512(_mm512_srli_epi32(top16, 1), _mm512_set1_epi32(0xFF));
+  const __m512i amplitude =
+      _mm512_mask_sub_epi32(magnitude, _mm512_test_epi32_mask(top16, _mm512_set1_epi32(1)),
+                            _mm512_setzero_si512(), magnitude);
+  e = _mm512_mask_or_epi32(e, lanes & ~secondary & ~runEscape, _mm512_slli_epi32(amplitude, 16),
+                           _mm512_set1_epi32(16));
+  return _mm512_add_epi32(e, _mm512_set1_epi32(0x100));
 }
 
 struct HomesAvx512 {
@@ -108,7 +129,8 @@ struct HomesAvx512 {
     const __m512i byteMask = _mm512_set1_epi32(0xFF);
     const __m512i halfMask = _mm512_set1_epi32(0xFFFF);
     const __m512i one = _mm512_set1_epi32(1);
-    const __m512i longer = _mm512_set1_epi32(kVlcLookupLonger);
+    const __m512i longer = _mm512_set1_epi32(kVlcLookupLonger << 8);
+    const __m512i runMask = _mm512_set1_epi32(0xFF00);
     const __m512i maxIndex = _mm512_set1_epi32(63);
     const __m512i landing = _mm512_set1_epi32(64);
     const __m512i upperTables = _mm512_set1_epi16(64);
@@ -130,15 +152,19 @@ struct HomesAvx512 {
           _mm512_mask_blend_epi16(_mm512_test_epi16_mask(index, upperTables), low, high);
       // At least 17 bits after the shift: the lookup needs 12.
       window = _mm512_sllv_epi32(window, _mm512_and_si512(l.position, _mm512_set1_epi32(15)));
-      const __m512i e = _mm512_mask_i32gather_epi32(_mm512_setzero_si512(), l.running,
-                                                    _mm512_srli_epi32(window, 20), lookup, 4);
+      __m512i e = _mm512_mask_i32gather_epi32(_mm512_setzero_si512(), l.running,
+                                              _mm512_srli_epi32(window, 20), lookup, 4);
+      const __mmask16 isLonger =
+          _mm512_mask_cmpeq_epi32_mask(l.running, _mm512_and_si512(e, runMask), longer);
+      if (isLonger != 0) [[unlikely]] {
+        e = _mm512_mask_mov_epi32(e, isLonger, longCodes(isLonger, _mm512_srli_epi32(window, 16)));
+      }
       const __m512i length = _mm512_and_si512(e, byteMask);
       const __m512i run1 = _mm512_and_si512(_mm512_srli_epi32(e, 8), byteMask);
       const __m512i amplitude = _mm512_srai_epi32(e, 16);
       const __m512i next = _mm512_add_epi32(l.last, run1);
-      const __mmask16 isLonger = _mm512_mask_cmpeq_epi32_mask(l.running, run1, longer);
-      const __mmask16 fits = _mm512_mask_cmple_epi32_mask(l.running & ~isLonger, length,
-                                                          _mm512_sub_epi32(l.end, l.position));
+      const __mmask16 fits =
+          _mm512_mask_cmple_epi32_mask(l.running, length, _mm512_sub_epi32(l.end, l.position));
       const __mmask16 store = _mm512_mask_cmple_epi32_mask(fits, next, maxIndex);
       const __mmask16 landed = _mm512_mask_cmpeq_epi32_mask(fits, next, landing);
       const __mmask16 ends = fits & ~store & ~landed;
@@ -153,7 +179,7 @@ struct HomesAvx512 {
       // The entry with its run, as the scalar pass keeps it.
       l.entry = _mm512_mask_sub_epi32(l.entry, ends, e, _mm512_set1_epi32(0x100));
       l.ended |= ends;
-      l.stopped |= isLonger | landed;
+      l.stopped |= landed;
       l.running = store;
     };
     while ((lanes[0].running | lanes[1].running) != 0) {
