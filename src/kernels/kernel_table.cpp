@@ -35,6 +35,8 @@ enum class Tier {
   avx2,
   // 512-bit vectors with byte and word lanes and the 128/256-bit encodings.
   avx512,
+  // And VBMI's byte permutes across two registers (tables held in registers).
+  avx512vbmi,
 };
 
 constexpr bool reaches(const CpuFeatures& f, Tier tier) {
@@ -51,6 +53,8 @@ constexpr bool reaches(const CpuFeatures& f, Tier tier) {
       return reaches(f, Tier::sse2) && f.hasAvx2 && f.hasBmi2;
     case Tier::avx512:
       return reaches(f, Tier::avx2) && f.hasAvx512;
+    case Tier::avx512vbmi:
+      return reaches(f, Tier::avx512) && f.hasAvx512Vbmi;
   }
   return false;
 }
@@ -217,13 +221,15 @@ constexpr Slot<OutputMacroblockPairFn, 4> kOutputPair2Full{
 // The 64-bit window decoder needs no vector registers, but its speed rests on
 // the processors of the 64-bit tier; the wider tiers' builds widen what the
 // compiler can vectorise around it (dequantisation, buffer set-up).
-constexpr Slot<CreateSegmentCoderFn, 4> kSegmentCoder{
+constexpr Slot<CreateSegmentCoderFn, 5> kSegmentCoder{
     "createSegmentCoder",
     &KernelTable::createSegmentCoder,
     {{Tier::reference, "SegmentCoder", createPortableSegmentCoder},
      {Tier::vector64, "FastSegmentCoder", createFastSegmentCoder},
      {Tier::avx2, "FastSegmentCoderAvx2", KELODV_X86(createFastSegmentCoderAvx2)},
-     {Tier::avx512, "FastSegmentCoderAvx512", KELODV_X86(createFastSegmentCoderAvx512)}}};
+     {Tier::avx512, "FastSegmentCoderAvx512", KELODV_X86(createFastSegmentCoderAvx512)},
+     {Tier::avx512vbmi, "FastSegmentCoderAvx512Vbmi",
+      KELODV_X86(createFastSegmentCoderAvx512Vbmi)}}};
 
 // Starts from the reference and upgrades while the processor reaches the
 // next routine's tier. The plan names the best routine the features allow;

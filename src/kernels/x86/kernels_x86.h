@@ -92,9 +92,11 @@ void inputMacroblockSse2(const std::uint8_t* src, ColorSetup* cs, std::int32_t e
                          std::int32_t* blockActivities);
 
 // createSegmentCoder: the fast coder with its decode built for the AVX2 tier
-// (BMI2 shifts) and for the AVX-512 tier; the same coefficients on any input.
+// (BMI2 shifts) and for the AVX-512 tier, and with VBMI the home areas in
+// lock step; the same coefficients on any input.
 SegmentCoder* createFastSegmentCoderAvx2(std::int32_t rate);
 SegmentCoder* createFastSegmentCoderAvx512(std::int32_t rate);
+SegmentCoder* createFastSegmentCoderAvx512Vbmi(std::int32_t rate);
 
 // The SSE2 encode input with every forward transform done by
 // `transformPair`, two blocks of one mode per pass (a block without a

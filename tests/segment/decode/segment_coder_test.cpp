@@ -98,6 +98,14 @@ TEST_F(SegmentCoderTest, ProbedProcessorsGetTheirCoder) {
        "FastSegmentCoderAvx2"},
       {"AVX-512", "GenuineIntel", kMmx | kSse | kSse2, 0, true, true, kAvx512,
        "FastSegmentCoderAvx512"},
+      {"AVX-512 with VBMI",
+       "GenuineIntel",
+       kMmx | kSse | kSse2,
+       0,
+       true,
+       true,
+       {kAvx512.features1Ecx, kAvx512.leaf7Ebx, 1u << 1, kAvx512.xcr0},
+       "FastSegmentCoderAvx512Vbmi"},
   };
   // The processors described here, not the level the program runs at.
   const std::uint32_t mask = cpuFeatureMask();

@@ -1,6 +1,6 @@
-// Pass 1 of the fast segment decoder for the AVX-512 tier; mirrors
+// Pass 1 of the fast segment decoder for AVX-512 with VBMI; mirrors
 // ScalarHomePass (segment/decode/decode_segment_fast_tmpl.h). Included only
-// by files built with the AVX-512 flags.
+// by files built with the AVX-512 and VBMI flags.
 //
 // The scalar pass spends about half its time on mispredicted exits (end of
 // block, out of area bits, long codes), one per block or more. Here every
@@ -9,6 +9,12 @@
 // loop leaves once, when no lane is running. A lane that meets a code
 // landing on index 64 (damaged data) stops and finishes afterwards on the
 // scalar path.
+//
+// Gathers are slow on some processors, so codes up to 10 bits (the great
+// majority) are looked up from tables held in registers: the run of leading
+// ones (0..4) picks a class, and the class's 4 or 5 bits after the prefix's
+// zero pick one of 128 entries, one byte table per field. Longer codes are
+// gathered, only in the steps where some lane has one.
 #pragma once
 
 #include <algorithm>
@@ -69,7 +75,49 @@ inline __m512i longCodes(__mmask16 lanes, __m512i top16) {
   return _mm512_add_epi32(e, _mm512_set1_epi32(0x100));
 }
 
-struct HomesAvx512 {
+// The byte tables: per 6-bit window top, the shift that leaves the class
+// prefix and its bits in the low bits, and the addend that turns those into
+// the entry index (mod 256); per entry, length, step and amplitude.
+struct ShortCodeTables {
+  alignas(64) std::uint8_t shift[64];
+  alignas(64) std::uint8_t addend[64];
+  alignas(64) std::uint8_t length[128];
+  alignas(64) std::uint8_t step[128];
+  alignas(64) std::int8_t amplitude[128];
+};
+
+// Classes of leading ones 0..4: bits after the prefix's zero and first entry.
+inline constexpr std::int32_t kShortClassBits[5] = {4, 4, 5, 5, 5};
+inline constexpr std::int32_t kShortClassBase[5] = {0, 16, 32, 64, 96};
+// Windows from here up start with five ones: codes of 11 bits or more.
+inline constexpr std::uint32_t kLongCodeTop = 0xF8000000u;
+
+inline ShortCodeTables makeShortCodeTables() {
+  ShortCodeTables t{};
+  for (std::uint32_t top = 0; top < 64; ++top) {
+    const std::int32_t ones = std::countl_one(static_cast<std::uint8_t>(top << 2));
+    if (ones > 4) continue;  // a long code: the index is not used
+    const std::int32_t bits = kShortClassBits[ones];
+    t.shift[top] = static_cast<std::uint8_t>(32 - (ones + 1 + bits));
+    const std::uint32_t prefix = ((1u << ones) - 1) << (bits + 1);
+    t.addend[top] = static_cast<std::uint8_t>(kShortClassBase[ones] - prefix);
+  }
+  for (std::int32_t ones = 0; ones <= 4; ++ones) {
+    const std::int32_t bits = kShortClassBits[ones];
+    for (std::uint32_t v = 0; v < (1u << bits); ++v) {
+      // The class's codes all end within its prefix and bits (up to 10).
+      const std::uint32_t code = (((1u << ones) - 1) << (bits + 1)) | v;
+      const VlcLookupEntry& e = VlcLookupFast[code << (kVlcLookupBits - (ones + 1 + bits))];
+      const std::int32_t i = kShortClassBase[ones] + static_cast<std::int32_t>(v);
+      t.length[i] = e.length;
+      t.step[i] = e.step;
+      t.amplitude[i] = static_cast<std::int8_t>(e.amplitude);
+    }
+  }
+  return t;
+}
+
+struct HomesAvx512Vbmi {
   static constexpr std::int32_t kLanes = 16;
   static constexpr std::int32_t kAreaSlotBytes = 16;  // home areas are 10 or 14 bytes
   static constexpr std::int32_t kHeaderBits = 12;
@@ -135,6 +183,17 @@ struct HomesAvx512 {
     const __m512i landing = _mm512_set1_epi32(64);
     const __m512i upperTables = _mm512_set1_epi16(64);
     const auto* lookup = reinterpret_cast<const int*>(VlcLookupFast);
+    static const ShortCodeTables shortCodes = makeShortCodeTables();
+    const __mmask64 kByte0 = 0x1111111111111111;
+    const __m512i shiftTable = _mm512_load_si512(shortCodes.shift);
+    const __m512i addendTable = _mm512_load_si512(shortCodes.addend);
+    const __m512i lengthTable[2] = {_mm512_load_si512(shortCodes.length),
+                                    _mm512_load_si512(shortCodes.length + 64)};
+    const __m512i stepTable[2] = {_mm512_load_si512(shortCodes.step),
+                                  _mm512_load_si512(shortCodes.step + 64)};
+    const __m512i amplitudeTable[2] = {_mm512_load_si512(shortCodes.amplitude),
+                                       _mm512_load_si512(shortCodes.amplitude + 64)};
+    const __m512i longTop = _mm512_set1_epi32(static_cast<int>(kLongCodeTop));
     // Coefficients stored, as (element << 16) | amplitude: at most one per
     // 3 area bits, and a whole vector written after the last.
     alignas(64) std::uint32_t log[kMaxLogged + kLanes];
@@ -152,16 +211,33 @@ struct HomesAvx512 {
           _mm512_mask_blend_epi16(_mm512_test_epi16_mask(index, upperTables), low, high);
       // At least 17 bits after the shift: the lookup needs 12.
       window = _mm512_sllv_epi32(window, _mm512_and_si512(l.position, _mm512_set1_epi32(15)));
-      __m512i e = _mm512_mask_i32gather_epi32(_mm512_setzero_si512(), l.running,
-                                              _mm512_srli_epi32(window, 20), lookup, 4);
-      const __mmask16 isLonger =
-          _mm512_mask_cmpeq_epi32_mask(l.running, _mm512_and_si512(e, runMask), longer);
-      if (isLonger != 0) [[unlikely]] {
-        e = _mm512_mask_mov_epi32(e, isLonger, longCodes(isLonger, _mm512_srli_epi32(window, 16)));
+      // The short code's entry index in byte 0; the other bytes are not read.
+      const __m512i top6 = _mm512_srli_epi32(window, 26);
+      const __m512i entry = _mm512_add_epi32(
+          _mm512_srlv_epi32(window, _mm512_maskz_permutexvar_epi8(kByte0, top6, shiftTable)),
+          _mm512_maskz_permutexvar_epi8(kByte0, top6, addendTable));
+      __m512i length =
+          _mm512_maskz_permutex2var_epi8(kByte0, lengthTable[0], entry, lengthTable[1]);
+      __m512i run1 = _mm512_maskz_permutex2var_epi8(kByte0, stepTable[0], entry, stepTable[1]);
+      __m512i amplitude = _mm512_srai_epi32(
+          _mm512_slli_epi32(
+              _mm512_maskz_permutex2var_epi8(kByte0, amplitudeTable[0], entry, amplitudeTable[1]),
+              24),
+          24);
+      const __mmask16 isLong = _mm512_mask_cmpge_epu32_mask(l.running, window, longTop);
+      if (isLong != 0) [[unlikely]] {
+        __m512i e = _mm512_mask_i32gather_epi32(_mm512_setzero_si512(), isLong,
+                                                _mm512_srli_epi32(window, 20), lookup, 4);
+        const __mmask16 isLonger =
+            _mm512_mask_cmpeq_epi32_mask(isLong, _mm512_and_si512(e, runMask), longer);
+        if (isLonger != 0) {
+          e = _mm512_mask_mov_epi32(e, isLonger,
+                                    longCodes(isLonger, _mm512_srli_epi32(window, 16)));
+        }
+        length = _mm512_mask_and_epi32(length, isLong, e, byteMask);
+        run1 = _mm512_mask_and_epi32(run1, isLong, _mm512_srli_epi32(e, 8), byteMask);
+        amplitude = _mm512_mask_srai_epi32(amplitude, isLong, e, 16);
       }
-      const __m512i length = _mm512_and_si512(e, byteMask);
-      const __m512i run1 = _mm512_and_si512(_mm512_srli_epi32(e, 8), byteMask);
-      const __m512i amplitude = _mm512_srai_epi32(e, 16);
       const __m512i next = _mm512_add_epi32(l.last, run1);
       const __mmask16 fits =
           _mm512_mask_cmple_epi32_mask(l.running, length, _mm512_sub_epi32(l.end, l.position));
@@ -177,7 +253,10 @@ struct HomesAvx512 {
       l.last = _mm512_mask_mov_epi32(l.last, store, next);
       l.position = _mm512_mask_add_epi32(l.position, store | ends, l.position, length);
       // The entry with its run, as the scalar pass keeps it.
-      l.entry = _mm512_mask_sub_epi32(l.entry, ends, e, _mm512_set1_epi32(0x100));
+      const __m512i packed =
+          _mm512_ternarylogic_epi32(length, _mm512_slli_epi32(_mm512_sub_epi32(run1, one), 8),
+                                    _mm512_slli_epi32(amplitude, 16), 0xFE);
+      l.entry = _mm512_mask_mov_epi32(l.entry, ends, packed);
       l.ended |= ends;
       l.stopped |= landed;
       l.running = store;
