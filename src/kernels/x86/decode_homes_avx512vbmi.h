@@ -13,8 +13,9 @@
 // Gathers are slow on some processors, so codes up to 10 bits (the great
 // majority) are looked up from tables held in registers: the run of leading
 // ones (0..4) picks a class, and the class's 4 or 5 bits after the prefix's
-// zero pick one of 128 entries, one byte table per field. Longer codes are
-// gathered, only in the steps where some lane has one.
+// zero pick one of 128 entries, one byte table per field. Codes of 11 to 13
+// bits have 128 entries of their own and the escapes are computed, only in
+// the steps where some lane holds one.
 #pragma once
 
 #include <algorithm>
@@ -52,27 +53,6 @@ inline void finishHomeScalar(HomeReader& r, std::int16_t* block) {
     r.last = index;
     storeCoefficient(block, index, packedAmplitude(e));
   }
-}
-
-// The codes over 12 bits at the top of 16-bit windows, as lookup entries
-// (step = run + 1): the 13-bit codes of the second table and the two escapes.
-inline __m512i longCodes(__mmask16 lanes, __m512i top16) {
-  const __m512i runBits = _mm512_and_si512(_mm512_srli_epi32(top16, 3), _mm512_set1_epi32(0x3F));
-  const __mmask16 secondary = _mm512_mask_cmplt_epu32_mask(lanes, top16, _mm512_set1_epi32(0xFC00));
-  __m512i e = _mm512_mask_i32gather_epi32(
-      _mm512_setzero_si512(), secondary,
-      _mm512_and_si512(_mm512_srli_epi32(top16, 3), _mm512_set1_epi32(0x1FF)),
-      reinterpret_cast<const int*>(VlcSecondaryTableFast), 4);
-  const __mmask16 runEscape =
-      _mm512_mask_cmplt_epu32_mask(lanes & ~secondary, top16, _mm512_set1_epi32(0xFE00));
-  e = _mm512_mask_or_epi32(e, runEscape, _mm512_slli_epi32(runBits, 8), _mm512_set1_epi32(13));
-  const __m512i magnitude = _mm512_and_si512(_mm512_srli_epi32(top16, 1), _mm512_set1_epi32(0xFF));
-  const __m512i amplitude =
-      _mm512_mask_sub_epi32(magnitude, _mm512_test_epi32_mask(top16, _mm512_set1_epi32(1)),
-                            _mm512_setzero_si512(), magnitude);
-  e = _mm512_mask_or_epi32(e, lanes & ~secondary & ~runEscape, _mm512_slli_epi32(amplitude, 16),
-                           _mm512_set1_epi32(16));
-  return _mm512_add_epi32(e, _mm512_set1_epi32(0x100));
 }
 
 // The byte tables: per 6-bit window top, the shift that leaves the class
@@ -113,6 +93,24 @@ inline ShortCodeTables makeShortCodeTables() {
       t.step[i] = e.step;
       t.amplitude[i] = static_cast<std::int8_t>(e.amplitude);
     }
+  }
+  return t;
+}
+
+// The codes under the prefix 111110 (11 to 13 bits), by the 7 bits after it.
+struct LongCodeTables {
+  alignas(64) std::uint8_t length[128];
+  alignas(64) std::uint8_t step[128];
+  alignas(64) std::int8_t amplitude[128];
+};
+
+inline LongCodeTables makeLongCodeTables() {
+  LongCodeTables t{};
+  for (std::int32_t i = 0; i < 128; ++i) {
+    const VlcFastEntry& e = VlcSecondaryTableFast[0x100 + i];
+    t.length[i] = e.length;
+    t.step[i] = static_cast<std::uint8_t>(e.run + 1);
+    t.amplitude[i] = static_cast<std::int8_t>(e.amplitude);
   }
   return t;
 }
@@ -174,15 +172,11 @@ struct HomesAvx512Vbmi {
     const __m512i blockBase[2] = {
         _mm512_slli_epi32(slotWords, 3),
         _mm512_add_epi32(_mm512_slli_epi32(slotWords, 3), _mm512_set1_epi32(64 * kLanes))};
-    const __m512i byteMask = _mm512_set1_epi32(0xFF);
     const __m512i halfMask = _mm512_set1_epi32(0xFFFF);
     const __m512i one = _mm512_set1_epi32(1);
-    const __m512i longer = _mm512_set1_epi32(kVlcLookupLonger << 8);
-    const __m512i runMask = _mm512_set1_epi32(0xFF00);
     const __m512i maxIndex = _mm512_set1_epi32(63);
     const __m512i landing = _mm512_set1_epi32(64);
     const __m512i upperTables = _mm512_set1_epi16(64);
-    const auto* lookup = reinterpret_cast<const int*>(VlcLookupFast);
     static const ShortCodeTables shortCodes = makeShortCodeTables();
     const __mmask64 kByte0 = 0x1111111111111111;
     const __m512i shiftTable = _mm512_load_si512(shortCodes.shift);
@@ -194,6 +188,16 @@ struct HomesAvx512Vbmi {
     const __m512i amplitudeTable[2] = {_mm512_load_si512(shortCodes.amplitude),
                                        _mm512_load_si512(shortCodes.amplitude + 64)};
     const __m512i longTop = _mm512_set1_epi32(static_cast<int>(kLongCodeTop));
+    static const LongCodeTables longCodeTables = makeLongCodeTables();
+    const struct {
+      __m512i length[2], step[2], amplitude[2];
+    } longTables = {
+        {_mm512_load_si512(longCodeTables.length), _mm512_load_si512(longCodeTables.length + 64)},
+        {_mm512_load_si512(longCodeTables.step), _mm512_load_si512(longCodeTables.step + 64)},
+        {_mm512_load_si512(longCodeTables.amplitude),
+         _mm512_load_si512(longCodeTables.amplitude + 64)}};
+    const __m512i runEscapeTop = _mm512_set1_epi32(static_cast<int>(0xFC000000u));
+    const __m512i amplitudeEscapeTop = _mm512_set1_epi32(static_cast<int>(0xFE000000u));
     // Coefficients stored, as (element << 16) | amplitude: at most one per
     // 3 area bits, and a whole vector written after the last.
     alignas(64) std::uint32_t log[kMaxLogged + kLanes];
@@ -209,7 +213,7 @@ struct HomesAvx512Vbmi {
       const __m512i high = _mm512_permutex2var_epi16(t[2], index, t[3]);
       __m512i window =
           _mm512_mask_blend_epi16(_mm512_test_epi16_mask(index, upperTables), low, high);
-      // At least 17 bits after the shift: the lookup needs 12.
+      // At least 17 bits after the shift: the longest code needs 16.
       window = _mm512_sllv_epi32(window, _mm512_and_si512(l.position, _mm512_set1_epi32(15)));
       // The short code's entry index in byte 0; the other bytes are not read.
       const __m512i top6 = _mm512_srli_epi32(window, 26);
@@ -226,17 +230,41 @@ struct HomesAvx512Vbmi {
           24);
       const __mmask16 isLong = _mm512_mask_cmpge_epu32_mask(l.running, window, longTop);
       if (isLong != 0) [[unlikely]] {
-        __m512i e = _mm512_mask_i32gather_epi32(_mm512_setzero_si512(), isLong,
-                                                _mm512_srli_epi32(window, 20), lookup, 4);
-        const __mmask16 isLonger =
-            _mm512_mask_cmpeq_epi32_mask(isLong, _mm512_and_si512(e, runMask), longer);
-        if (isLonger != 0) {
-          e = _mm512_mask_mov_epi32(e, isLonger,
-                                    longCodes(isLonger, _mm512_srli_epi32(window, 16)));
-        }
-        length = _mm512_mask_and_epi32(length, isLong, e, byteMask);
-        run1 = _mm512_mask_and_epi32(run1, isLong, _mm512_srli_epi32(e, 8), byteMask);
-        amplitude = _mm512_mask_srai_epi32(amplitude, isLong, e, 16);
+        // 11 to 13 bits: the 7 bits after the prefix 111110 pick the entry.
+        const __m512i low13 = _mm512_srli_epi32(window, 19);
+        length = _mm512_mask_mov_epi32(length, isLong,
+                                       _mm512_maskz_permutex2var_epi8(kByte0, longTables.length[0],
+                                                                      low13, longTables.length[1]));
+        run1 = _mm512_mask_mov_epi32(
+            run1, isLong,
+            _mm512_maskz_permutex2var_epi8(kByte0, longTables.step[0], low13, longTables.step[1]));
+        amplitude = _mm512_mask_mov_epi32(
+            amplitude, isLong,
+            _mm512_srai_epi32(
+                _mm512_slli_epi32(_mm512_maskz_permutex2var_epi8(kByte0, longTables.amplitude[0],
+                                                                 low13, longTables.amplitude[1]),
+                                  24),
+                24));
+        // The escapes: 1111110 and a 6-bit run, 1111111 and an 8-bit
+        // magnitude with its sign.
+        const __mmask16 escape = _mm512_mask_cmpge_epu32_mask(isLong, window, runEscapeTop);
+        const __mmask16 amplitudeEscape =
+            _mm512_mask_cmpge_epu32_mask(escape, window, amplitudeEscapeTop);
+        const __mmask16 runEscape = escape & ~amplitudeEscape;
+        length = _mm512_mask_mov_epi32(length, runEscape, _mm512_set1_epi32(13));
+        run1 = _mm512_mask_add_epi32(
+            run1, runEscape,
+            _mm512_and_si512(_mm512_srli_epi32(window, 19), _mm512_set1_epi32(0x3F)), one);
+        amplitude = _mm512_mask_mov_epi32(amplitude, runEscape, _mm512_setzero_si512());
+        length = _mm512_mask_mov_epi32(length, amplitudeEscape, _mm512_set1_epi32(16));
+        run1 = _mm512_mask_mov_epi32(run1, amplitudeEscape, one);
+        const __m512i magnitude =
+            _mm512_and_si512(_mm512_srli_epi32(window, 17), _mm512_set1_epi32(0xFF));
+        amplitude = _mm512_mask_mov_epi32(amplitude, amplitudeEscape, magnitude);
+        amplitude = _mm512_mask_sub_epi32(
+            amplitude,
+            _mm512_mask_test_epi32_mask(amplitudeEscape, window, _mm512_set1_epi32(1 << 16)),
+            _mm512_setzero_si512(), magnitude);
       }
       const __m512i next = _mm512_add_epi32(l.last, run1);
       const __mmask16 fits =
