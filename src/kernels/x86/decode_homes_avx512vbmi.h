@@ -121,10 +121,14 @@ struct HomesAvx512Vbmi {
   static constexpr std::int32_t kHeaderBits = 12;
   static constexpr std::int32_t kMaxLogged = 2 * kLanes * (kAreaSlotBytes * 8 - kHeaderBits) / 3;
 
-  // The lanes of one zmm: bit positions in the areas, area ends, the last
-  // index stored.
+  // The lanes of one zmm: bit positions in the areas, the 64 area bits from
+  // the 16-bit word holding the position on (high and low 32), the 32 bits
+  // from the position on, area ends, the last index stored.
   struct Lanes {
     __m512i position;
+    __m512i high;
+    __m512i low;
+    __m512i window;
     __m512i end;
     __m512i last;
     __m512i entry;
@@ -203,18 +207,33 @@ struct HomesAvx512Vbmi {
     alignas(64) std::uint32_t log[kMaxLogged + kLanes];
     std::int32_t logged = 0;
 
-    auto step = [&](Lanes& l, const __m512i* t, const __m512i base) {
-      // 32 bits from the word holding the position on: the word's index in
-      // the high half, the next one's in the low half.
+    // Off the chain of codes: the next window is a shift of these bits by
+    // the code's length, at most 31.
+    auto fetch = [&](Lanes& l, const __m512i* t) {
       const __m512i word = _mm512_add_epi32(slotWords, _mm512_srli_epi32(l.position, 4));
       const __m512i index =
           _mm512_or_si512(_mm512_slli_epi32(word, 16), _mm512_add_epi32(word, one));
-      const __m512i low = _mm512_permutex2var_epi16(t[0], index, t[1]);
-      const __m512i high = _mm512_permutex2var_epi16(t[2], index, t[3]);
-      __m512i window =
-          _mm512_mask_blend_epi16(_mm512_test_epi16_mask(index, upperTables), low, high);
-      // At least 17 bits after the shift: the longest code needs 16.
-      window = _mm512_sllv_epi32(window, _mm512_and_si512(l.position, _mm512_set1_epi32(15)));
+      const __m512i next = _mm512_add_epi32(index, _mm512_set1_epi32(0x20002));
+      l.high = _mm512_mask_blend_epi16(_mm512_test_epi16_mask(index, upperTables),
+                                       _mm512_permutex2var_epi16(t[0], index, t[1]),
+                                       _mm512_permutex2var_epi16(t[2], index, t[3]));
+      l.low = _mm512_mask_blend_epi16(_mm512_test_epi16_mask(next, upperTables),
+                                      _mm512_permutex2var_epi16(t[0], next, t[1]),
+                                      _mm512_permutex2var_epi16(t[2], next, t[3]));
+    };
+    auto shifted = [&](const Lanes& l, const __m512i bits) {
+      return _mm512_or_si512(
+          _mm512_sllv_epi32(l.high, bits),
+          _mm512_srlv_epi32(l.low, _mm512_sub_epi32(_mm512_set1_epi32(32), bits)));
+    };
+    for (std::int32_t h = 0; h < 2; ++h) {
+      fetch(lanes[h], table + 4 * h);
+      lanes[h].window =
+          shifted(lanes[h], _mm512_and_si512(lanes[h].position, _mm512_set1_epi32(15)));
+    }
+
+    auto step = [&](Lanes& l, const __m512i* t, const __m512i base) {
+      const __m512i window = l.window;
       // The short code's entry index in byte 0; the other bytes are not read.
       const __m512i top6 = _mm512_srli_epi32(window, 26);
       const __m512i entry = _mm512_add_epi32(
@@ -279,7 +298,10 @@ struct HomesAvx512Vbmi {
       _mm512_storeu_si512(log + logged, _mm512_maskz_compress_epi32(store, stored));
       logged += std::popcount(static_cast<std::uint32_t>(store));
       l.last = _mm512_mask_mov_epi32(l.last, store, next);
+      l.window =
+          shifted(l, _mm512_add_epi32(_mm512_and_si512(l.position, _mm512_set1_epi32(15)), length));
       l.position = _mm512_mask_add_epi32(l.position, store | ends, l.position, length);
+      fetch(l, t);
       // The entry with its run, as the scalar pass keeps it.
       const __m512i packed =
           _mm512_ternarylogic_epi32(length, _mm512_slli_epi32(_mm512_sub_epi32(run1, one), 8),
