@@ -62,6 +62,7 @@ struct ShortCodeTables {
   alignas(64) std::uint8_t shift[64];
   alignas(64) std::uint8_t addend[64];
   alignas(64) std::uint8_t length[128];
+  alignas(64) std::uint8_t fill[128];  // 32 - length
   alignas(64) std::uint8_t step[128];
   alignas(64) std::int8_t amplitude[128];
 };
@@ -90,6 +91,7 @@ inline ShortCodeTables makeShortCodeTables() {
       const VlcLookupEntry& e = VlcLookupFast[code << (kVlcLookupBits - (ones + 1 + bits))];
       const std::int32_t i = kShortClassBase[ones] + static_cast<std::int32_t>(v);
       t.length[i] = e.length;
+      t.fill[i] = static_cast<std::uint8_t>(32 - e.length);
       t.step[i] = e.step;
       t.amplitude[i] = static_cast<std::int8_t>(e.amplitude);
     }
@@ -121,14 +123,13 @@ struct HomesAvx512Vbmi {
   static constexpr std::int32_t kHeaderBits = 12;
   static constexpr std::int32_t kMaxLogged = 2 * kLanes * (kAreaSlotBytes * 8 - kHeaderBits) / 3;
 
-  // The lanes of one zmm: bit positions in the areas, the 64 area bits from
-  // the 16-bit word holding the position on (high and low 32), the 32 bits
-  // from the position on, area ends, the last index stored.
+  // The lanes of one zmm: bit positions in the areas, the 32 area bits from
+  // the position on and at least 17 after them, area ends, the last index
+  // stored.
   struct Lanes {
     __m512i position;
-    __m512i high;
-    __m512i low;
     __m512i window;
+    __m512i after;
     __m512i end;
     __m512i last;
     __m512i entry;
@@ -187,6 +188,8 @@ struct HomesAvx512Vbmi {
     const __m512i addendTable = _mm512_load_si512(shortCodes.addend);
     const __m512i lengthTable[2] = {_mm512_load_si512(shortCodes.length),
                                     _mm512_load_si512(shortCodes.length + 64)};
+    const __m512i fillTable[2] = {_mm512_load_si512(shortCodes.fill),
+                                  _mm512_load_si512(shortCodes.fill + 64)};
     const __m512i stepTable[2] = {_mm512_load_si512(shortCodes.step),
                                   _mm512_load_si512(shortCodes.step + 64)};
     const __m512i amplitudeTable[2] = {_mm512_load_si512(shortCodes.amplitude),
@@ -207,29 +210,29 @@ struct HomesAvx512Vbmi {
     alignas(64) std::uint32_t log[kMaxLogged + kLanes];
     std::int32_t logged = 0;
 
-    // Off the chain of codes: the next window is a shift of these bits by
-    // the code's length, at most 31.
-    auto fetch = [&](Lanes& l, const __m512i* t) {
-      const __m512i word = _mm512_add_epi32(slotWords, _mm512_srli_epi32(l.position, 4));
+    // The 64 bits from the 16-bit word holding the position on, as high and
+    // low halves.
+    auto fetch = [&](const __m512i position, const __m512i* t, __m512i& high, __m512i& low) {
+      const __m512i word = _mm512_add_epi32(slotWords, _mm512_srli_epi32(position, 4));
       const __m512i index =
           _mm512_or_si512(_mm512_slli_epi32(word, 16), _mm512_add_epi32(word, one));
       const __m512i next = _mm512_add_epi32(index, _mm512_set1_epi32(0x20002));
-      l.high = _mm512_mask_blend_epi16(_mm512_test_epi16_mask(index, upperTables),
-                                       _mm512_permutex2var_epi16(t[0], index, t[1]),
-                                       _mm512_permutex2var_epi16(t[2], index, t[3]));
-      l.low = _mm512_mask_blend_epi16(_mm512_test_epi16_mask(next, upperTables),
-                                      _mm512_permutex2var_epi16(t[0], next, t[1]),
-                                      _mm512_permutex2var_epi16(t[2], next, t[3]));
+      high = _mm512_mask_blend_epi16(_mm512_test_epi16_mask(index, upperTables),
+                                     _mm512_permutex2var_epi16(t[0], index, t[1]),
+                                     _mm512_permutex2var_epi16(t[2], index, t[3]));
+      low = _mm512_mask_blend_epi16(_mm512_test_epi16_mask(next, upperTables),
+                                    _mm512_permutex2var_epi16(t[0], next, t[1]),
+                                    _mm512_permutex2var_epi16(t[2], next, t[3]));
     };
-    auto shifted = [&](const Lanes& l, const __m512i bits) {
-      return _mm512_or_si512(
-          _mm512_sllv_epi32(l.high, bits),
-          _mm512_srlv_epi32(l.low, _mm512_sub_epi32(_mm512_set1_epi32(32), bits)));
-    };
+    const __m512i wordBits = _mm512_set1_epi32(15);
     for (std::int32_t h = 0; h < 2; ++h) {
-      fetch(lanes[h], table + 4 * h);
+      __m512i high, low;
+      fetch(lanes[h].position, table + 4 * h, high, low);
+      const __m512i bits = _mm512_and_si512(lanes[h].position, wordBits);
       lanes[h].window =
-          shifted(lanes[h], _mm512_and_si512(lanes[h].position, _mm512_set1_epi32(15)));
+          _mm512_or_si512(_mm512_sllv_epi32(high, bits),
+                          _mm512_srlv_epi32(low, _mm512_sub_epi32(_mm512_set1_epi32(32), bits)));
+      lanes[h].after = _mm512_sllv_epi32(low, bits);
     }
 
     auto step = [&](Lanes& l, const __m512i* t, const __m512i base) {
@@ -241,6 +244,7 @@ struct HomesAvx512Vbmi {
           _mm512_maskz_permutexvar_epi8(kByte0, top6, addendTable));
       __m512i length =
           _mm512_maskz_permutex2var_epi8(kByte0, lengthTable[0], entry, lengthTable[1]);
+      __m512i fill = _mm512_maskz_permutex2var_epi8(kByte0, fillTable[0], entry, fillTable[1]);
       __m512i run1 = _mm512_maskz_permutex2var_epi8(kByte0, stepTable[0], entry, stepTable[1]);
       __m512i amplitude = _mm512_srai_epi32(
           _mm512_slli_epi32(
@@ -284,6 +288,7 @@ struct HomesAvx512Vbmi {
             amplitude,
             _mm512_mask_test_epi32_mask(amplitudeEscape, window, _mm512_set1_epi32(1 << 16)),
             _mm512_setzero_si512(), magnitude);
+        fill = _mm512_mask_sub_epi32(fill, isLong, _mm512_set1_epi32(32), length);
       }
       const __m512i next = _mm512_add_epi32(l.last, run1);
       const __mmask16 fits =
@@ -298,10 +303,16 @@ struct HomesAvx512Vbmi {
       _mm512_storeu_si512(log + logged, _mm512_maskz_compress_epi32(store, stored));
       logged += std::popcount(static_cast<std::uint32_t>(store));
       l.last = _mm512_mask_mov_epi32(l.last, store, next);
+      // The chain of codes runs through the window alone; the bits after it
+      // come from a fetch at the new position, which the next step's lookup
+      // hides (a lane that stops does not use them).
       l.window =
-          shifted(l, _mm512_add_epi32(_mm512_and_si512(l.position, _mm512_set1_epi32(15)), length));
-      l.position = _mm512_mask_add_epi32(l.position, store | ends, l.position, length);
-      fetch(l, t);
+          _mm512_or_si512(_mm512_sllv_epi32(window, length), _mm512_srlv_epi32(l.after, fill));
+      const __m512i advanced = _mm512_add_epi32(l.position, length);
+      l.position = _mm512_mask_mov_epi32(l.position, store | ends, advanced);
+      __m512i high, low;
+      fetch(advanced, t, high, low);
+      l.after = _mm512_sllv_epi32(low, _mm512_and_si512(advanced, wordBits));
       // The entry with its run, as the scalar pass keeps it.
       const __m512i packed =
           _mm512_ternarylogic_epi32(length, _mm512_slli_epi32(_mm512_sub_epi32(run1, one), 8),
