@@ -1,7 +1,9 @@
 // kelodv decode: raw DV to Y4M, PNG or raw pixels.
 #include <atomic>
 #include <chrono>
+#include <mutex>
 #include <optional>
+#include <unordered_map>
 
 #include "codecs.h"
 #include "commands.h"
@@ -29,6 +31,7 @@ struct DecodeJob {
   OutputFormat format;
   FrameDamage damage;
   int suspect = 0;                    // damaged macroblocks repaired in place
+  int marked = 0;                     // video blocks the recorder marked as damaged
   std::vector<std::uint8_t> decoded;  // the engine's picture
   std::vector<std::uint8_t> output;   // converted for the writer
 };
@@ -45,6 +48,64 @@ OutputFormat frameFormat(const DvFrame& frame, int scaleShift) {
   return f;
 }
 
+// Picture buffers kept by the worker that last wrote them. Writing a
+// buffer that another core wrote last moves each of its lines between the
+// two cores' caches, which costs more than the decode's own stores; yet the
+// ordered stage keeps each picture as the previous one until the next
+// arrives, so a job would come back with the buffer of whichever worker
+// decoded the frame before. Instead, a buffer no longer needed goes back to
+// its writer, and a worker fills one of its own where it has one.
+class PictureBuffers {
+ public:
+  // At most `limit` buffers at once: beyond that a worker takes another's.
+  PictureBuffers(int workers, std::size_t limit)
+      : spare_(static_cast<std::size_t>(workers)), limit_(limit) {}
+
+  // Leaves in `pixels` a buffer of `bytes` bytes for `worker` to fill.
+  void take(int worker, std::size_t bytes, std::vector<std::uint8_t>& pixels) {
+    release(pixels);
+    {
+      std::lock_guard lock(mutex_);
+      auto* from = &spare_[static_cast<std::size_t>(worker)];
+      if (from->empty() && made_ >= limit_) {
+        for (auto& s : spare_) {
+          if (s.size() > from->size()) from = &s;
+        }
+      }
+      if (!from->empty()) {
+        pixels.swap(from->back());
+        from->pop_back();
+      } else {
+        ++made_;
+      }
+    }
+    pixels.resize(bytes);
+    std::lock_guard lock(mutex_);
+    writer_[pixels.data()] = worker;
+  }
+
+  // Takes a buffer back from `pixels`, which is left empty.
+  void release(std::vector<std::uint8_t>& pixels) {
+    if (pixels.data() == nullptr) return;
+    std::lock_guard lock(mutex_);
+    const auto held = writer_.find(pixels.data());
+    if (held == writer_.end()) {
+      // Not one of these (the write stage's black picture): dropped.
+      std::vector<std::uint8_t>().swap(pixels);
+      return;
+    }
+    spare_[static_cast<std::size_t>(held->second)].push_back(std::move(pixels));
+    pixels = std::vector<std::uint8_t>();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::vector<std::vector<std::uint8_t>>> spare_;
+  std::unordered_map<const std::uint8_t*, int> writer_;  // by the buffer's bytes
+  std::size_t limit_;
+  std::size_t made_ = 0;
+};
+
 // Decodes frames on the worker threads, finding the macroblocks that cannot
 // be trusted (lost blocks, STA errors, impossible codes); the ordered
 // consume stage then conceals those from the previous decoded picture,
@@ -53,12 +114,23 @@ class FrameDecoder {
  public:
   FrameDecoder(const PictureWriter& writer, const FrameSlots& slots, int workers,
                ConcealPolicy policy)
-      : writer_(writer), slots_(slots), policy_(policy), codecs_(workers), consumer_(1) {}
+      : writer_(writer),
+        slots_(slots),
+        policy_(policy),
+        codecs_(workers),
+        consumer_(1),
+        // No more buffers than a job each in the pipeline's window
+        // (2 x workers + 2) and the previous picture.
+        buffers_(workers, 2 * static_cast<std::size_t>(workers) + 3) {}
 
   void decode(int worker, DecodeJob& job) {
     job.status = kStatusOk;
     job.suspect = 0;
     if (!job.problem.empty()) return;
+    // Counted here rather than in the ordered write stage, which bounds the
+    // run at many threads; the scan also brings the frame, which the reading
+    // thread wrote, into this core's caches ahead of the decode.
+    job.marked = countMarkedBlocks(job.frame.bytes.data(), job.frame.bytes.size());
     DVCodecInterface* codec = codecs_.get(worker, job.frame.system);
     if (!codec) {
       job.status = kStatusNoMemory;
@@ -68,7 +140,8 @@ class FrameDecoder {
     const EnginePicture picture = writer_.enginePicture();
     // Direct pictures decode straight into the bytes the writer takes.
     std::vector<std::uint8_t>& pixels = picture.direct ? job.output : job.decoded;
-    pixels.resize(static_cast<std::size_t>(f.width) * f.height * (picture.fourByte ? 4 : 2));
+    buffers_.take(worker, static_cast<std::size_t>(f.width) * f.height * (picture.fourByte ? 4 : 2),
+                  pixels);
     job.damage = FrameDamage{};
     job.damage.lostBlocks = job.frame.lost.data();
     job.status = setDecodeRgbOutput(codec, picture.rgb);
@@ -79,6 +152,12 @@ class FrameDecoder {
     if (job.status == kStatusOk && job.damage.concealedMacroblocks == 0 && !picture.direct) {
       writer_.convert(f, job.decoded.data(), job.output);
     }
+  }
+
+  // In frame order, once the job's picture is written: the buffer the
+  // job now holds (the one before) goes back to its writer.
+  void recycle(DecodeJob& job) {
+    buffers_.release(writer_.enginePicture().direct ? job.output : job.decoded);
   }
 
   // In frame order, for every frame decode() decoded.
@@ -118,6 +197,7 @@ class FrameDecoder {
   ConcealPolicy policy_;
   WorkerCodecs codecs_;
   WorkerCodecs consumer_;
+  PictureBuffers buffers_;
   std::optional<OutputFormat> previous_;
   std::vector<std::uint8_t> previousPicture_;
 };
@@ -288,9 +368,7 @@ int runDecode(const std::vector<std::string>& args) {
       ++problems;
       ok = slots.missing(index, &error);
     } else {
-      // In the write stage, which mostly runs on the thread that read the
-      // frame: the workers are the scarce ones.
-      if (countMarkedBlocks(job.frame.bytes.data(), job.frame.bytes.size())) {
+      if (job.marked) {
         reportProblem(input.name(), index,
                       staProblem(countStaCodes(job.frame.bytes.data(), job.frame.bytes.size())));
         ++problems;
@@ -309,6 +387,7 @@ int runDecode(const std::vector<std::string>& args) {
         ++concealedFrames;
       }
       ok = slots.picture(job.format, index, job.output, &error);
+      decoder.recycle(job);
     }
     if (!ok) {
       reportProblem(writer->name(), kNoFrame, error);
