@@ -452,8 +452,15 @@ int runEncode(const std::vector<std::string>& args) {
     stamper.takeAudio(job.index, job.audio);
     return true;
   };
+  // Planes the workers read themselves go into a buffer of the worker's own:
+  // the job's would be the one another core read into last, whose lines
+  // would all move between the two cores' caches.
+  std::vector<std::vector<std::uint8_t>> ownPlanes(static_cast<std::size_t>(std::max(threads, 1)));
   stages.work = [&](int worker, EncodeJob& job) {
+    const bool own = job.payloadAt >= 0;
+    if (own) job.planes.data.swap(ownPlanes[static_cast<std::size_t>(worker)]);
     if (source->load(job, &job.problem)) encoder.encode(worker, job);
+    if (own) job.planes.data.swap(ownPlanes[static_cast<std::size_t>(worker)]);
   };
   stages.consume = [&](EncodeJob& job) {
     if (job.status != kStatusOk || !job.problem.empty()) {
