@@ -22,6 +22,7 @@ inline constexpr std::uint32_t kKernelLevelMasks[] = {
     kCpuFeatureMmx | kCpuFeatureSse,
     kCpuLevelSse2,
     kCpuLevelAvx2,
+    kCpuLevelAvx512 & ~kCpuFeatureAvx512Vbmi,
     kCpuLevelAvx512,
 };
 

@@ -133,7 +133,7 @@ CpuFeatures narrowCpuFeatures(const CpuFeatures& f, std::uint32_t mask) {
   n.hasAvx2 = f.hasAvx2 && n.hasSse2 && (mask & kCpuFeatureAvx2);
   n.hasBmi2 = f.hasBmi2 && (mask & kCpuFeatureBmi2);
   n.hasAvx512 = f.hasAvx512 && n.hasAvx2 && (mask & kCpuFeatureAvx512);
-  n.hasAvx512Vbmi = f.hasAvx512Vbmi && n.hasAvx512;
+  n.hasAvx512Vbmi = f.hasAvx512Vbmi && n.hasAvx512 && (mask & kCpuFeatureAvx512Vbmi);
   n.hasAvx512Vnni = f.hasAvx512Vnni && n.hasAvx512;
   return n;
 }

@@ -71,8 +71,11 @@ inline constexpr std::uint32_t kCpuFeatureSse2 = 4;
 inline constexpr std::uint32_t kCpuFeatureAmdMmxExtensions = 8;
 inline constexpr std::uint32_t kCpuFeatureAvx2 = 0x10;
 inline constexpr std::uint32_t kCpuFeatureBmi2 = 0x20;
-inline constexpr std::uint32_t kCpuFeatureAvx512 = 0x40;  // with VBMI and VNNI
-inline constexpr std::uint32_t kCpuFeatureAll = 0x7F;
+inline constexpr std::uint32_t kCpuFeatureAvx512 = 0x40;  // with VNNI
+// VBMI has a bit of its own, so that the AVX-512 routines built without it
+// still run, and get tested, on processors with it.
+inline constexpr std::uint32_t kCpuFeatureAvx512Vbmi = 0x80;
+inline constexpr std::uint32_t kCpuFeatureAll = 0xFF;
 // The masks of the named kernel levels, each one including those below.
 inline constexpr std::uint32_t kCpuLevelReference = 0;
 inline constexpr std::uint32_t kCpuLevelSse2 = 0xF;

@@ -19,10 +19,14 @@ struct KernelLevel {
   const char* name;
   std::uint32_t mask;
 };
-inline constexpr KernelLevel kKernelLevels[] = {{"reference", kCpuLevelReference},
-                                                {"sse2", kCpuLevelSse2},
-                                                {"avx2", kCpuLevelAvx2},
-                                                {"avx512", kCpuLevelAvx512}};
+// avx512 stops short of VBMI, so that a processor with it also runs the
+// AVX-512 routines of processors without it.
+inline constexpr KernelLevel kKernelLevels[] = {
+    {"reference", kCpuLevelReference},
+    {"sse2", kCpuLevelSse2},
+    {"avx2", kCpuLevelAvx2},
+    {"avx512", kCpuLevelAvx512 & ~kCpuFeatureAvx512Vbmi},
+    {"avx512vbmi", kCpuLevelAvx512}};
 
 // The table for this processor narrowed to mask (detection runs first).
 inline KernelTable kernelTableAt(std::uint32_t mask, KernelChoices* choices = nullptr) {
