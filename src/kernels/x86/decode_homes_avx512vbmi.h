@@ -62,7 +62,6 @@ struct ShortCodeTables {
   alignas(64) std::uint8_t shift[64];
   alignas(64) std::uint8_t addend[64];
   alignas(64) std::uint8_t length[128];
-  alignas(64) std::uint8_t fill[128];  // 32 - length
   alignas(64) std::uint8_t step[128];
   alignas(64) std::int8_t amplitude[128];
 };
@@ -91,7 +90,6 @@ inline ShortCodeTables makeShortCodeTables() {
       const VlcLookupEntry& e = VlcLookupFast[code << (kVlcLookupBits - (ones + 1 + bits))];
       const std::int32_t i = kShortClassBase[ones] + static_cast<std::int32_t>(v);
       t.length[i] = e.length;
-      t.fill[i] = static_cast<std::uint8_t>(32 - e.length);
       t.step[i] = e.step;
       t.amplitude[i] = static_cast<std::int8_t>(e.amplitude);
     }
@@ -123,16 +121,17 @@ struct HomesAvx512Vbmi {
   static constexpr std::int32_t kHeaderBits = 12;
   static constexpr std::int32_t kMaxLogged = 2 * kLanes * (kAreaSlotBytes * 8 - kHeaderBits) / 3;
 
-  // The lanes of one zmm: bit positions in the areas, the 32 area bits from
-  // the position on and at least 17 after them, area ends, the last index
-  // stored.
+  // The lanes of one zmm: bit positions in the half's slots, the 32 area
+  // bits from the position on and at least 17 after them, area ends in the
+  // slots, the last element stored (64 * block + index) and the window that
+  // ended the block.
   struct Lanes {
     __m512i position;
     __m512i window;
     __m512i after;
     __m512i end;
     __m512i last;
-    __m512i entry;
+    __m512i endWindow;
     __mmask16 running;
     __mmask16 ended;
     __mmask16 stopped;
@@ -159,28 +158,26 @@ struct HomesAvx512Vbmi {
 
     const __m512i* table = reinterpret_cast<const __m512i*>(slots);
     Lanes lanes[2];
+    // Bit offset of each lane's slot within its half's tables, and the
+    // element of each lane's block's coefficient 0.
+    const __m512i slotBits = _mm512_set_epi32(1920, 1792, 1664, 1536, 1408, 1280, 1152, 1024, 896,
+                                              768, 640, 512, 384, 256, 128, 0);
+    const __m512i blockBase[2] = {
+        _mm512_srli_epi32(slotBits, 1),
+        _mm512_add_epi32(_mm512_srli_epi32(slotBits, 1), _mm512_set1_epi32(64 * kLanes))};
     for (std::int32_t h = 0; h < 2; ++h) {
       Lanes& l = lanes[h];
-      l.position = _mm512_set1_epi32(kHeaderBits);
-      l.end = _mm512_load_si512(ends + kLanes * h);
-      l.last = _mm512_setzero_si512();
-      l.entry = _mm512_setzero_si512();
+      l.position = _mm512_add_epi32(slotBits, _mm512_set1_epi32(kHeaderBits));
+      l.end = _mm512_add_epi32(slotBits, _mm512_load_si512(ends + kLanes * h));
+      l.last = blockBase[h];
+      l.endWindow = _mm512_setzero_si512();
       const std::int32_t inHalf = std::min(std::max(count - kLanes * h, 0), kLanes);
       l.running = static_cast<__mmask16>((1u << inHalf) - 1);
       l.ended = 0;
       l.stopped = 0;
     }
-    // Word offset of each lane's slot within its half's tables, and the
-    // element of each lane's block's coefficient 0.
-    const __m512i slotWords =
-        _mm512_set_epi32(120, 112, 104, 96, 88, 80, 72, 64, 56, 48, 40, 32, 24, 16, 8, 0);
-    const __m512i blockBase[2] = {
-        _mm512_slli_epi32(slotWords, 3),
-        _mm512_add_epi32(_mm512_slli_epi32(slotWords, 3), _mm512_set1_epi32(64 * kLanes))};
     const __m512i halfMask = _mm512_set1_epi32(0xFFFF);
     const __m512i one = _mm512_set1_epi32(1);
-    const __m512i maxIndex = _mm512_set1_epi32(63);
-    const __m512i landing = _mm512_set1_epi32(64);
     const __m512i upperTables = _mm512_set1_epi16(64);
     static const ShortCodeTables shortCodes = makeShortCodeTables();
     const __mmask64 kByte0 = 0x1111111111111111;
@@ -188,8 +185,6 @@ struct HomesAvx512Vbmi {
     const __m512i addendTable = _mm512_load_si512(shortCodes.addend);
     const __m512i lengthTable[2] = {_mm512_load_si512(shortCodes.length),
                                     _mm512_load_si512(shortCodes.length + 64)};
-    const __m512i fillTable[2] = {_mm512_load_si512(shortCodes.fill),
-                                  _mm512_load_si512(shortCodes.fill + 64)};
     const __m512i stepTable[2] = {_mm512_load_si512(shortCodes.step),
                                   _mm512_load_si512(shortCodes.step + 64)};
     const __m512i amplitudeTable[2] = {_mm512_load_si512(shortCodes.amplitude),
@@ -212,22 +207,21 @@ struct HomesAvx512Vbmi {
 
     // The 64 bits from the 16-bit word holding the position on, as high and
     // low halves.
-    auto fetch = [&](const __m512i position, const __m512i* t, __m512i& high, __m512i& low) {
-      const __m512i word = _mm512_add_epi32(slotWords, _mm512_srli_epi32(position, 4));
+    // The 32 bits from word `word + offset` of the slots on: the word's
+    // index in the high half of each lane, the next one's in the low half.
+    const __m512i wordPairs = _mm512_set4_epi32(0x0D0C0D0C, 0x09080908, 0x05040504, 0x01000100);
+    auto fetch = [&](const __m512i position, const __m512i* t, std::int32_t offset) {
       const __m512i index =
-          _mm512_or_si512(_mm512_slli_epi32(word, 16), _mm512_add_epi32(word, one));
-      const __m512i next = _mm512_add_epi32(index, _mm512_set1_epi32(0x20002));
-      high = _mm512_mask_blend_epi16(_mm512_test_epi16_mask(index, upperTables),
+          _mm512_add_epi32(_mm512_shuffle_epi8(_mm512_srli_epi32(position, 4), wordPairs),
+                           _mm512_set1_epi32((offset << 16) | (offset + 1)));
+      return _mm512_mask_blend_epi16(_mm512_test_epi16_mask(index, upperTables),
                                      _mm512_permutex2var_epi16(t[0], index, t[1]),
                                      _mm512_permutex2var_epi16(t[2], index, t[3]));
-      low = _mm512_mask_blend_epi16(_mm512_test_epi16_mask(next, upperTables),
-                                    _mm512_permutex2var_epi16(t[0], next, t[1]),
-                                    _mm512_permutex2var_epi16(t[2], next, t[3]));
     };
     const __m512i wordBits = _mm512_set1_epi32(15);
     for (std::int32_t h = 0; h < 2; ++h) {
-      __m512i high, low;
-      fetch(lanes[h].position, table + 4 * h, high, low);
+      const __m512i high = fetch(lanes[h].position, table + 4 * h, 0);
+      const __m512i low = fetch(lanes[h].position, table + 4 * h, 2);
       const __m512i bits = _mm512_and_si512(lanes[h].position, wordBits);
       lanes[h].window =
           _mm512_or_si512(_mm512_sllv_epi32(high, bits),
@@ -235,7 +229,8 @@ struct HomesAvx512Vbmi {
       lanes[h].after = _mm512_sllv_epi32(low, bits);
     }
 
-    auto step = [&](Lanes& l, const __m512i* t, const __m512i base) {
+    auto step = [&](Lanes& l, const __m512i* t, const __m512i blockLast,
+                    const __m512i blockLanding) {
       const __m512i window = l.window;
       // The short code's entry index in byte 0; the other bytes are not read.
       const __m512i top6 = _mm512_srli_epi32(window, 26);
@@ -244,7 +239,6 @@ struct HomesAvx512Vbmi {
           _mm512_maskz_permutexvar_epi8(kByte0, top6, addendTable));
       __m512i length =
           _mm512_maskz_permutex2var_epi8(kByte0, lengthTable[0], entry, lengthTable[1]);
-      __m512i fill = _mm512_maskz_permutex2var_epi8(kByte0, fillTable[0], entry, fillTable[1]);
       __m512i run1 = _mm512_maskz_permutex2var_epi8(kByte0, stepTable[0], entry, stepTable[1]);
       __m512i amplitude = _mm512_srai_epi32(
           _mm512_slli_epi32(
@@ -288,43 +282,42 @@ struct HomesAvx512Vbmi {
             amplitude,
             _mm512_mask_test_epi32_mask(amplitudeEscape, window, _mm512_set1_epi32(1 << 16)),
             _mm512_setzero_si512(), magnitude);
-        fill = _mm512_mask_sub_epi32(fill, isLong, _mm512_set1_epi32(32), length);
       }
       const __m512i next = _mm512_add_epi32(l.last, run1);
       const __mmask16 fits =
           _mm512_mask_cmple_epi32_mask(l.running, length, _mm512_sub_epi32(l.end, l.position));
-      const __mmask16 store = _mm512_mask_cmple_epi32_mask(fits, next, maxIndex);
-      const __mmask16 landed = _mm512_mask_cmpeq_epi32_mask(fits, next, landing);
+      const __mmask16 store = _mm512_mask_cmple_epi32_mask(fits, next, blockLast);
+      const __mmask16 landed = _mm512_mask_cmpeq_epi32_mask(fits, next, blockLanding);
       const __mmask16 ends = fits & ~store & ~landed;
       // Compressed in a register and stored whole: compress to memory is
       // slow on some processors.
-      const __m512i stored = _mm512_or_si512(_mm512_slli_epi32(_mm512_add_epi32(base, next), 16),
-                                             _mm512_and_si512(amplitude, halfMask));
+      const __m512i stored =
+          _mm512_ternarylogic_epi32(_mm512_slli_epi32(next, 16), amplitude, halfMask, 0xF8);
       _mm512_storeu_si512(log + logged, _mm512_maskz_compress_epi32(store, stored));
       logged += std::popcount(static_cast<std::uint32_t>(store));
       l.last = _mm512_mask_mov_epi32(l.last, store, next);
       // The chain of codes runs through the window alone; the bits after it
       // come from a fetch at the new position, which the next step's lookup
       // hides (a lane that stops does not use them).
-      l.window =
-          _mm512_or_si512(_mm512_sllv_epi32(window, length), _mm512_srlv_epi32(l.after, fill));
+      l.window = _mm512_or_si512(
+          _mm512_sllv_epi32(window, length),
+          _mm512_srlv_epi32(l.after, _mm512_sub_epi32(_mm512_set1_epi32(32), length)));
       const __m512i advanced = _mm512_add_epi32(l.position, length);
       l.position = _mm512_mask_mov_epi32(l.position, store | ends, advanced);
-      __m512i high, low;
-      fetch(advanced, t, high, low);
-      l.after = _mm512_sllv_epi32(low, _mm512_and_si512(advanced, wordBits));
-      // The entry with its run, as the scalar pass keeps it.
-      const __m512i packed =
-          _mm512_ternarylogic_epi32(length, _mm512_slli_epi32(_mm512_sub_epi32(run1, one), 8),
-                                    _mm512_slli_epi32(amplitude, 16), 0xFE);
-      l.entry = _mm512_mask_mov_epi32(l.entry, ends, packed);
+      l.after = _mm512_sllv_epi32(fetch(advanced, t, 2), _mm512_and_si512(advanced, wordBits));
+      // Its entry is looked up again when the block is handed over.
+      l.endWindow = _mm512_mask_mov_epi32(l.endWindow, ends, window);
       l.ended |= ends;
       l.stopped |= landed;
       l.running = store;
     };
+    const __m512i lastIndex[2] = {_mm512_add_epi32(blockBase[0], _mm512_set1_epi32(63)),
+                                  _mm512_add_epi32(blockBase[1], _mm512_set1_epi32(63))};
+    const __m512i landingIndex[2] = {_mm512_add_epi32(blockBase[0], _mm512_set1_epi32(64)),
+                                     _mm512_add_epi32(blockBase[1], _mm512_set1_epi32(64))};
     while ((lanes[0].running | lanes[1].running) != 0) {
-      step(lanes[0], table, blockBase[0]);
-      step(lanes[1], table + 4, blockBase[1]);
+      step(lanes[0], table, lastIndex[0], landingIndex[0]);
+      step(lanes[1], table + 4, lastIndex[1], landingIndex[1]);
     }
     for (std::int32_t k = 0; k < logged; ++k) {
       storeCoefficient(coefficients, static_cast<std::int32_t>(log[k] >> 16),
@@ -333,11 +326,11 @@ struct HomesAvx512Vbmi {
 
     alignas(64) std::int32_t positions[2 * kLanes];
     alignas(64) std::int32_t lasts[2 * kLanes];
-    alignas(64) std::uint32_t entries[2 * kLanes];
+    alignas(64) std::uint32_t endWindows[2 * kLanes];
     for (std::int32_t h = 0; h < 2; ++h) {
-      _mm512_store_si512(positions + kLanes * h, lanes[h].position);
-      _mm512_store_si512(lasts + kLanes * h, lanes[h].last);
-      _mm512_store_si512(entries + kLanes * h, lanes[h].entry);
+      _mm512_store_si512(positions + kLanes * h, _mm512_sub_epi32(lanes[h].position, slotBits));
+      _mm512_store_si512(lasts + kLanes * h, _mm512_sub_epi32(lanes[h].last, blockBase[h]));
+      _mm512_store_si512(endWindows + kLanes * h, lanes[h].endWindow);
     }
     const std::uint32_t ended = lanes[0].ended | (std::uint32_t{lanes[1].ended} << kLanes);
     std::uint32_t stopped = lanes[0].stopped | (std::uint32_t{lanes[1].stopped} << kLanes);
@@ -350,8 +343,9 @@ struct HomesAvx512Vbmi {
       r.low = static_cast<std::uint64_t>(window);
       r.remaining -= taken;
       r.last = lasts[b];
-      r.entry = entries[b];
-      r.end = (ended >> b) & 1 ? kHomeEnded : kHomeOutOfBits;
+      const bool blockEnded = (ended >> b) & 1;
+      r.entry = blockEnded ? classifyPacked(std::uint64_t{endWindows[b]} << 32) : 0;
+      r.end = blockEnded ? kHomeEnded : kHomeOutOfBits;
     }
     while (stopped != 0) {
       const std::int32_t b = std::countr_zero(stopped);
