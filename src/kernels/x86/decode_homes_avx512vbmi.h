@@ -319,10 +319,19 @@ struct HomesAvx512Vbmi {
       step(lanes[0], table, lastIndex[0], landingIndex[0]);
       step(lanes[1], table + 4, lastIndex[1], landingIndex[1]);
     }
-    for (std::int32_t k = 0; k < logged; ++k) {
+    // Four at a time: one loop branch per four stores.
+    auto writeLogged = [&](std::int32_t k) {
       storeCoefficient(coefficients, static_cast<std::int32_t>(log[k] >> 16),
                        static_cast<std::int16_t>(log[k]));
+    };
+    std::int32_t k = 0;
+    for (; k + 4 <= logged; k += 4) {
+      writeLogged(k);
+      writeLogged(k + 1);
+      writeLogged(k + 2);
+      writeLogged(k + 3);
     }
+    for (; k < logged; ++k) writeLogged(k);
 
     alignas(64) std::int32_t positions[2 * kLanes];
     alignas(64) std::int32_t lasts[2 * kLanes];
@@ -343,9 +352,11 @@ struct HomesAvx512Vbmi {
       r.low = static_cast<std::uint64_t>(window);
       r.remaining -= taken;
       r.last = lasts[b];
-      const bool blockEnded = (ended >> b) & 1;
-      r.entry = blockEnded ? classifyPacked(std::uint64_t{endWindows[b]} << 32) : 0;
-      r.end = blockEnded ? kHomeEnded : kHomeOutOfBits;
+      // Without a test per block: whether a block ended does not follow a
+      // pattern.
+      const std::uint32_t blockEnded = (ended >> b) & 1;
+      r.entry = classifyPacked(std::uint64_t{endWindows[b]} << 32) & (0u - blockEnded);
+      r.end = static_cast<HomeEnd>(kHomeOutOfBits - blockEnded);
     }
     while (stopped != 0) {
       const std::int32_t b = std::countr_zero(stopped);
