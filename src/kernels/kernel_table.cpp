@@ -176,12 +176,13 @@ constexpr Slot<QuantiseBlockFn, 4> kQuantise{
      {Tier::sse2, "quantiseBlockSse2", KELODV_X86(quantiseBlockSse2)},
      {Tier::avx2, "quantiseBlockAvx2", KELODV_X86(quantiseBlockAvx2)},
      {Tier::avx512, "quantiseBlockAvx512", KELODV_X86(quantiseBlockAvx512)}}};
-constexpr Slot<RdBlockTablesFn, 3> kRdTables{
+constexpr Slot<RdBlockTablesFn, 4> kRdTables{
     "rdBlockTables",
     &KernelTable::rdBlockTables,
     {{Tier::reference, "rdBlockTablesReference", rdBlockTablesReference},
      {Tier::sse2, "rdBlockTablesSse2", KELODV_X86(rdBlockTablesSse2)},
-     {Tier::avx2, "rdBlockTablesAvx2", KELODV_X86(rdBlockTablesAvx2)}}};
+     {Tier::avx2, "rdBlockTablesAvx2", KELODV_X86(rdBlockTablesAvx2)},
+     {Tier::avx512vbmi, "rdBlockTablesAvx512Vbmi", KELODV_X86(rdBlockTablesAvx512Vbmi)}}};
 constexpr Slot<RdLeastCostsFn, 3> kRdLeastCosts{
     "rdLeastCosts",
     &KernelTable::rdLeastCosts,

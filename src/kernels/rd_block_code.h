@@ -28,6 +28,27 @@ struct AreaCodes {
   alignas(32) std::int32_t firstMagnitude[4][8];  // 0 where the area is empty
 };
 
+// Each area's first and last nonzero values and the first one's amplitude,
+// with inner(area, first, last) giving the bits of its pairs after the first.
+template <class Inner>
+static inline void areaBounds(const std::uint8_t* mag, std::uint64_t nonzero,
+                              const RdTableSetup* setup, int s, AreaCodes* code, Inner inner) {
+  for (int area = 0; area < 4; ++area) {
+    const std::uint64_t inArea = nonzero & setup->areaMask[area];
+    code->first[area][s] = -1;
+    code->firstMagnitude[area][s] = 0;
+    code->last[area][s] = 0;
+    code->innerBits[area][s] = 0;
+    if (inArea != 0) {
+      const int first = std::countr_zero(inArea), last = 63 - std::countl_zero(inArea);
+      code->first[area][s] = first;
+      code->firstMagnitude[area][s] = mag[first];
+      code->last[area][s] = last;
+      code->innerBits[area][s] = inner(area, first, last);
+    }
+  }
+}
+
 // One pass over the nonzero values, with runs counted across areas: the
 // running total of pair bits at each value, so that an area's pairs after
 // its first cost the difference of the totals at its last and first
@@ -43,21 +64,17 @@ static inline void areaCodes(const std::uint8_t* mag, std::uint64_t nonzero,
     total[k] = sum;
     previous = k;
   }
-  for (int area = 0; area < 4; ++area) {
-    const std::uint64_t inArea = nonzero & setup->areaMask[area];
-    code->first[area][s] = -1;
-    code->firstMagnitude[area][s] = 0;
-    code->last[area][s] = 0;
-    code->innerBits[area][s] = 0;
-    if (inArea != 0) {
-      const int first = std::countr_zero(inArea), last = 63 - std::countl_zero(inArea);
-      code->first[area][s] = first;
-      code->firstMagnitude[area][s] = mag[first];
-      code->last[area][s] = last;
-      code->innerBits[area][s] = total[last] - total[first];
-    }
-  }
+  areaBounds(mag, nonzero, setup, s, code,
+             [&](int, int first, int last) { return total[last] - total[first]; });
 }
+
+// areaCodes as tablesOverShifts takes its codes.
+struct ScalarAreaCodes {
+  const RdTableSetup* setup;
+  void operator()(const std::uint8_t* mag, std::uint64_t nonzero, int s, AreaCodes* code) const {
+    areaCodes(mag, nonzero, setup, s, code);
+  }
+};
 
 static inline void combineLosses(const RdTableSetup* setup, const std::int64_t (*areaLoss)[4],
                                  RdBlockTables* t) {
@@ -131,12 +148,12 @@ static inline void emptyBlockSets(const RdTableSetup* setup, int count, RdBlockT
 // areaLoss) quantises where no value clamps (step: the shift plus the
 // coefficients' fraction bits), nonzeroOf(mag) reads the nonzero bits of
 // the magnitudes, combine(codes, areaLoss) makes the step sets' rates and
-// losses; the codes of the areas are scalar.
-template <class Unclamped, class NonzeroOf, class Combine>
+// losses; codes(mag, nonzero, s, areaCode) does what areaCodes does.
+template <class Unclamped, class NonzeroOf, class Combine, class Codes>
 inline __attribute__((always_inline)) void tablesOverShifts(
     const std::uint16_t* magnitude, unsigned peak, std::int32_t mode, std::int32_t fractionBits,
     const std::uint16_t offset[kRdShifts], const RdTableSetup* setup, RdBlockTables* t,
-    Unclamped unclamped, NonzeroOf nonzeroOf, Combine combine) {
+    Unclamped unclamped, NonzeroOf nonzeroOf, Combine combine, Codes codes) {
   if (peak == 0) {
     std::memset(t->magnitude, 0, sizeof t->magnitude);
     emptyBlockSets(setup, setup->setCount, t);
@@ -167,7 +184,7 @@ inline __attribute__((always_inline)) void tablesOverShifts(
     }
     const std::uint64_t nonzero = nonzeroOf(mag) & ~std::uint64_t{1};
     t->nonzero[s] = nonzero;
-    areaCodes(mag, nonzero, setup, static_cast<int>(s), &areaCode);
+    codes(mag, nonzero, static_cast<int>(s), &areaCode);
   }
   combine(areaCode, areaLoss);
 }

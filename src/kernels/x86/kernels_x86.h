@@ -150,6 +150,9 @@ void rdBlockTablesSse2(const std::int16_t* coefficients, std::int32_t mode,
 void rdBlockTablesAvx2(const std::int16_t* coefficients, std::int32_t mode,
                        std::int32_t fractionBits, const std::uint16_t offset[kRdShifts],
                        const RdTableSetup* setup, RdBlockTables* tables);
+void rdBlockTablesAvx512Vbmi(const std::int16_t* coefficients, std::int32_t mode,
+                             std::int32_t fractionBits, const std::uint16_t offset[kRdShifts],
+                             const RdTableSetup* setup, RdBlockTables* tables);
 
 // rdLeastCosts: the reference's totals and classes exactly.
 void rdLeastCostsAvx2(const RdTableSetup* setup, const double (*cost)[kRdMaxSets], double total[16],

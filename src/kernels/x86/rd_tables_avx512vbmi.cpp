@@ -1,0 +1,138 @@
+// The AVX2 tables routine with the pair bits of all 64 values at once: the
+// scalar pass over the nonzero values is a chain of loads whose exit
+// mispredicts at every shift.
+#include "kernels/x86/avx512_intrinsics.h"
+#include "kernels/x86/kernels_x86.h"
+#include "kernels/x86/rd_tables_avx2.h"
+
+namespace kelodv {
+
+namespace {
+
+// Code lengths past these depend on one side of the pair only: amplitudes
+// above it on the run alone, runs above it on the amplitude alone.
+constexpr int kTabledAmplitude = 25;
+constexpr int kTabledRuns = 16;
+
+struct alignas(64) ByteLanes {
+  std::uint8_t v[64];
+};
+
+constexpr ByteLanes makeIota() {
+  ByteLanes l{};
+  for (int k = 0; k < 64; ++k) l.v[k] = static_cast<std::uint8_t>(k);
+  return l;
+}
+
+constexpr ByteLanes makeAreaFirst() {
+  ByteLanes l{};
+  for (int area = 0; area < 4; ++area) {
+    for (int k = rd::kAreaFirst[area]; k < rd::kAreaFirst[area + 1]; ++k)
+      l.v[k] = static_cast<std::uint8_t>(rd::kAreaFirst[area]);
+  }
+  return l;
+}
+
+constexpr std::uint64_t makeEvenAreas() {
+  std::uint64_t m = 0;
+  for (int area = 0; area < 4; area += 2) {
+    for (int k = rd::kAreaFirst[area]; k < rd::kAreaFirst[area + 1]; ++k)
+      m |= std::uint64_t{1} << k;
+  }
+  return m;
+}
+
+constexpr ByteLanes kIota = makeIota();
+constexpr ByteLanes kAreaFirstLanes = makeAreaFirst();
+// Areas 0 and 2 share no eight-value group, nor do 1 and 3, so that each
+// pair of areas sums in one pass of byte sums over the groups.
+constexpr std::uint64_t kEvenAreas = makeEvenAreas();
+static_assert(rd::kAreaFirst[1] == 6 && rd::kAreaFirst[2] == 21 && rd::kAreaFirst[3] == 43,
+              "the sums below take areas by their groups");
+
+// The code lengths of runs 0..15 at amplitudes 0..25 (rows of 32 bytes, four
+// runs to a pair of registers) and of the longer runs.
+struct PairLengths {
+  __m512i rows[8];
+  __m512i longRuns;
+};
+
+inline PairLengths loadPairLengths(const RdTableSetup* setup) {
+  PairLengths p;
+  for (int j = 0; j < 8; ++j) {
+    const auto row = [&](int run) {
+      return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(setup->pairBits[run]));
+    };
+    p.rows[j] = _mm512_inserti64x4(_mm512_castsi256_si512(row(2 * j)), row(2 * j + 1), 1);
+  }
+  p.longRuns = _mm512_loadu_si512(setup->pairBits[kTabledRuns]);
+  return p;
+}
+
+// areaCodes with every value's run and code length in one register.
+inline void vectorAreaCodes(const PairLengths& lengths, const std::uint8_t* mag,
+                            std::uint64_t nonzero, const RdTableSetup* setup, int s,
+                            rd::AreaCodes* code) {
+  const __m512i zero = _mm512_setzero_si512();
+  const __m512i iota = _mm512_load_si512(kIota.v);
+  // after[k]: one past the last nonzero value before k (the DC counts as
+  // one), a running maximum of k over the values that have k - 1 nonzero.
+  __m512i after = _mm512_maskz_mov_epi8((nonzero | 1) << 1, iota);
+  after = _mm512_max_epu8(after, _mm512_slli_epi64(after, 8));
+  after = _mm512_max_epu8(after, _mm512_slli_epi64(after, 16));
+  after = _mm512_max_epu8(after, _mm512_slli_epi64(after, 32));
+  // Each group's last byte over the group, then carried to the groups after.
+  const __m512i top =
+      _mm512_shuffle_epi8(after, _mm512_set4_epi32(0x0F0F0F0F, 0x0F0F0F0F, 0x07070707, 0x07070707));
+  __m512i carry = _mm512_alignr_epi64(top, zero, 7);
+  carry = _mm512_max_epu8(carry, _mm512_alignr_epi64(carry, zero, 7));
+  carry = _mm512_max_epu8(carry, _mm512_alignr_epi64(carry, zero, 6));
+  carry = _mm512_max_epu8(carry, _mm512_alignr_epi64(carry, zero, 4));
+  after = _mm512_max_epu8(after, carry);
+  const __m512i run = _mm512_sub_epi8(iota, after);
+  const __m512i amplitude =
+      _mm512_min_epu8(_mm512_load_si512(mag), _mm512_set1_epi8(kTabledAmplitude));
+  // Amplitude in bits 0..4, run & 3 in bits 5..6; the run's fours pick the
+  // pair of registers. Amplitude 0 costs nothing in every row.
+  const __m512i at = _mm512_ternarylogic_epi32(amplitude, _mm512_slli_epi16(run, 5),
+                                               _mm512_set1_epi8(0x60), 0xF8);  // a | (b & c)
+  __m512i length = _mm512_permutex2var_epi8(lengths.rows[0], at, lengths.rows[1]);
+  for (int j = 1; j < 4; ++j) {
+    const __mmask64 here = _mm512_cmpge_epu8_mask(run, _mm512_set1_epi8(static_cast<char>(4 * j)));
+    length = _mm512_mask_mov_epi8(
+        length, here, _mm512_permutex2var_epi8(lengths.rows[2 * j], at, lengths.rows[2 * j + 1]));
+  }
+  length = _mm512_mask_mov_epi8(length, _mm512_cmpge_epu8_mask(run, _mm512_set1_epi8(kTabledRuns)),
+                                _mm512_permutexvar_epi8(amplitude, lengths.longRuns));
+  // An area's first value has no earlier value in the area; its pair is
+  // priced with the sets' runs.
+  const __mmask64 first = _mm512_cmple_epu8_mask(after, _mm512_load_si512(kAreaFirstLanes.v));
+  const __mmask64 inner = nonzero & ~first;
+  const __m512i even = _mm512_sad_epu8(_mm512_maskz_mov_epi8(inner & kEvenAreas, length), zero);
+  const __m512i odd = _mm512_sad_epu8(_mm512_maskz_mov_epi8(inner & ~kEvenAreas, length), zero);
+  // Running totals over the groups: areas 0 and 2 in the low halves, 1 and 3
+  // in the high ones.
+  __m512i sums = _mm512_or_si512(even, _mm512_slli_epi64(odd, 32));
+  sums = _mm512_add_epi64(sums, _mm512_alignr_epi64(sums, zero, 7));
+  sums = _mm512_add_epi64(sums, _mm512_alignr_epi64(sums, zero, 6));
+  sums = _mm512_add_epi64(sums, _mm512_alignr_epi64(sums, zero, 4));
+  alignas(64) std::int32_t total[16];
+  _mm512_store_si512(total, sums);
+  const std::int32_t inner4[4] = {total[0], total[5], total[10] - total[2], total[15] - total[9]};
+  rd::areaBounds(mag, nonzero, setup, s, code, [&](int area, int, int) { return inner4[area]; });
+}
+
+}  // namespace
+
+void rdBlockTablesAvx512Vbmi(const std::int16_t* coefficients, std::int32_t mode,
+                             std::int32_t fractionBits, const std::uint16_t offset[kRdShifts],
+                             const RdTableSetup* setup, RdBlockTables* t) {
+  const PairLengths lengths = loadPairLengths(setup);
+  rdBlockTablesAvx2With(
+      coefficients, mode, fractionBits, offset, setup, t,
+      [&](const std::uint8_t* mag, std::uint64_t nonzero, int s, rd::AreaCodes* code) {
+        vectorAreaCodes(lengths, mag, nonzero, setup, s, code);
+      });
+}
+
+}  // namespace kelodv
