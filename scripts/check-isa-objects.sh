@@ -11,7 +11,7 @@
 set -euo pipefail
 build=${1:-build/release}
 mapfile -t objects < <(find "$build/src" -path '*kernels/x86/*' -name '*.o' |
-  grep -E '_(avx2|avx512|bmi2)\.cpp\.o$' | sort)
+  grep -E '_(avx2|avx512|avx512vbmi|bmi2)\.cpp\.o$' | sort)
 if ((${#objects[@]} == 0)); then
   echo "no wide x86 kernel objects under $build/src (x86 kernels off?)"
   exit 0

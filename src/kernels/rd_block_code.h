@@ -69,12 +69,11 @@ static inline void areaCodes(const std::uint8_t* mag, std::uint64_t nonzero,
 }
 
 // areaCodes as tablesOverShifts takes its codes.
-struct ScalarAreaCodes {
-  const RdTableSetup* setup;
-  void operator()(const std::uint8_t* mag, std::uint64_t nonzero, int s, AreaCodes* code) const {
+static inline auto scalarAreaCodes(const RdTableSetup* setup) {
+  return [setup](const std::uint8_t* mag, std::uint64_t nonzero, int s, AreaCodes* code) {
     areaCodes(mag, nonzero, setup, s, code);
-  }
-};
+  };
+}
 
 static inline void combineLosses(const RdTableSetup* setup, const std::int64_t (*areaLoss)[4],
                                  RdBlockTables* t) {

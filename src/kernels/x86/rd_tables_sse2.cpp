@@ -87,7 +87,7 @@ void rdBlockTablesSse2(const std::int16_t* coefficients, std::int32_t mode,
     rd::combineSets(setup, codes, areaLoss, t);
   };
   rd::tablesOverShifts(magnitude, peakValue, mode, fractionBits, offset, setup, t, unclamped,
-                       nonzeroOf, combine, rd::ScalarAreaCodes{setup});
+                       nonzeroOf, combine, rd::scalarAreaCodes(setup));
 }
 
 }  // namespace kelodv
