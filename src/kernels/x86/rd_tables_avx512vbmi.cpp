@@ -110,15 +110,18 @@ inline void vectorAreaCodes(const PairLengths& lengths, const std::uint8_t* mag,
   const __mmask64 inner = nonzero & ~first;
   const __m512i even = _mm512_sad_epu8(_mm512_maskz_mov_epi8(inner & kEvenAreas, length), zero);
   const __m512i odd = _mm512_sad_epu8(_mm512_maskz_mov_epi8(inner & ~kEvenAreas, length), zero);
-  // Running totals over the groups: areas 0 and 2 in the low halves, 1 and 3
-  // in the high ones.
-  __m512i sums = _mm512_or_si512(even, _mm512_slli_epi64(odd, 32));
-  sums = _mm512_add_epi64(sums, _mm512_alignr_epi64(sums, zero, 7));
-  sums = _mm512_add_epi64(sums, _mm512_alignr_epi64(sums, zero, 6));
-  sums = _mm512_add_epi64(sums, _mm512_alignr_epi64(sums, zero, 4));
-  alignas(64) std::int32_t total[16];
-  _mm512_store_si512(total, sums);
-  const std::int32_t inner4[4] = {total[0], total[5], total[10] - total[2], total[15] - total[9]};
+  // Each area's groups added side by side, areas in lanes 0..3: group g's
+  // sum is dword 2g of `even` (areas 0 and 2), 16 + 2g of the pair with
+  // `odd` (areas 1 and 3).
+  const auto pick = [&](__mmask16 lanes, int a0, int a1, int a2, int a3) {
+    return _mm512_maskz_permutex2var_epi32(
+        lanes, even, _mm512_setr_epi32(a0, a1, a2, a3, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0), odd);
+  };
+  const __m512i sums =
+      _mm512_add_epi32(_mm512_add_epi32(pick(0xF, 0, 16, 4, 26), pick(0xE, 0, 18, 6, 28)),
+                       _mm512_add_epi32(pick(0xE, 0, 20, 8, 30), pick(0x4, 0, 0, 10, 0)));
+  alignas(16) std::int32_t inner4[4];
+  _mm_store_si128(reinterpret_cast<__m128i*>(inner4), _mm512_castsi512_si128(sums));
   rd::areaBounds(mag, nonzero, setup, s, code, [&](int area, int, int) { return inner4[area]; });
 }
 
