@@ -20,6 +20,8 @@
 # The decoders read a 625/50 4:2:0 photo stream of 1920 frames (960 with
 # --quick); their start-up (a one-frame run, median of 5) is taken off.
 #   --pin        copy i runs on core i (taskset), else the scheduler places them
+#   --cpu        CPU time (perf stat task-clock) instead of wall time: on a
+#                machine others load, the cost of the work itself
 #   --counts "1 2 4 8 15"   the numbers of copies
 #   --loads LIST  some of the loads above, in this order by default
 #
@@ -27,11 +29,12 @@
 #                               [--kelodv PATH] [--repeats N] [--keep]
 set -euo pipefail
 source "$(dirname "$0")/compare_common.sh"
-pinCopies=0 counts="1 2 4 8 15" loads="compute write write-window write-memory decode ffmpeg decode-threads ffmpeg-threads"
+pinCopies=0 cpuTime=0 counts="1 2 4 8 15" loads="compute write write-window write-memory decode ffmpeg decode-threads ffmpeg-threads"
 common=()
 while (($#)); do
   case $1 in
     --pin) pinCopies=1 ;;
+    --cpu) cpuTime=1 ;;
     --counts) counts=$2; shift ;;
     --loads) loads=$2; shift ;;
     *) common+=("$1") ;;
@@ -42,6 +45,7 @@ parseCommonOptions "${common[@]}"
 requirePhotos
 load=$(dirname "$kelodv")/../../bench/machine_load
 [[ -x $load ]] || { echo "no machine_load beside $kelodv: build the release preset with benchmarks" >&2; exit 2; }
+((!cpuTime)) || perf stat -e task-clock true >/dev/null 2>&1 || { echo "--cpu needs perf" >&2; exit 2; }
 
 system=625
 systemParams $system
@@ -54,32 +58,38 @@ head -c "$frameBytes" "$work/in.dv" >"$work/in1.dv"
 decodedFrames=$((frames * streamRepeat))
 pictureBytes=829440
 
-# The command of one copy of a load (@IN@ the input, @N@ the threads); its
-# wall time in ns goes to stdout.
+# The command of one copy of a load (@IN@ the input, @N@ the threads), after
+# the key of its start-up.
 loadCommand() {
   case $1 in
-    compute) echo "$load compute 400000000" ;;
-    write) echo "$load write $pictureBytes 20000 1" ;;
-    write-window) echo "$load write $pictureBytes 20000 18" ;;
-    write-memory) echo "$load write $pictureBytes 20000 64" ;;
-    decode*) echo "timed kelodv $kelodv decode @IN@ --to null -q --threads @N@" ;;
-    ffmpeg*) echo "timed ffmpeg ffmpeg -v error -nostdin -threads @N@ -i @IN@ -f null -" ;;
+    compute) echo "none $load compute 400000000" ;;
+    write) echo "none $load write $pictureBytes 20000 1" ;;
+    write-window) echo "none $load write $pictureBytes 20000 18" ;;
+    write-memory) echo "none $load write $pictureBytes 20000 64" ;;
+    decode*) echo "kelodv $kelodv decode @IN@ --to null -q --threads @N@" ;;
+    ffmpeg*) echo "ffmpeg ffmpeg -v error -nostdin -threads @N@ -i @IN@ -f null -" ;;
   esac
 }
 declare -A startNs=()
-# Wall time of the command (after the start-up key) less that start-up.
+# Wall (or CPU) time in ns of the command after the start-up key, less that
+# start-up.
 timed() {
-  local key=$1 t0 t1
+  local key=$1 t0 t1 ns
   shift
-  t0=$(nowNs)
-  "$@" >/dev/null 2>&1
-  t1=$(nowNs)
-  echo $((t1 - t0 - ${startNs[$key]:-0}))
+  if ((cpuTime)); then
+    ns=$(perf stat -x, -e task-clock "$@" 2>&1 >/dev/null | awk -F, '/task-clock/ { printf "%.0f", $1 * 1e6 }')
+  else
+    t0=$(nowNs)
+    "$@" >/dev/null 2>&1
+    t1=$(nowNs)
+    ns=$((t1 - t0))
+  fi
+  echo $((ns - ${startNs[$key]:-0}))
 }
 for tool in kelodv ffmpeg; do
   read -ra cmd <<<"$(loadCommand ${tool/kelodv/decode})"
   cmd=("${cmd[@]//@IN@/$work/in1.dv}")
-  startNs[$tool]=$(for r in 1 2 3 4 5; do "${cmd[@]//@N@/1}"; done | median)
+  startNs[$tool]=$(for r in 1 2 3 4 5; do timed "${cmd[@]//@N@/1}"; done | median)
 done
 
 # Runs $2 copies of load $1 at once (one copy of $2 threads for the
@@ -90,15 +100,19 @@ copies() {
   cmd=("${cmd[@]//@IN@/$work/in.dv}")
   if [[ $name == *-threads ]]; then
     cmd=("${cmd[@]//@N@/$n}")
-    echo $(($("${cmd[@]}") * n))
+    if ((cpuTime)); then
+      timed "${cmd[@]}"  # all threads' time already
+    else
+      echo $(($(timed "${cmd[@]}") * n))
+    fi
     return
   fi
   cmd=("${cmd[@]//@N@/1}")
   for ((i = 0; i < n; i++)); do
     if ((pinCopies)); then
-      (taskset -c $((i % $(nproc))) "${cmd[@]}" 2>/dev/null >"$work/t$i") &
+      (timed "${cmd[0]}" taskset -c $((i % $(nproc))) "${cmd[@]:1}" 2>/dev/null >"$work/t$i") &
     else
-      ("${cmd[@]}" 2>/dev/null >"$work/t$i") &
+      (timed "${cmd[@]}" 2>/dev/null >"$work/t$i") &
     fi
   done
   wait
@@ -107,9 +121,10 @@ copies() {
 
 echo "## Machine bound: $(date -u '+%Y-%m-%d %H:%M UTC'), $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | sed 's/.*: //'), load average $(cut -d' ' -f1-3 /proc/loadavg)"
 echo
-echo "Per-copy slowdown = median copy time of N concurrent copies / the copy alone (medians of"
+echo "Per-copy slowdown = median copy $( ((cpuTime)) && echo "CPU time" || echo time) of N concurrent copies / the copy alone (medians of"
 echo "$repeats interleaved rounds; each round runs every load and count in turn); bound = 1 / slowdown,"
 echo "the efficiency N threads could at best reach on that load. Decoders: $decodedFrames frames, 625/50 4:2:0."
+((cpuTime)) && echo "CPU time (task-clock): what the work costs whatever else runs; wall time is what --cpu leaves out."
 ((pinCopies)) && echo "Copies pinned one per core."
 echo
 declare -A samples=()
