@@ -9,7 +9,8 @@ void rdBlockTablesAvx2(const std::int16_t* coefficients, std::int32_t mode,
                        std::int32_t fractionBits, const std::uint16_t offset[kRdShifts],
                        const RdTableSetup* setup, RdBlockTables* t) {
   rdBlockTablesAvx2With(coefficients, mode, fractionBits, offset, setup, t,
-                        rd::scalarAreaCodes(setup));
+                        rd::scalarAreaCodes(setup),
+                        [&](const rd::AreaCodes& codes) { gatheredRates(setup, codes, t); });
 }
 
 }  // namespace kelodv

@@ -1,5 +1,5 @@
-// The AVX2 tables routine with the areas' codes as a parameter, so that a
-// wider routine can put its own pass over the pairs in (internal linkage:
+// The AVX2 tables routine with the areas' codes and the sets' rates as
+// parameters, so that a wider routine can put its own passes in (internal linkage:
 // the files including it are compiled for different instruction sets).
 #pragma once
 
@@ -9,11 +9,46 @@
 
 namespace kelodv {
 
-template <class Codes>
+// The step sets' rates, eight sets per pass: each area's codes picked by
+// the sets' shifts, the first pairs' lengths gathered.
+static inline void gatheredRates(const RdTableSetup* setup, const rd::AreaCodes& codes,
+                                 RdBlockTables* t) {
+  const auto* pairBits = reinterpret_cast<const int*>(setup->pairBits);
+  const __m256i one = _mm256_set1_epi32(1), byte = _mm256_set1_epi32(0xFF);
+  for (int half = 0; half < 2 && 8 * half < setup->setCount; ++half) {
+    __m256i bits = _mm256_set1_epi32(rd::kEndOfBlockBits), previous = _mm256_setzero_si256();
+    for (int area = 0; area < 4; ++area) {
+      const auto pick = [&](const std::int32_t* lanes) {
+        return _mm256_permutevar8x32_epi32(
+            _mm256_load_si256(reinterpret_cast<const __m256i*>(lanes)),
+            _mm256_load_si256(
+                reinterpret_cast<const __m256i*>(setup->setShiftLanes[area] + 8 * half)));
+      };
+      const __m256i first = pick(codes.first[area]);
+      const __m256i empty = _mm256_cmpgt_epi32(_mm256_setzero_si256(), first);
+      const __m256i run =
+          _mm256_andnot_si256(empty, _mm256_sub_epi32(_mm256_sub_epi32(first, previous), one));
+      // The byte at run * 256 + amplitude: the table's last bytes are
+      // followed by the rest of the setup, so the four-byte reads stay inside.
+      const __m256i at =
+          _mm256_add_epi32(_mm256_slli_epi32(run, 8), pick(codes.firstMagnitude[area]));
+      const __m256i length = _mm256_and_si256(_mm256_i32gather_epi32(pairBits, at, 1), byte);
+      bits = _mm256_add_epi32(bits, _mm256_add_epi32(length, pick(codes.innerBits[area])));
+      previous = _mm256_blendv_epi8(pick(codes.last[area]), previous, empty);
+    }
+    const int count = setup->setCount - 8 * half;
+    const __m256i keep =
+        _mm256_cmpgt_epi32(_mm256_set1_epi32(count), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+    _mm256_maskstore_epi32(t->rate + 8 * half, keep, bits);
+  }
+}
+
+// codes as tablesOverShifts takes them; rates(codes) writes the sets' rates.
+template <class Codes, class Rates>
 static inline __attribute__((always_inline)) void rdBlockTablesAvx2With(
     const std::int16_t* coefficients, std::int32_t mode, std::int32_t fractionBits,
-    const std::uint16_t offset[kRdShifts], const RdTableSetup* setup, RdBlockTables* t,
-    Codes codes) {
+    const std::uint16_t offset[kRdShifts], const RdTableSetup* setup, RdBlockTables* t, Codes codes,
+    Rates rates) {
   const __m256i zero = _mm256_setzero_si256();
   const bool quarters = fractionBits != 0;
   alignas(32) std::uint16_t magnitude[64];
@@ -83,37 +118,8 @@ static inline __attribute__((always_inline)) void rdBlockTablesAvx2With(
     };
     return ~(zeroBits(0) | zeroBits(1) << 32);
   };
-  // Eight step sets per pass: each area's codes picked by the sets' shifts,
-  // the first pairs' lengths gathered.
   const auto combine = [&](const rd::AreaCodes& codes, const std::int64_t(*areaLoss)[4]) {
-    const auto* pairBits = reinterpret_cast<const int*>(setup->pairBits);
-    const __m256i one = _mm256_set1_epi32(1), byte = _mm256_set1_epi32(0xFF);
-    for (int half = 0; half < 2 && 8 * half < setup->setCount; ++half) {
-      __m256i bits = _mm256_set1_epi32(rd::kEndOfBlockBits), previous = _mm256_setzero_si256();
-      for (int area = 0; area < 4; ++area) {
-        const auto pick = [&](const std::int32_t* lanes) {
-          return _mm256_permutevar8x32_epi32(
-              _mm256_load_si256(reinterpret_cast<const __m256i*>(lanes)),
-              _mm256_load_si256(
-                  reinterpret_cast<const __m256i*>(setup->setShiftLanes[area] + 8 * half)));
-        };
-        const __m256i first = pick(codes.first[area]);
-        const __m256i empty = _mm256_cmpgt_epi32(_mm256_setzero_si256(), first);
-        const __m256i run =
-            _mm256_andnot_si256(empty, _mm256_sub_epi32(_mm256_sub_epi32(first, previous), one));
-        // The byte at run * 256 + amplitude: the table's last bytes are
-        // followed by the rest of the setup, so the four-byte reads stay inside.
-        const __m256i at =
-            _mm256_add_epi32(_mm256_slli_epi32(run, 8), pick(codes.firstMagnitude[area]));
-        const __m256i length = _mm256_and_si256(_mm256_i32gather_epi32(pairBits, at, 1), byte);
-        bits = _mm256_add_epi32(bits, _mm256_add_epi32(length, pick(codes.innerBits[area])));
-        previous = _mm256_blendv_epi8(pick(codes.last[area]), previous, empty);
-      }
-      const int count = setup->setCount - 8 * half;
-      const __m256i keep =
-          _mm256_cmpgt_epi32(_mm256_set1_epi32(count), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
-      _mm256_maskstore_epi32(t->rate + 8 * half, keep, bits);
-    }
+    rates(codes);
     rd::combineLosses(setup, areaLoss, t);
   };
   rd::tablesOverShifts(magnitude, peakValue, mode, fractionBits, offset, setup, t, unclamped,

@@ -55,6 +55,23 @@ static_assert(rd::kAreaFirst[1] == 6 && rd::kAreaFirst[2] == 21 && rd::kAreaFirs
 struct PairLengths {
   __m512i rows[8];
   __m512i longRuns;
+
+  // The lengths at runs (0..62) and amplitudes (0..25) in byte lanes.
+  __m512i of(__m512i run, __m512i amplitude) const {
+    // Amplitude in bits 0..4, run & 3 in bits 5..6; the run's fours pick the
+    // pair of registers. Amplitude 0 costs nothing in every row.
+    const __m512i at = _mm512_ternarylogic_epi32(amplitude, _mm512_slli_epi16(run, 5),
+                                                 _mm512_set1_epi8(0x60), 0xF8);  // a | (b & c)
+    __m512i length = _mm512_permutex2var_epi8(rows[0], at, rows[1]);
+    for (int j = 1; j < 4; ++j) {
+      const __mmask64 here =
+          _mm512_cmpge_epu8_mask(run, _mm512_set1_epi8(static_cast<char>(4 * j)));
+      length = _mm512_mask_mov_epi8(length, here,
+                                    _mm512_permutex2var_epi8(rows[2 * j], at, rows[2 * j + 1]));
+    }
+    return _mm512_mask_mov_epi8(length, _mm512_cmpge_epu8_mask(run, _mm512_set1_epi8(kTabledRuns)),
+                                _mm512_permutexvar_epi8(amplitude, longRuns));
+  }
 };
 
 inline PairLengths loadPairLengths(const RdTableSetup* setup) {
@@ -92,18 +109,7 @@ inline void vectorAreaCodes(const PairLengths& lengths, const std::uint8_t* mag,
   const __m512i run = _mm512_sub_epi8(iota, after);
   const __m512i amplitude =
       _mm512_min_epu8(_mm512_load_si512(mag), _mm512_set1_epi8(kTabledAmplitude));
-  // Amplitude in bits 0..4, run & 3 in bits 5..6; the run's fours pick the
-  // pair of registers. Amplitude 0 costs nothing in every row.
-  const __m512i at = _mm512_ternarylogic_epi32(amplitude, _mm512_slli_epi16(run, 5),
-                                               _mm512_set1_epi8(0x60), 0xF8);  // a | (b & c)
-  __m512i length = _mm512_permutex2var_epi8(lengths.rows[0], at, lengths.rows[1]);
-  for (int j = 1; j < 4; ++j) {
-    const __mmask64 here = _mm512_cmpge_epu8_mask(run, _mm512_set1_epi8(static_cast<char>(4 * j)));
-    length = _mm512_mask_mov_epi8(
-        length, here, _mm512_permutex2var_epi8(lengths.rows[2 * j], at, lengths.rows[2 * j + 1]));
-  }
-  length = _mm512_mask_mov_epi8(length, _mm512_cmpge_epu8_mask(run, _mm512_set1_epi8(kTabledRuns)),
-                                _mm512_permutexvar_epi8(amplitude, lengths.longRuns));
+  const __m512i length = lengths.of(run, amplitude);
   // An area's first value has no earlier value in the area; its pair is
   // priced with the sets' runs.
   const __mmask64 first = _mm512_cmple_epu8_mask(after, _mm512_load_si512(kAreaFirstLanes.v));
@@ -125,6 +131,31 @@ inline void vectorAreaCodes(const PairLengths& lengths, const std::uint8_t* mag,
   rd::areaBounds(mag, nonzero, setup, s, code, [&](int area, int, int) { return inner4[area]; });
 }
 
+// The step sets' rates, all sixteen sets at once, the first pairs' lengths
+// from the same tables (runs and amplitudes in the low bytes of dwords).
+inline void permutedRates(const PairLengths& lengths, const RdTableSetup* setup,
+                          const rd::AreaCodes& codes, RdBlockTables* t) {
+  const __m512i one = _mm512_set1_epi32(1), byte = _mm512_set1_epi32(0xFF);
+  __m512i bits = _mm512_set1_epi32(rd::kEndOfBlockBits), previous = _mm512_setzero_si512();
+  for (int area = 0; area < 4; ++area) {
+    const __m512i shift = _mm512_loadu_si512(setup->setShiftLanes[area]);
+    const auto pick = [&](const std::int32_t* lanes) {
+      return _mm512_permutexvar_epi32(
+          shift,
+          _mm512_zextsi256_si512(_mm256_load_si256(reinterpret_cast<const __m256i*>(lanes))));
+    };
+    const __m512i first = pick(codes.first[area]);
+    const __mmask16 filled = _mm512_cmpge_epi32_mask(first, _mm512_setzero_si512());
+    const __m512i run = _mm512_maskz_sub_epi32(filled, _mm512_sub_epi32(first, previous), one);
+    const __m512i amplitude =
+        _mm512_min_epu32(pick(codes.firstMagnitude[area]), _mm512_set1_epi32(kTabledAmplitude));
+    const __m512i length = _mm512_and_si512(lengths.of(run, amplitude), byte);
+    bits = _mm512_add_epi32(bits, _mm512_add_epi32(length, pick(codes.innerBits[area])));
+    previous = _mm512_mask_mov_epi32(previous, filled, pick(codes.last[area]));
+  }
+  _mm512_mask_storeu_epi32(t->rate, static_cast<__mmask16>((1u << setup->setCount) - 1), bits);
+}
+
 }  // namespace
 
 void rdBlockTablesAvx512Vbmi(const std::int16_t* coefficients, std::int32_t mode,
@@ -135,7 +166,8 @@ void rdBlockTablesAvx512Vbmi(const std::int16_t* coefficients, std::int32_t mode
       coefficients, mode, fractionBits, offset, setup, t,
       [&](const std::uint8_t* mag, std::uint64_t nonzero, int s, rd::AreaCodes* code) {
         vectorAreaCodes(lengths, mag, nonzero, setup, s, code);
-      });
+      },
+      [&](const rd::AreaCodes& codes) { permutedRates(lengths, setup, codes, t); });
 }
 
 }  // namespace kelodv
