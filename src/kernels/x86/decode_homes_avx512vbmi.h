@@ -319,20 +319,6 @@ struct HomesAvx512Vbmi {
       step(lanes[0], table, lastIndex[0], landingIndex[0]);
       step(lanes[1], table + 4, lastIndex[1], landingIndex[1]);
     }
-    // Four at a time: one loop branch per four stores.
-    auto writeLogged = [&](std::int32_t k) {
-      storeCoefficient(coefficients, static_cast<std::int32_t>(log[k] >> 16),
-                       static_cast<std::int16_t>(log[k]));
-    };
-    std::int32_t k = 0;
-    for (; k + 4 <= logged; k += 4) {
-      writeLogged(k);
-      writeLogged(k + 1);
-      writeLogged(k + 2);
-      writeLogged(k + 3);
-    }
-    for (; k < logged; ++k) writeLogged(k);
-
     alignas(64) std::int32_t positions[2 * kLanes];
     alignas(64) std::int32_t lasts[2 * kLanes];
     alignas(64) std::uint32_t endWindows[2 * kLanes];
@@ -358,6 +344,21 @@ struct HomesAvx512Vbmi {
       r.entry = classifyPacked(std::uint64_t{endWindows[b]} << 32) & (0u - blockEnded);
       r.end = static_cast<HomeEnd>(kHomeOutOfBits - blockEnded);
     }
+    // After the hand-over, so that the log's last vector stores have left
+    // the store queue before they are read back; four per loop branch.
+    auto writeLogged = [&](std::int32_t k) {
+      storeCoefficient(coefficients, static_cast<std::int32_t>(log[k] >> 16),
+                       static_cast<std::int16_t>(log[k]));
+    };
+    std::int32_t k = 0;
+    for (; k + 4 <= logged; k += 4) {
+      writeLogged(k);
+      writeLogged(k + 1);
+      writeLogged(k + 2);
+      writeLogged(k + 3);
+    }
+    for (; k < logged; ++k) writeLogged(k);
+
     while (stopped != 0) {
       const std::int32_t b = std::countr_zero(stopped);
       stopped &= stopped - 1;
