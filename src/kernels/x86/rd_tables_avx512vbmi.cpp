@@ -107,8 +107,14 @@ inline void vectorAreaCodes(const PairLengths& lengths, const std::uint8_t* mag,
   carry = _mm512_max_epu8(carry, _mm512_alignr_epi64(carry, zero, 4));
   after = _mm512_max_epu8(after, carry);
   const __m512i run = _mm512_sub_epi8(iota, after);
+  // The magnitudes were just stored in halves: loaded so, each half comes
+  // straight from its store.
+  const auto half = [&](int h) {
+    return _mm256_load_si256(reinterpret_cast<const __m256i*>(mag + 32 * h));
+  };
   const __m512i amplitude =
-      _mm512_min_epu8(_mm512_load_si512(mag), _mm512_set1_epi8(kTabledAmplitude));
+      _mm512_min_epu8(_mm512_inserti64x4(_mm512_castsi256_si512(half(0)), half(1), 1),
+                      _mm512_set1_epi8(kTabledAmplitude));
   const __m512i length = lengths.of(run, amplitude);
   // An area's first value has no earlier value in the area; its pair is
   // priced with the sets' runs.
@@ -128,7 +134,19 @@ inline void vectorAreaCodes(const PairLengths& lengths, const std::uint8_t* mag,
                        _mm512_add_epi32(pick(0xE, 0, 20, 8, 30), pick(0x4, 0, 0, 10, 0)));
   alignas(16) std::int32_t inner4[4];
   _mm_store_si128(reinterpret_cast<__m128i*>(inner4), _mm512_castsi512_si128(sums));
-  rd::areaBounds(mag, nonzero, setup, s, code, [&](int area, int, int) { return inner4[area]; });
+  // areaBounds without a branch on each area's emptiness, which the
+  // blocks' content makes unpredictable.
+  for (int area = 0; area < 4; ++area) {
+    const std::uint64_t inArea = nonzero & setup->areaMask[area];
+    const int filled = -static_cast<int>(inArea != 0);
+    // Bit 63 moves no filled area's first value, bit 0 (the DC) no last
+    // one; an empty area gets first 63, masked to -1, and last 0.
+    const int first = std::countr_zero(inArea | std::uint64_t{1} << 63);
+    code->first[area][s] = first | ~filled;
+    code->firstMagnitude[area][s] = mag[first] & filled;
+    code->last[area][s] = 63 - std::countl_zero(inArea | 1);
+    code->innerBits[area][s] = inner4[area];
+  }
 }
 
 // The step sets' rates, all sixteen sets at once, the first pairs' lengths
