@@ -1,9 +1,9 @@
 // The AVX2 tables routine with the pair bits of all 64 values at once: the
 // scalar pass over the nonzero values is a chain of loads whose exit
 // mispredicts at every shift.
+#include "kernels/rd_block_code.h"
 #include "kernels/x86/avx512_intrinsics.h"
 #include "kernels/x86/kernels_x86.h"
-#include "kernels/x86/rd_tables_avx2.h"
 
 namespace kelodv {
 
@@ -42,7 +42,15 @@ constexpr std::uint64_t makeEvenAreas() {
   return m;
 }
 
+constexpr ByteLanes makeEvenBytes() {
+  ByteLanes l{};
+  for (int k = 0; k < 64; ++k) l.v[k] = static_cast<std::uint8_t>(2 * k);
+  return l;
+}
+
 constexpr ByteLanes kIota = makeIota();
+// The low bytes of two registers of words.
+constexpr ByteLanes kEvenBytes = makeEvenBytes();
 constexpr ByteLanes kAreaFirstLanes = makeAreaFirst();
 // Areas 0 and 2 share no eight-value group, nor do 1 and 3, so that each
 // pair of areas sums in one pass of byte sums over the groups.
@@ -107,14 +115,8 @@ inline void vectorAreaCodes(const PairLengths& lengths, const std::uint8_t* mag,
   carry = _mm512_max_epu8(carry, _mm512_alignr_epi64(carry, zero, 4));
   after = _mm512_max_epu8(after, carry);
   const __m512i run = _mm512_sub_epi8(iota, after);
-  // The magnitudes were just stored in halves: loaded so, each half comes
-  // straight from its store.
-  const auto half = [&](int h) {
-    return _mm256_load_si256(reinterpret_cast<const __m256i*>(mag + 32 * h));
-  };
   const __m512i amplitude =
-      _mm512_min_epu8(_mm512_inserti64x4(_mm512_castsi256_si512(half(0)), half(1), 1),
-                      _mm512_set1_epi8(kTabledAmplitude));
+      _mm512_min_epu8(_mm512_load_si512(mag), _mm512_set1_epi8(kTabledAmplitude));
   const __m512i length = lengths.of(run, amplitude);
   // An area's first value has no earlier value in the area; its pair is
   // priced with the sets' runs.
@@ -180,12 +182,70 @@ void rdBlockTablesAvx512Vbmi(const std::int16_t* coefficients, std::int32_t mode
                              std::int32_t fractionBits, const std::uint16_t offset[kRdShifts],
                              const RdTableSetup* setup, RdBlockTables* t) {
   const PairLengths lengths = loadPairLengths(setup);
-  rdBlockTablesAvx2With(
-      coefficients, mode, fractionBits, offset, setup, t,
+  const bool quarters = fractionBits != 0;
+  alignas(64) std::uint16_t magnitude[64];
+  __m512i m[2];
+  for (int g = 0; g < 2; ++g) {
+    const __m512i c = _mm512_loadu_si512(coefficients + 32 * g);
+    // Quarters round their magnitudes down: max(c, ~c) = c or -c - 1.
+    m[g] = quarters ? _mm512_max_epi16(c, _mm512_xor_si512(c, _mm512_set1_epi16(-1)))
+                    : _mm512_abs_epi16(c);
+  }
+  // The DC is no AC coefficient: as a zero it drops out of everything.
+  m[0] = _mm512_maskz_mov_epi16(~__mmask32{1}, m[0]);
+  for (int g = 0; g < 2; ++g) _mm512_store_si512(magnitude + 32 * g, m[g]);
+  const __m256i peak256 =
+      _mm256_max_epu16(_mm512_castsi512_si256(_mm512_max_epu16(m[0], m[1])),
+                       _mm512_extracti64x4_epi64(_mm512_max_epu16(m[0], m[1]), 1));
+  __m128i p = _mm_max_epu16(_mm256_castsi256_si128(peak256), _mm256_extracti128_si256(peak256, 1));
+  p = _mm_max_epu16(p, _mm_shuffle_epi32(p, _MM_SHUFFLE(1, 0, 3, 2)));
+  p = _mm_max_epu16(p, _mm_shuffle_epi32(p, _MM_SHUFFLE(2, 3, 0, 1)));
+  p = _mm_max_epu16(p, _mm_srli_epi32(p, 16));
+  const unsigned peakValue = static_cast<unsigned>(_mm_cvtsi128_si32(p)) & 0xFFFFu;
+  // aw[2 * area + g]: area's weights of group g.
+  const auto* aw = reinterpret_cast<const __m512i*>(setup->areaWeight[mode]);
+  const auto unclamped = [&](unsigned s, unsigned add, std::uint8_t* mag, std::int64_t* loss) {
+    // Errors are below 2^7, squares below 2^14; amplitudes below 2^8.
+    const __m128i shift = _mm_cvtsi32_si128(static_cast<int>(s));
+    const __m512i vadd = _mm512_set1_epi16(static_cast<short>(add));
+    // e (e + 1) from quarters, e e from whole coefficients.
+    const __m512i half = _mm512_set1_epi16(quarters ? 1 : 0);
+    __m512i sq[2], a[2];
+    for (int g = 0; g < 2; ++g) {
+      a[g] = _mm512_srl_epi16(_mm512_add_epi16(m[g], vadd), shift);
+      const __m512i e = _mm512_sub_epi16(m[g], _mm512_sll_epi16(a[g], shift));
+      sq[g] = _mm512_mullo_epi16(e, _mm512_add_epi16(e, half));
+    }
+    _mm512_store_si512(mag, _mm512_permutex2var_epi8(a[0], _mm512_load_si512(kEvenBytes.v), a[1]));
+    const auto madd = [&](int area, int g) { return _mm512_madd_epi16(sq[g], aw[2 * area + g]); };
+    // Areas start at scan 1, 6, 21 and 43: groups 0 | 0 | 0..1 | 1.
+    const __m512i l0 = madd(0, 0), l1 = madd(1, 0);
+    const __m512i l2 = _mm512_add_epi32(madd(2, 0), madd(2, 1)), l3 = madd(3, 1);
+    // Lanes 0..3 of each quarter: the four areas' partial totals.
+    const __m512i s01 =
+        _mm512_add_epi32(_mm512_unpacklo_epi32(l0, l1), _mm512_unpackhi_epi32(l0, l1));
+    const __m512i s23 =
+        _mm512_add_epi32(_mm512_unpacklo_epi32(l2, l3), _mm512_unpackhi_epi32(l2, l3));
+    const __m512i s4 =
+        _mm512_add_epi32(_mm512_unpacklo_epi64(s01, s23), _mm512_unpackhi_epi64(s01, s23));
+    const __m256i s2 =
+        _mm256_add_epi32(_mm512_castsi512_si256(s4), _mm512_extracti64x4_epi64(s4, 1));
+    const __m128i s1 = _mm_add_epi32(_mm256_castsi256_si128(s2), _mm256_extracti128_si256(s2, 1));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(loss), _mm256_cvtepi32_epi64(s1));
+  };
+  const auto nonzeroOf = [](const std::uint8_t* mag) {
+    const __m512i bytes = _mm512_load_si512(mag);
+    return static_cast<std::uint64_t>(_mm512_test_epi8_mask(bytes, bytes));
+  };
+  const auto combine = [&](const rd::AreaCodes& codes, const std::int64_t(*areaLoss)[4]) {
+    permutedRates(lengths, setup, codes, t);
+    rd::combineLosses(setup, areaLoss, t);
+  };
+  rd::tablesOverShifts(
+      magnitude, peakValue, mode, fractionBits, offset, setup, t, unclamped, nonzeroOf, combine,
       [&](const std::uint8_t* mag, std::uint64_t nonzero, int s, rd::AreaCodes* code) {
         vectorAreaCodes(lengths, mag, nonzero, setup, s, code);
-      },
-      [&](const rd::AreaCodes& codes) { permutedRates(lengths, setup, codes, t); });
+      });
 }
 
 }  // namespace kelodv
