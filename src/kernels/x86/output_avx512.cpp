@@ -538,6 +538,15 @@ inline __m512i floorMean(__m512i a, __m512i b) {
   return _mm512_add_epi16(_mm512_and_si512(a, b), _mm512_srai_epi16(_mm512_xor_si512(a, b), 1));
 }
 
+// Each sample's floor mean with the next in its row of eight (the last
+// sample repeated): the 4:1:1 chroma pairs' in-between values.
+inline __m512i meanWithNext(__m512i s) {
+  const __m512i nextWord =
+      _mm512_set_epi16(31, 31, 30, 29, 28, 27, 26, 25, 23, 23, 22, 21, 20, 19, 18, 17, 15, 15, 14,
+                       13, 12, 11, 10, 9, 7, 7, 6, 5, 4, 3, 2, 1);
+  return floorMean(s, _mm512_permutexvar_epi16(nextWord, s));
+}
+
 // Word permutes of (luma, chroma) whose results a and b give 64 output
 // bytes in order once packed: a's lane k the bytes 16 k .. 16 k + 7, b's the
 // next eight. Output byte n is pixel pair n / 4's byte n % 4 of a 32-byte
@@ -646,13 +655,9 @@ void storeTwoByteNarrow(const __m512i luma[8], const __m512i chroma[8], const Co
     }
     return;
   }
-  // Each sample's next in its row, the last repeated.
-  const __m512i nextWord =
-      _mm512_set_epi16(31, 31, 30, 29, 28, 27, 26, 25, 23, 23, 22, 21, 20, 19, 18, 17, 15, 15, 14,
-                       13, 12, 11, 10, 9, 7, 7, 6, 5, 4, 3, 2, 1);
   for (int y = 0; y < 8; y += 2) {
     const __m512i s = chromaSideBySide<ChromaHigh>(chroma[y], chroma[y + 1]);
-    const __m512i m = floorMean(s, _mm512_permutexvar_epi16(nextWord, s));
+    const __m512i m = meanWithNext(s);
     for (int line = 0; line < 2; ++line) {
       const __m512i pairs =
           level(line ? _mm512_shuffle_i64x2(s, m, 0xEE) : _mm512_shuffle_i64x2(s, m, 0x44));
@@ -737,12 +742,9 @@ void storeFourByteNarrow(const __m512i luma[8], const __m512i chroma[8], const C
   }
   // Deferred pixels: columns 0 and 29-31 (lanes 13-15 of the second group).
   const __mmask32 seamColumns = defer ? 0xE0000001 : 0;
-  const __m512i nextWord =
-      _mm512_set_epi16(31, 31, 30, 29, 28, 27, 26, 25, 23, 23, 22, 21, 20, 19, 18, 17, 15, 15, 14,
-                       13, 12, 11, 10, 9, 7, 7, 6, 5, 4, 3, 2, 1);
   for (int y = 0; y < 8; y += 2) {
     const __m512i s = chromaRowsOf<ChromaHigh>(chroma[y], chroma[y + 1]);
-    const __m512i m = floorMean(s, _mm512_permutexvar_epi16(nextWord, s));
+    const __m512i m = meanWithNext(s);
     __m512i cr[2], cb[2];
     pixelsOfPairs(_mm512_permutex2var_epi16(s, load512(kPairs411Narrow<0>.w), m),
                   _mm512_permutex2var_epi16(s, load512(kNextPairs411Narrow<0>.w), m), 0x80008000,
