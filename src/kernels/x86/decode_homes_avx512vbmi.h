@@ -341,6 +341,7 @@ struct HomesAvx512Vbmi {
       // Without a test per block: whether a block ended does not follow a
       // pattern.
       const std::uint32_t blockEnded = (ended >> b) & 1;
+      static_assert(kHomeEnded == kHomeOutOfBits - 1, "the end is taken from blockEnded");
       r.entry = classifyPacked(std::uint64_t{endWindows[b]} << 32) & (0u - blockEnded);
       r.end = static_cast<HomeEnd>(kHomeOutOfBits - blockEnded);
     }
