@@ -562,8 +562,8 @@ void outputMacroblock2Avx2(const std::int16_t* blocks, ColorSetup* cs, std::uint
   // The 4:1:1 edge shape, reduced sizes, and samples beyond 16 bits go
   // through the sample buffer.
   __m256i pairs[3][8];
-  if (cs->decodeFull && !cs->decode422 && cs->lastBlock == 5 && cs->decodeTwoByte &&
-      (cs->decode420 || edge == 0) && narrowMacroblock(blocks, blockModes, 8224, pairs)) {
+  if (cs->decodeTwoByte && x86::narrowShape(*cs, edge) &&
+      narrowMacroblock(blocks, blockModes, 8224, pairs)) {
     storeTwoByteNarrow(pairs, *cs, dst);
     return;
   }
@@ -589,8 +589,8 @@ void outputMacroblock4Avx2(const std::int16_t* blocks, ColorSetup* cs, std::uint
   // As the 2-byte output: the edge shape, reduced sizes and wide samples
   // through the sample buffer.
   __m256i pairs[3][8];
-  if (cs->decodeFull && !cs->decode422 && cs->lastBlock == 5 && !cs->decodeTwoByte &&
-      (cs->decode420 || edge == 0) && narrowMacroblock(blocks, blockModes, 8192, pairs)) {
+  if (!cs->decodeTwoByte && x86::narrowShape(*cs, edge) &&
+      narrowMacroblock(blocks, blockModes, 8192, pairs)) {
     storeFourByteNarrow(pairs, *cs, dst);
     return;
   }

@@ -19,6 +19,13 @@
 namespace kelodv::x86 {
 namespace {
 
+// A full-size six-block macroblock without the 4:1:1 edge shape: what the
+// routines that keep the transform's 16-bit samples in registers place.
+// Everything else goes through the sample buffer.
+inline bool narrowShape(const ColorSetup& cs, std::int32_t edge) {
+  return cs.decodeFull && !cs.decode422 && cs.lastBlock == 5 && (cs.decode420 || edge == 0);
+}
+
 // ---- 4-byte pixels at full size, sixteen per pass.
 //
 // Sixteen pixels travel in the order 0-3, 8-11 | 4-7, 12-15 (what packing

@@ -767,8 +767,8 @@ void outputMacroblock2Avx512(const std::int16_t* blocks, ColorSetup* cs, std::ui
   // The 4:1:1 edge shape, reduced sizes, and samples beyond 16 bits go
   // through the sample buffer.
   __m512i luma[8], chroma[8];
-  if (cs->decodeFull && !cs->decode422 && cs->lastBlock == 5 && cs->decodeTwoByte &&
-      (cs->decode420 || edge == 0) && narrowSamples<4>(blocks, blockModes & 15, 8224, luma) &&
+  if (cs->decodeTwoByte && x86::narrowShape(*cs, edge) &&
+      narrowSamples<4>(blocks, blockModes & 15, 8224, luma) &&
       narrowSamples<2>(blocks + 256, (blockModes >> 4) & 3, 8224, chroma)) {
     cs->decodeByteOrder != 0 ? storeTwoByteNarrow<true, false>(luma, chroma, *cs, dst)
                              : storeTwoByteNarrow<false, false>(luma, chroma, *cs, dst);
@@ -786,7 +786,7 @@ void outputMacroblock4Avx512(const std::int16_t* blocks, ColorSetup* cs, std::ui
     return;
   }
   __m512i luma[8], chroma[8];
-  if ((cs->decode420 || edge == 0) && narrowSamples<4>(blocks, blockModes & 15, 8192, luma) &&
+  if (x86::narrowShape(*cs, edge) && narrowSamples<4>(blocks, blockModes & 15, 8192, luma) &&
       narrowSamples<2>(blocks + 256, (blockModes >> 4) & 3, 8192, chroma)) {
     storeFourByteNarrow<false>(luma, chroma, *cs, dst);
     return;
@@ -804,8 +804,7 @@ namespace {
 bool narrowPair(const std::int16_t* blocks, const ColorSetup& cs, std::uint32_t modes,
                 std::int32_t edgeA, std::int32_t edgeB, std::int32_t offset, __m512i lumaA[8],
                 __m512i lumaB[8], __m512i chroma[8]) {
-  return cs.decodeFull && !cs.decode422 && cs.lastBlock == 5 &&
-         (cs.decode420 || (edgeA == 0 && edgeB == 0)) &&
+  return x86::narrowShape(cs, edgeA) && x86::narrowShape(cs, edgeB) &&
          narrowSamples<4>(blocks, modes & 15, offset, lumaA) &&
          narrowSamples<4>(blocks + 384, (modes >> 6) & 15, offset, lumaB) &&
          narrowSamples<4>(blocks + 256, ((modes >> 4) & 3) | ((modes >> 8) & 12), offset, chroma,
