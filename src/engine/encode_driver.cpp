@@ -33,6 +33,33 @@ void inputSegment(DVEngine& e, const std::uint8_t* src, std::int32_t g) {
   }
 }
 
+// Asks for the source lines of segment g's macroblocks ahead of their
+// input: the five lie far apart in the picture, and the input otherwise waits
+// on their loads.
+void prefetchSegment(const DVEngine& e, const std::uint8_t* src, std::int32_t g) {
+  const MacroblockPlacement* records = e.encode.map + kMacroblocksPerSegment * g;
+  for (int p = 0; p < kMacroblocksPerSegment; ++p) {
+    const MacroblockPlacement& r = records[p];
+    if (e.planarInput) {
+      const DVEngine::PlanarMacroblock m = e.planarMacroblock(r);
+      for (int l = 0; l < m.lines; ++l) {
+        __builtin_prefetch(m.rows.y[l]);
+        __builtin_prefetch(m.rows.cb[l]);
+        __builtin_prefetch(m.rows.cr[l]);
+      }
+      continue;
+    }
+    const bool wide = e.encode.chroma == kChroma411 && r.edge == 0;
+    const int lines = wide ? kWideMacroblockLines : kSquareMacroblockSize;
+    const int bytes = (wide ? kWideMacroblockWidth : kSquareMacroblockSize) << e.encode.pixelShift;
+    const std::uint8_t* line = src + std::ptrdiff_t{r.y} * e.encode.lineBytes +
+                               (std::ptrdiff_t{r.x} << e.encode.pixelShift);
+    for (int l = 0; l < lines; ++l, line += e.encode.lineBytes) {
+      for (int b = 0; b < bytes; b += 64) __builtin_prefetch(line + b);
+    }
+  }
+}
+
 }  // namespace
 
 const std::uint8_t* DVEngine::inputPixels(const std::uint8_t* src, const MacroblockPlacement& r) {
@@ -102,6 +129,7 @@ void DVEngine::encodeSegmentsRd(std::uint8_t* destination, const std::uint8_t* s
   const std::int16_t* fine = coefficients.get();
   for (std::int32_t g = 0; g < segments; ++g) {
     inputSegment(*this, src, g);
+    if (g + 1 < segments) prefetchSegment(*this, src, g + 1);
     for (int k = 0; k < kSegmentBlocks * kBlockCoefficients; ++k)
       wholeCoefficients[k] = wholeCoefficient(fine[k]);
     std::uint8_t* segment = destination + SegmentOffsetTable[g];
