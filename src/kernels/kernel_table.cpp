@@ -183,10 +183,11 @@ constexpr Slot<RdBlockTablesFn, 4> kRdTables{
      {Tier::sse2, "rdBlockTablesSse2", KELODV_X86(rdBlockTablesSse2)},
      {Tier::avx2, "rdBlockTablesAvx2", KELODV_X86(rdBlockTablesAvx2)},
      {Tier::avx512vbmi, "rdBlockTablesAvx512Vbmi", KELODV_X86(rdBlockTablesAvx512Vbmi)}}};
-constexpr Slot<RdLeastCostsFn, 3> kRdLeastCosts{
+constexpr Slot<RdLeastCostsFn, 4> kRdLeastCosts{
     "rdLeastCosts",
     &KernelTable::rdLeastCosts,
     {{Tier::reference, "rdLeastCostsReference", rdLeastCostsReference},
+     {Tier::sse2, "rdLeastCostsSse2", KELODV_X86(rdLeastCostsSse2)},
      {Tier::avx2, "rdLeastCostsAvx2", KELODV_X86(rdLeastCostsAvx2)},
      {Tier::avx512, "rdLeastCostsAvx512", KELODV_X86(rdLeastCostsAvx512)}}};
 constexpr Slot<InverseTransformsFn, 4> kInverseTransforms{

@@ -110,7 +110,7 @@ const Names kSse2Set = {"clearSegmentBlocksSse",     "smoothMacroblockSeamsSse2"
                         "inputMacroblockSse2",       "interleavePlanarSse2",
                         "inputPlanarMacroblockSse2", "findAreaPeaksSse2",
                         "quantiseBlockSse2",         "rdBlockTablesSse2",
-                        "rdLeastCostsReference",     "expandDeferredSeamPixelsSse2",
+                        "rdLeastCostsSse2",          "expandDeferredSeamPixelsSse2",
                         "inverseTransformsSse2",     "outputMacroblockPair4Sse2",
                         "outputMacroblockPair2Sse2", "FastSegmentCoder"};
 

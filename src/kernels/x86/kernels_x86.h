@@ -155,6 +155,8 @@ void rdBlockTablesAvx512Vbmi(const std::int16_t* coefficients, std::int32_t mode
                              const RdTableSetup* setup, RdBlockTables* tables);
 
 // rdLeastCosts: the reference's totals and classes exactly.
+void rdLeastCostsSse2(const RdTableSetup* setup, const double (*cost)[kRdMaxSets], double total[16],
+                      std::uint8_t (*blockClass)[16], RdQnoSums* sums, RdLeastChoice* least);
 void rdLeastCostsAvx2(const RdTableSetup* setup, const double (*cost)[kRdMaxSets], double total[16],
                       std::uint8_t (*blockClass)[16], RdQnoSums* sums, RdLeastChoice* least);
 void rdLeastCostsAvx512(const RdTableSetup* setup, const double (*cost)[kRdMaxSets],
