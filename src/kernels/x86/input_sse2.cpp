@@ -438,32 +438,16 @@ __attribute__((noinline)) bool flatBlock(const __m128i rows[8], int fractionBits
   return true;
 }
 
-template <class R>
-void inputMacroblockWith(TransformPairFn transformPair, const R& px, ColorSetup* cs,
-                         std::int32_t edge, std::int16_t* blocks, std::int32_t* dctModes,
-                         LargeCoefficientCount* largeCoefficientCounts,
-                         std::int32_t* blockActivities) {
+// The blocks' flat test and transforms, from their rows and modes.
+void finishMacroblock(TransformPairFn transformPair, const __m128i (*rows)[8], const ColorSetup* cs,
+                      std::int16_t* blocks, const std::int32_t* dctModes,
+                      LargeCoefficientCount* largeCoefficientCounts,
+                      const std::int32_t* blockActivities) {
   const int last = cs->encodeLastBlock < 5 ? cs->encodeLastBlock : 5;
-  __m128i rows[6][8];
   bool transformed[6] = {};
-  __m128i cb411[8];
   for (int b = 0; b <= last; ++b) {
-    if (b < 4) {
-      readLuma(px, cs, edge, b, rows[b]);
-    } else if (cs->encode420) {
-      readChroma420(px, b == 4, rows[b]);
-    } else if (b == 4) {
-      readChroma411(px, edge, rows[b], cb411);
-    } else {
-      for (int r = 0; r < 8; ++r) rows[b][r] = cb411[r];
-    }
-    std::int32_t activity;
-    int mode = decideMode(rows[b], &activity);
-    blockActivities[b] = activity;
-    if (cs->encodeForcedMode) mode = cs->encodeForceDct248 ? 1 : 0;
-    dctModes[b] = mode;
     // Flat areas (colour bars, borders) skip the transform.
-    transformed[b] = !(mode == 0 && activity == 0 &&
+    transformed[b] = !(dctModes[b] == 0 && blockActivities[b] == 0 &&
                        flatBlock(rows[b], cs->encodeFractionBits, blocks + 64 * b));
     if (!transformed[b]) largeCoefficientCounts[b].count = 0;
   }
@@ -500,15 +484,43 @@ void inputMacroblockWith(TransformPairFn transformPair, const R& px, ColorSetup*
   for (int b = 0; b <= last; ++b) {
     if (!transformed[b]) continue;
     std::int16_t* out = blocks + 64 * b;
+    __m128i v[8];
+    for (int r = 0; r < 8; ++r) v[r] = rows[b][r];
     std::int32_t count;
     if (fine)
-      count =
-          dctModes[b] ? transform<true, true>(rows[b], out) : transform<false, true>(rows[b], out);
+      count = dctModes[b] ? transform<true, true>(v, out) : transform<false, true>(v, out);
     else
-      count = dctModes[b] ? transform<true, false>(rows[b], out)
-                          : transform<false, false>(rows[b], out);
+      count = dctModes[b] ? transform<true, false>(v, out) : transform<false, false>(v, out);
     largeCoefficientCounts[b].count = count;
   }
+}
+
+template <class R>
+void inputMacroblockWith(TransformPairFn transformPair, const R& px, ColorSetup* cs,
+                         std::int32_t edge, std::int16_t* blocks, std::int32_t* dctModes,
+                         LargeCoefficientCount* largeCoefficientCounts,
+                         std::int32_t* blockActivities) {
+  const int last = cs->encodeLastBlock < 5 ? cs->encodeLastBlock : 5;
+  __m128i rows[6][8];
+  __m128i cb411[8];
+  for (int b = 0; b <= last; ++b) {
+    if (b < 4) {
+      readLuma(px, cs, edge, b, rows[b]);
+    } else if (cs->encode420) {
+      readChroma420(px, b == 4, rows[b]);
+    } else if (b == 4) {
+      readChroma411(px, edge, rows[b], cb411);
+    } else {
+      for (int r = 0; r < 8; ++r) rows[b][r] = cb411[r];
+    }
+    std::int32_t activity;
+    int mode = decideMode(rows[b], &activity);
+    blockActivities[b] = activity;
+    if (cs->encodeForcedMode) mode = cs->encodeForceDct248 ? 1 : 0;
+    dctModes[b] = mode;
+  }
+  finishMacroblock(transformPair, rows, cs, blocks, dctModes, largeCoefficientCounts,
+                   blockActivities);
 }
 
 }  // namespace
@@ -528,6 +540,14 @@ void inputPlanarMacroblockWithSse2(TransformPairFn transformPair, const PlanarRo
                                    std::int32_t* blockActivities) {
   inputMacroblockWith(transformPair, makePlanarReader(rows, pairsPerChroma, cs), cs, edge, blocks,
                       dctModes, largeCoefficientCounts, blockActivities);
+}
+
+void finishMacroblockSse2(TransformPairFn transformPair, const std::int16_t (*rows)[64],
+                          const ColorSetup* cs, std::int16_t* blocks, const std::int32_t* dctModes,
+                          LargeCoefficientCount* largeCoefficientCounts,
+                          const std::int32_t* blockActivities) {
+  finishMacroblock(transformPair, reinterpret_cast<const __m128i(*)[8]>(rows), cs, blocks, dctModes,
+                   largeCoefficientCounts, blockActivities);
 }
 
 void inputPlanarMacroblockSse2(const PlanarRows* rows, std::int32_t, std::int32_t,
