@@ -118,8 +118,9 @@ constexpr TransformPairFn kTransformPair =
     transformPairOfMode<transformPairOf<false, false>, transformPairOf<true, false>,
                         transformPairOf<false, true>, transformPairOf<true, true>>;
 
-}  // namespace
-
+// The planar reader's rows, modes and activities two blocks at a time;
+// false where the blocks' rows do not lie side by side (a 4:1:1 edge, fewer
+// blocks, chroma at another spacing than the picture's).
 bool readPlanarMacroblockAvx2(const PlanarRows* rows, std::int32_t pairsPerChroma,
                               const ColorSetup* cs, std::int32_t edge, std::int16_t (*out)[64],
                               std::int32_t* dctModes, std::int32_t* blockActivities) {
@@ -151,6 +152,8 @@ bool readPlanarMacroblockAvx2(const PlanarRows* rows, std::int32_t pairsPerChrom
   return true;
 }
 
+}  // namespace
+
 void inputMacroblockAvx2(const std::uint8_t* src, ColorSetup* cs, std::int32_t edge,
                          std::int16_t* blocks, std::int32_t* dctModes,
                          LargeCoefficientCount* largeCoefficientCounts,
@@ -161,19 +164,28 @@ void inputMacroblockAvx2(const std::uint8_t* src, ColorSetup* cs, std::int32_t e
       src, cs, edge, blocks, dctModes, largeCoefficientCounts, blockActivities);
 }
 
+void inputPlanarMacroblockWithAvx2(TransformPairFn transformPair, const PlanarRows* rows,
+                                   std::int32_t pairsPerChroma, ColorSetup* cs, std::int32_t edge,
+                                   std::int16_t* blocks, std::int32_t* dctModes,
+                                   LargeCoefficientCount* largeCoefficientCounts,
+                                   std::int32_t* blockActivities) {
+  alignas(32) std::int16_t read[6][64];
+  if (readPlanarMacroblockAvx2(rows, pairsPerChroma, cs, edge, read, dctModes, blockActivities)) {
+    finishMacroblockSse2(transformPair, read, cs, blocks, dctModes, largeCoefficientCounts,
+                         blockActivities);
+    return;
+  }
+  inputPlanarMacroblockWithSse2(transformPair, rows, pairsPerChroma, cs, edge, blocks, dctModes,
+                                largeCoefficientCounts, blockActivities);
+}
+
 void inputPlanarMacroblockAvx2(const PlanarRows* rows, std::int32_t, std::int32_t,
                                std::int32_t pairsPerChroma, std::uint8_t*, std::ptrdiff_t,
                                ColorSetup* cs, std::int32_t edge, std::int16_t* blocks,
                                std::int32_t* dctModes,
                                LargeCoefficientCount* largeCoefficientCounts,
                                std::int32_t* blockActivities) {
-  alignas(32) std::int16_t read[6][64];
-  if (readPlanarMacroblockAvx2(rows, pairsPerChroma, cs, edge, read, dctModes, blockActivities)) {
-    finishMacroblockSse2(kTransformPair, read, cs, blocks, dctModes, largeCoefficientCounts,
-                         blockActivities);
-    return;
-  }
-  inputPlanarMacroblockWithSse2(kTransformPair, rows, pairsPerChroma, cs, edge, blocks, dctModes,
+  inputPlanarMacroblockWithAvx2(kTransformPair, rows, pairsPerChroma, cs, edge, blocks, dctModes,
                                 largeCoefficientCounts, blockActivities);
 }
 

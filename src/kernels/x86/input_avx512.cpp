@@ -73,17 +73,10 @@ void inputPlanarMacroblockAvx512(const PlanarRows* rows, std::int32_t, std::int3
                                  std::int32_t* dctModes,
                                  LargeCoefficientCount* largeCoefficientCounts,
                                  std::int32_t* blockActivities) {
-  constexpr TransformPairFn kTransformPair =
+  inputPlanarMacroblockWithAvx2(
       transformPairOfMode<transformPairOf<false, false>, transformPairOf<true, false>,
-                          transformPairOf<false, true>, transformPairOf<true, true>>;
-  alignas(32) std::int16_t read[6][64];
-  if (readPlanarMacroblockAvx2(rows, pairsPerChroma, cs, edge, read, dctModes, blockActivities)) {
-    finishMacroblockSse2(kTransformPair, read, cs, blocks, dctModes, largeCoefficientCounts,
-                         blockActivities);
-    return;
-  }
-  inputPlanarMacroblockWithSse2(kTransformPair, rows, pairsPerChroma, cs, edge, blocks, dctModes,
-                                largeCoefficientCounts, blockActivities);
+                          transformPairOf<false, true>, transformPairOf<true, true>>,
+      rows, pairsPerChroma, cs, edge, blocks, dctModes, largeCoefficientCounts, blockActivities);
 }
 
 }  // namespace kelodv

@@ -132,12 +132,14 @@ void finishMacroblockSse2(TransformPairFn transformPair, const std::int16_t (*ro
                           const ColorSetup* cs, std::int16_t* blocks, const std::int32_t* dctModes,
                           LargeCoefficientCount* largeCoefficientCounts,
                           const std::int32_t* blockActivities);
-// The planar reader's rows, modes and activities two blocks at a time, for
-// the macroblocks whose blocks' rows lie side by side (not at a 4:1:1 edge,
-// all six blocks, chroma at the picture's own spacing); false for others.
-bool readPlanarMacroblockAvx2(const PlanarRows* rows, std::int32_t pairsPerChroma,
-                              const ColorSetup* cs, std::int32_t edge, std::int16_t (*out)[64],
-                              std::int32_t* dctModes, std::int32_t* blockActivities);
+// The planar input with the given transform, reading two blocks at a time
+// where their rows lie side by side (not at a 4:1:1 edge, all six blocks,
+// chroma at the picture's own spacing).
+void inputPlanarMacroblockWithAvx2(TransformPairFn transformPair, const PlanarRows* rows,
+                                   std::int32_t pairsPerChroma, ColorSetup* cs, std::int32_t edge,
+                                   std::int16_t* blocks, std::int32_t* dctModes,
+                                   LargeCoefficientCount* largeCoefficientCounts,
+                                   std::int32_t* blockActivities);
 // The AVX2 routine's coefficients exactly, placed in scan order by permutes.
 void inputMacroblockAvx512(const std::uint8_t* src, ColorSetup* cs, std::int32_t edge,
                            std::int16_t* blocks, std::int32_t* dctModes,
