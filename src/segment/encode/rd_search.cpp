@@ -471,7 +471,9 @@ class Search {
   // Walks each block's nonzero values from the last to the first and moves
   // one by 1 either way or to 0 wherever that gains more in lambda-weighted
   // bits and loss than it costs; zeroing a value merges its run into the
-  // next pair's, which the exact rate change includes.
+  // next pair's, which the exact rate change includes. A zero past half a
+  // step (the rounding offset leaves those at 0) may become 1, which splits
+  // the run it sits in: the zeros above each value are looked at before it.
   void refineCoefficients(double lambda, const Selection& sel, BlockEdits* edits) const {
     const auto& pairLength = st_.pairBits;
     for (int i = 0; i < kSegmentBlocks; ++i) {
@@ -482,31 +484,68 @@ class Search {
       std::uint8_t* mag = edits->magnitude[i];
       // The tables' magnitudes are 0 exactly where their nonzero bits are.
       std::uint64_t nonzero = nonzeroAt(t, set);
-      if (nonzero == 0) continue;
+      const int half = fractionBits_ != 0 ? 1 : 0;
+      // As the tables take it: quarters round their magnitudes down, and
+      // losses are from the middle of a quarter.
+      const auto magnitudeAt = [&](int k) -> std::int64_t {
+        const int coefficient = t.coefficients[k];
+        return coefficient >= 0 ? coefficient : fractionBits_ != 0 ? ~coefficient : -coefficient;
+      };
+      const auto shiftAt = [&](int k) { return st_.setShift[set][ScanArea[k]] + fractionBits_; };
+      const auto lossAt = [&](int k, std::int64_t m, unsigned v) {
+        const std::int64_t e = m - (std::int64_t{v} << shiftAt(k));
+        return e * (e + half) * w[k] * scaleOf(i);
+      };
+      // The zeros a 1 would lose less at: 2m + half > step. Per area, in
+      // a loop that vectorises.
+      alignas(8) std::uint8_t over[64];
+      over[0] = 0;
+      for (int area = 0; area < 4; ++area) {
+        const int step = 1 << (st_.setShift[set][area] + fractionBits_);
+        const int least = (step - half) / 2 + 1;
+        for (int k = kAreaFirstScan[area]; k < kAreaFirstScan[area + 1]; ++k) {
+          const int c = t.coefficients[k];
+          const int m = fractionBits_ != 0 ? c ^ (c >> 15) : (c < 0 ? -c : c);
+          over[k] = m >= least ? 1 : 0;
+        }
+      }
+      const std::uint64_t raisable = rdNonzeroMask(over, 64) & ~nonzero;
+      if (nonzero == 0 && raisable == 0) continue;
       copyMagnitudes(t, set, mag);
       std::int32_t rate = t.rate[set];
       std::int64_t loss = t.loss[set];
       bool changed = false;
       // Scan index of the pair after the one looked at (64: none).
       int next = 64;
-      while (nonzero != 0) {
-        const int k = 63 - std::countl_zero(nonzero);
+      for (;;) {
+        // The value looked at, or the DC below the first.
+        const int k = nonzero != 0 ? 63 - std::countl_zero(nonzero) : 0;
+        const std::uint64_t aboveK = ~((std::uint64_t{2} << k) - 1);
+        const std::uint64_t belowNext = next < 64 ? (std::uint64_t{1} << next) - 1 : ~0ull;
+        for (std::uint64_t gap = raisable & aboveK & belowNext; gap != 0;) {
+          const int z = 63 - std::countl_zero(gap);
+          gap &= ~(std::uint64_t{1} << z);
+          const std::int64_t m = magnitudeAt(z);
+          int dRate = pairLength[z - k - 1][1];
+          if (next < 64) {
+            dRate += pairLength[next - z - 1][mag[next]] - pairLength[next - k - 1][mag[next]];
+          }
+          const std::int64_t dLoss = lossAt(z, m, 1) - lossAt(z, m, 0);
+          if (static_cast<double>(dLoss) + lambda * dRate >= 0) continue;
+          changed = true;
+          mag[z] = 1;
+          rate += dRate;
+          loss += dLoss;
+          next = z;
+        }
+        if (nonzero == 0) break;
         const std::uint64_t below = nonzero & ((std::uint64_t{1} << k) - 1);
         const int previous = below != 0 ? 63 - std::countl_zero(below) : 0;
         const int run = k - previous - 1;
         const unsigned a = mag[k];
-        const int shift = st_.setShift[set][ScanArea[k]] + fractionBits_;
-        const int coefficient = t.coefficients[k];
-        // As the tables take it: quarters round their magnitudes down.
-        const std::int64_t m = coefficient >= 0     ? coefficient
-                               : fractionBits_ != 0 ? ~coefficient
-                                                    : -coefficient;
-        const auto lossAt = [&](unsigned v) {
-          const std::int64_t e = m - (std::int64_t{v} << shift);
-          // As the tables take it: from the middle of a quarter.
-          return e * (e + (fractionBits_ != 0 ? 1 : 0)) * w[k] * scaleOf(i);
-        };
-        const std::int64_t lossNow = lossAt(a);
+        const std::int64_t m = magnitudeAt(k);
+        const auto lossAtK = [&](unsigned v) { return lossAt(k, m, v); };
+        const std::int64_t lossNow = lossAtK(a);
         const int bitsNow = pairLength[run][a];
         // To zero: the pair goes and the next pair's run grows.
         int dRateZero = -bitsNow;
@@ -518,7 +557,7 @@ class Search {
         unsigned bestValue = a;
         int bestDRate = 0;
         std::int64_t bestDLoss = 0;
-        const std::int64_t dLossZero = lossAt(0) - lossNow;
+        const std::int64_t dLossZero = lossAtK(0) - lossNow;
         const double costZero = static_cast<double>(dLossZero) + lambda * dRateZero;
         if (costZero < bestCost) {
           bestCost = costZero;
@@ -528,7 +567,7 @@ class Search {
         }
         if (a > 1) {
           const int dRate = pairLength[run][a - 1] - bitsNow;
-          const std::int64_t dLoss = lossAt(a - 1) - lossNow;
+          const std::int64_t dLoss = lossAtK(a - 1) - lossNow;
           const double cost = static_cast<double>(dLoss) + lambda * dRate;
           if (cost < bestCost) {
             bestCost = cost;
@@ -541,7 +580,7 @@ class Search {
         // below it, which can be worth their bits.
         if (a < encode::kMaxAmplitude) {
           const int dRate = pairLength[run][a + 1] - bitsNow;
-          const std::int64_t dLoss = lossAt(a + 1) - lossNow;
+          const std::int64_t dLoss = lossAtK(a + 1) - lossNow;
           const double cost = static_cast<double>(dLoss) + lambda * dRate;
           if (cost < bestCost) {
             bestCost = cost;
