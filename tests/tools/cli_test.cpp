@@ -193,7 +193,8 @@ TEST_F(Cli, OutputIsTheSameAtEveryThreadCount) {
 // Concealment takes the previous picture, which only the ordered stage
 // knows: damaged frames in a row, a replaced frame between them, through a
 // writer that decodes straight into its output (uyvy) and one that converts
-// (y4m).
+// (y4m). A pipe takes each picture while the next decodes: through one that
+// is read late, every picture must arrive as it was when written.
 TEST_F(Cli, ConcealedOutputIsTheSameAtEveryThreadCount) {
   const auto pal = palFrames();
   std::vector<std::uint8_t> stream;
@@ -220,6 +221,13 @@ TEST_F(Cli, ConcealedOutputIsTheSameAtEveryThreadCount) {
       } else {
         EXPECT_EQ(readBytes(dir.file(out)), first) << kind << " at " << threads << " threads";
       }
+    }
+    for (const char* threads : {"1", "5"}) {
+      const std::string out = std::string("piped") + threads + "." + kind;
+      runShell(std::string("\"$KELODV\" decode damaged.dv -q -o - --to ") + kind + " --threads " +
+                   threads + " | (sleep 0.2; cat) > " + out,
+               dir);
+      EXPECT_EQ(readBytes(dir.file(out)), first) << kind << " through a pipe at " << threads;
     }
   }
 }

@@ -349,7 +349,54 @@ bool OutputFile::openTemporary(const std::string& folder, std::string* error) {
 }
 
 bool OutputFile::write(const void* data, std::size_t n) {
+  settle();
   if (!error_.empty() || !file_) return false;
+  return writeParts(data, n);
+}
+
+bool OutputFile::writeBehind(const void* data, std::size_t n) {
+  if (!pipe_) return write(data, n);
+  settle();
+  if (!error_.empty() || !file_) return false;
+  if (!behind_) {
+    behind_ = std::make_unique<Behind>();
+    behind_->thread = std::thread([this, b = behind_.get()] {
+      std::unique_lock lock(b->mutex);
+      for (;;) {
+        b->changed.wait(lock, [b] { return b->busy || b->stop; });
+        if (!b->busy) return;
+        lock.unlock();
+        writeParts(b->data, b->size);
+        lock.lock();
+        b->busy = false;
+        b->changed.notify_all();
+      }
+    });
+  }
+  {
+    std::lock_guard lock(behind_->mutex);
+    behind_->data = data;
+    behind_->size = n;
+    behind_->busy = true;
+  }
+  behind_->changed.notify_all();
+  return true;
+}
+
+void OutputFile::settle(bool stop) {
+  if (!behind_) return;
+  {
+    std::unique_lock lock(behind_->mutex);
+    behind_->changed.wait(lock, [this] { return !behind_->busy; });
+    if (!stop) return;
+    behind_->stop = true;
+  }
+  behind_->changed.notify_all();
+  behind_->thread.join();
+  behind_.reset();
+}
+
+bool OutputFile::writeParts(const void* data, std::size_t n) {
   // A pipe wakes its reader at the end of a write into it while empty, or
   // when full: one write of a frame larger than the pipe left the reader
   // asleep until the pipe was full, then the writer waited for it to drain.
@@ -388,6 +435,7 @@ bool OutputFile::linkIntoPlace() {
 }
 
 bool OutputFile::rewriteStart(const void* data, std::size_t n) {
+  settle();
   if (!error_.empty() || !file_ || toStdout_ || inPlace_) return false;
   if (std::fseek(file_, 0, SEEK_SET) != 0 || std::fwrite(data, 1, n, file_) != n ||
       std::fseek(file_, 0, SEEK_END) != 0) {
@@ -398,6 +446,7 @@ bool OutputFile::rewriteStart(const void* data, std::size_t n) {
 }
 
 bool OutputFile::commit(std::string* error) {
+  settle(true);
   if (!file_) {
     *error = error_.empty() ? "not open" : error_;
     return false;
@@ -428,6 +477,7 @@ bool OutputFile::commit(std::string* error) {
 }
 
 void OutputFile::abandon() {
+  settle(true);
   dropClaims(this);
   if (toStdout_) {
     if (file_) std::fflush(file_);

@@ -13,9 +13,13 @@
 // written.
 #pragma once
 
+#include <condition_variable>
 #include <cstddef>
 #include <cstdio>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 
 namespace kelodv::tool {
 
@@ -29,6 +33,11 @@ class OutputFile {
   bool open(const std::string& path, std::string* error);
   // False on a write error (the error text is kept for commit()).
   bool write(const void* data, std::size_t n);
+  // The same, except that a pipe takes the bytes on a thread of its own while
+  // the caller goes on (decoding the next frame instead of waiting for the
+  // reader): they must stay as they are until the next call on this file. A
+  // write error shows at the next call.
+  bool writeBehind(const void* data, std::size_t n);
   // Overwrites the first n bytes already written (a header whose sizes are
   // known only at the end), then carries on at the end. False for outputs
   // that cannot seek: standard output, FIFOs and devices.
@@ -45,6 +54,21 @@ class OutputFile {
  private:
   bool openTemporary(const std::string& folder, std::string* error);
   bool linkIntoPlace();
+  bool writeParts(const void* data, std::size_t n);
+  // Waits for a write behind to finish; stop also ends its thread.
+  void settle(bool stop = false);
+
+  // The one write behind at a time and its thread.
+  struct Behind {
+    std::thread thread;
+    std::mutex mutex;
+    std::condition_variable changed;
+    const void* data = nullptr;
+    std::size_t size = 0;
+    bool busy = false;
+    bool stop = false;
+  };
+  std::unique_ptr<Behind> behind_;
 
   std::FILE* file_ = nullptr;
   std::string path_;           // where the file ends up (symbolic links resolved)

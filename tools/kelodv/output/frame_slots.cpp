@@ -48,34 +48,41 @@ bool FrameSlots::missing(long index, std::string* error) {
 }
 
 bool FrameSlots::writeBlack(const OutputFormat& format, long index, std::string* error) {
-  if (!blackFormat_ || blackFormat_->system != format.system ||
-      blackFormat_->chroma != format.chroma) {
-    // The engine's black in the writer's engine picture, converted as any
-    // decoded picture is.
-    const EnginePicture picture = writer_.enginePicture();
-    const std::size_t pixels = static_cast<std::size_t>(format.width) * format.height;
-    std::vector<std::uint8_t> engine;
-    if (picture.fourByte) {
-      // Final pixels carry their levels and an opaque alpha already.
-      engine.assign(pixels * 4, picture.rgb == RgbOutput::kFullRange ? 0 : 16);
-      if (picture.rgb != RgbOutput::kComponent) {
-        for (std::size_t i = picture.byteOrder ? 0 : 3; i < engine.size(); i += 4) engine[i] = 255;
-      }
-    } else {
-      engine.resize(pixels * 2);
-      for (std::size_t i = 0; i < engine.size(); i += 2) {
-        engine[i + (picture.byteOrder ? 1 : 0)] = 16;
-        engine[i + (picture.byteOrder ? 0 : 1)] = 128;
-      }
-    }
-    if (picture.direct) {
-      black_.swap(engine);
-    } else {
-      writer_.convert(format, engine.data(), black_);
-    }
-    blackFormat_ = format;
+  if (blackFormat_ && blackFormat_->system == format.system &&
+      blackFormat_->chroma == format.chroma) {
+    if (!writer_.write(format, index, black_, error)) return false;
+    ++written_;
+    return true;
   }
-  if (!writer_.write(format, index, black_, error)) return false;
+  // The engine's black in the writer's engine picture, converted as any
+  // decoded picture is.
+  const EnginePicture picture = writer_.enginePicture();
+  const std::size_t pixels = static_cast<std::size_t>(format.width) * format.height;
+  std::vector<std::uint8_t> engine;
+  if (picture.fourByte) {
+    // Final pixels carry their levels and an opaque alpha already.
+    engine.assign(pixels * 4, picture.rgb == RgbOutput::kFullRange ? 0 : 16);
+    if (picture.rgb != RgbOutput::kComponent) {
+      for (std::size_t i = picture.byteOrder ? 0 : 3; i < engine.size(); i += 4) engine[i] = 255;
+    }
+  } else {
+    engine.resize(pixels * 2);
+    for (std::size_t i = 0; i < engine.size(); i += 2) {
+      engine[i + (picture.byteOrder ? 1 : 0)] = 16;
+      engine[i + (picture.byteOrder ? 0 : 1)] = 128;
+    }
+  }
+  std::vector<std::uint8_t> black;
+  if (picture.direct) {
+    black.swap(engine);
+  } else {
+    writer_.convert(format, engine.data(), black);
+  }
+  // The old black goes only after this write, which ends any reading of it.
+  const bool ok = writer_.write(format, index, black, error);
+  black_.swap(black);
+  blackFormat_ = format;
+  if (!ok) return false;
   ++written_;
   return true;
 }

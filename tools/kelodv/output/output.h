@@ -56,7 +56,9 @@ class PictureWriter {
   // reported before any work is done.
   virtual bool open(std::string* error) = 0;
   // format: the frame's own (the first frame's is the stream's); index:
-  // the frame's position in the recording.
+  // the frame's position in the recording. The bytes may still be read
+  // after the call returns: they stay as they are until the next write()
+  // or close().
   virtual bool write(const OutputFormat& format, long index, const std::vector<std::uint8_t>& bytes,
                      std::string* error) = 0;
   // Completes the output; false with *error set when it could not be.

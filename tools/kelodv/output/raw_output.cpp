@@ -19,7 +19,7 @@ class RawWriter : public StreamWriter {
 
   bool write(const OutputFormat&, long, const std::vector<std::uint8_t>& bytes,
              std::string* error) override {
-    return put(bytes.data(), bytes.size(), error);
+    return putBehind(bytes.data(), bytes.size(), error);
   }
 
  private:

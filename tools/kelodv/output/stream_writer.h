@@ -17,13 +17,22 @@ class StreamWriter : public PictureWriter {
 
  protected:
   bool put(const void* data, std::size_t n, std::string* error) {
-    if (file_.write(data, n)) return true;
+    return file_.write(data, n) || failed(error);
+  }
+  // For bytes that stay as they are until the next put or close (a
+  // picture, see PictureWriter::write): a pipe takes them while the next
+  // frame decodes.
+  bool putBehind(const void* data, std::size_t n, std::string* error) {
+    return file_.writeBehind(data, n) || failed(error);
+  }
+
+ private:
+  bool failed(std::string* error) {
     file_.commit(error);
     *error = "write error: " + *error;
     return false;
   }
 
- private:
   std::string path_;
   OutputFile file_;
 };

@@ -67,7 +67,7 @@ class Y4mWriter : public StreamWriter {
       if (!put(header.data(), header.size(), error)) return false;
       headerWritten_ = true;
     }
-    return put("FRAME\n", 6, error) && put(bytes.data(), bytes.size(), error);
+    return put("FRAME\n", 6, error) && putBehind(bytes.data(), bytes.size(), error);
   }
 
  private:
