@@ -167,51 +167,127 @@ inline bool narrowFits(const __m256i in[8]) {
   return _mm256_movemask_epi8(_mm256_cmpeq_epi16(_mm256_max_epu16(w, limit), limit)) == -1;
 }
 
+// Butterfly input column c of a block lies in a few runs of eight scan
+// indices: window w starts at index first[c][w], and byte shuffle[c][w]
+// moves the words it holds to their rows (zero elsewhere). Routing a pair
+// by windows reads each of a column's words once, where the broadcast
+// chunks of routeBlock shuffle every chunk for every column pair; and each
+// window load puts its block in its own lane, so no lane permute follows.
+constexpr int kWindows = 4;
+struct ColumnWindows {
+  std::uint8_t first[8][kWindows];
+  std::uint8_t count[8];
+  std::uint8_t shuffle[8][kWindows][16];
+};
+
+constexpr ColumnWindows buildWindows(const std::uint8_t* scan, bool twoFour) {
+  ColumnWindows w{};
+  for (int c = 0; c < 8; ++c) {
+    for (auto& window : w.shuffle[c])
+      for (auto& byte : window) byte = 0x80;
+    int n = 0, end = 0;  // scan indices below end are in a window
+    for (int k = 0; k < 64; ++k) {
+      const int pos = scan[k] & 63;
+      if (butterflyColumn(pos) != c) continue;
+      if (k >= end) {
+        // Kept inside the block's 64 words.
+        const int first = k < 56 ? k : 56;
+        w.first[c][n++] = static_cast<std::uint8_t>(first);
+        end = first + 8;
+      }
+      const int word = k - w.first[c][n - 1], row = butterflyRow(pos, twoFour);
+      w.shuffle[c][n - 1][2 * row] = static_cast<std::uint8_t>(2 * word);
+      w.shuffle[c][n - 1][2 * row + 1] = static_cast<std::uint8_t>(2 * word + 1);
+    }
+    w.count[c] = static_cast<std::uint8_t>(n);
+  }
+  return w;
+}
+constexpr ColumnWindows kColumnWindows[2] = {buildWindows(Zigzag88, false),
+                                             buildWindows(Scan248, true)};
+constexpr bool windowsFit() {
+  for (const auto& w : kColumnWindows)
+    for (int c = 0; c < 8; ++c)
+      if (w.count[c] > kWindows) return false;
+  return true;
+}
+static_assert(windowsFit());
+
+// The shuffles and prescale of one pair of modes: block A's in the low
+// lane, B's in the high one.
+struct PairRoute {
+  alignas(32) std::uint8_t shuffle[8][kWindows][32];
+  alignas(32) std::int16_t prescale[8][16];
+};
+
+PairRoute buildPairRoute(int modeA, int modeB, const ColumnRoute& routeA,
+                         const ColumnRoute& routeB) {
+  PairRoute route{};
+  for (int c = 0; c < 8; ++c) {
+    for (int w = 0; w < kWindows; ++w) {
+      for (int i = 0; i < 16; ++i) {
+        route.shuffle[c][w][i] = kColumnWindows[modeA].shuffle[c][w][i];
+        route.shuffle[c][w][16 + i] = kColumnWindows[modeB].shuffle[c][w][i];
+      }
+    }
+    for (int r = 0; r < 8; ++r) {
+      route.prescale[c][r] = routeA.prescale[8 * c + r];
+      route.prescale[c][8 + r] = routeB.prescale[8 * c + r];
+    }
+  }
+  return route;
+}
+
+// in[c]: butterfly column c of A in the low lane and of B in the high one,
+// prescaled as routeBlock does.
+template <int ModeA, int ModeB>
+inline void routePair(const std::int16_t* a, const std::int16_t* b, const PairRoute& route,
+                      __m256i in[8]) {
+  constexpr const ColumnWindows& windowsA = kColumnWindows[ModeA];
+  constexpr const ColumnWindows& windowsB = kColumnWindows[ModeB];
+  // Unrolled, so that every window's offset is a constant.
+#pragma GCC unroll 8
+  for (int c = 0; c < 8; ++c) {
+    const int count = windowsA.count[c] > windowsB.count[c] ? windowsA.count[c] : windowsB.count[c];
+    __m256i v = _mm256_setzero_si256();
+#pragma GCC unroll 4
+    for (int w = 0; w < count; ++w) {
+      const __m256i source = _mm256_inserti128_si256(
+          _mm256_castsi128_si256(
+              _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + windowsA.first[c][w]))),
+          _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + windowsB.first[c][w])), 1);
+      v = _mm256_or_si256(
+          v, _mm256_shuffle_epi8(
+                 source, _mm256_load_si256(reinterpret_cast<const __m256i*>(route.shuffle[c][w]))));
+    }
+    in[c] = _mm256_mulhrs_epi16(
+        v, _mm256_load_si256(reinterpret_cast<const __m256i*>(route.prescale[c])));
+  }
+}
+
 // samples[y]: row y of block A in the low lane, of B in the high one.
 // False, leaving the samples undefined, when the blocks need 32 bits.
-bool narrowPair(const std::int16_t* a, const std::int16_t* b, const ColumnRoute& routeA,
-                const ColumnRoute& routeB, int modeA, int modeB, std::int32_t offset,
-                __m256i samples[8]) {
-  __m256i ra[4], rb[4];
-  routeBlock(a, routeA, ra);
-  routeBlock(b, routeB, rb);
+template <int ModeA, int ModeB>
+bool narrowPairAs(const std::int16_t* a, const std::int16_t* b, const PairRoute& route,
+                  std::int32_t offset, __m256i samples[8]) {
   __m256i in[8];
-  for (int j = 0; j < 4; ++j) {
-    in[2 * j] = _mm256_permute2x128_si256(ra[j], rb[j], 0x20);
-    in[2 * j + 1] = _mm256_permute2x128_si256(ra[j], rb[j], 0x31);
-  }
+  routePair<ModeA, ModeB>(a, b, route, in);
   if (!narrowFits(in)) return false;
   const __m128i one = _mm_set1_epi16(1), none = _mm_setzero_si128();
   __m256i x[8];
-  x86::lee8Narrow<NarrowOps>(in, x, _mm256_set_m128i(modeB ? none : one, modeA ? none : one));
+  x86::lee8Narrow<NarrowOps>(in, x, _mm256_set_m128i(ModeB ? none : one, ModeA ? none : one));
   x86::transposeLanes<NarrowOps>(x);
   x[0] = _mm256_adds_epi16(x[0], _mm256_set1_epi16(static_cast<short>(offset)));
   if (!narrowFits(x)) return false;
-  if (modeA == modeB) {
-    modeA ? x86::columnPass<NarrowOps, true>(x, samples)
-          : x86::columnPass<NarrowOps, false>(x, samples);
+  if constexpr (ModeA == ModeB) {
+    x86::columnPass<NarrowOps, ModeA != 0>(x, samples);
   } else {
     __m256i twoFour[8];
     x86::columnPass<NarrowOps, false>(x, samples);
     x86::columnPass<NarrowOps, true>(x, twoFour);
     const __m128i ones = _mm_set1_epi16(-1);
-    const __m256i lanes = _mm256_set_m128i(modeB ? ones : none, modeA ? ones : none);
+    const __m256i lanes = _mm256_set_m128i(ModeB ? ones : none, ModeA ? ones : none);
     for (int y = 0; y < 8; ++y) samples[y] = _mm256_blendv_epi8(samples[y], twoFour[y], lanes);
-  }
-  return true;
-}
-
-bool inverseTransformPairNarrow(const std::int16_t* a, const std::int16_t* b,
-                                const ColumnRoute& routeA, const ColumnRoute& routeB, int modeA,
-                                int modeB, std::int32_t offset, BlockSamples* outA,
-                                BlockSamples* outB) {
-  __m256i samples[8];
-  if (!narrowPair(a, b, routeA, routeB, modeA, modeB, offset, samples)) return false;
-  for (int y = 0; y < 8; ++y) {
-    _mm256_store_si256(reinterpret_cast<__m256i*>(outA->s[y]),
-                       _mm256_cvtepi16_epi32(_mm256_castsi256_si128(samples[y])));
-    _mm256_store_si256(reinterpret_cast<__m256i*>(outB->s[y]),
-                       _mm256_cvtepi16_epi32(_mm256_extracti128_si256(samples[y], 1)));
   }
   return true;
 }
@@ -222,11 +298,47 @@ bool inverseTransformPairNarrow(const std::int16_t* a, const std::int16_t* b,
 // constant-initialised.
 struct Routes {
   ColumnRoute frame, field;
+  PairRoute pair[4];  // by modeA + 2 modeB
 };
 const Routes& routes() {
-  static const Routes r{buildRoute(Zigzag88, IdctPrescale88, false),
-                        buildRoute(Scan248, IdctPrescale248, true)};
+  static const Routes r = [] {
+    Routes routes{buildRoute(Zigzag88, IdctPrescale88, false),
+                  buildRoute(Scan248, IdctPrescale248, true),
+                  {}};
+    for (int m = 0; m < 4; ++m)
+      routes.pair[m] = buildPairRoute(m & 1, m >> 1, (m & 1) ? routes.field : routes.frame,
+                                      (m >> 1) ? routes.field : routes.frame);
+    return routes;
+  }();
   return r;
+}
+
+bool narrowPair(const std::int16_t* a, const std::int16_t* b, int modeA, int modeB,
+                std::int32_t offset, __m256i samples[8]) {
+  const PairRoute* pair = routes().pair;
+  switch (modeA + 2 * modeB) {
+    case 0:
+      return narrowPairAs<0, 0>(a, b, pair[0], offset, samples);
+    case 1:
+      return narrowPairAs<1, 0>(a, b, pair[1], offset, samples);
+    case 2:
+      return narrowPairAs<0, 1>(a, b, pair[2], offset, samples);
+    default:
+      return narrowPairAs<1, 1>(a, b, pair[3], offset, samples);
+  }
+}
+
+bool inverseTransformPairNarrow(const std::int16_t* a, const std::int16_t* b, int modeA, int modeB,
+                                std::int32_t offset, BlockSamples* outA, BlockSamples* outB) {
+  __m256i samples[8];
+  if (!narrowPair(a, b, modeA, modeB, offset, samples)) return false;
+  for (int y = 0; y < 8; ++y) {
+    _mm256_store_si256(reinterpret_cast<__m256i*>(outA->s[y]),
+                       _mm256_cvtepi16_epi32(_mm256_castsi256_si128(samples[y])));
+    _mm256_store_si256(reinterpret_cast<__m256i*>(outB->s[y]),
+                       _mm256_cvtepi16_epi32(_mm256_extracti128_si256(samples[y], 1)));
+  }
+  return true;
 }
 
 void transformAll(const std::int16_t* blocks, std::uint32_t blockModes, std::int32_t offset,
@@ -235,8 +347,7 @@ void transformAll(const std::int16_t* blocks, std::uint32_t blockModes, std::int
   for (int b = 0; b < 6; b += 2) {
     const int modeA = (blockModes >> b) & 1, modeB = (blockModes >> (b + 1)) & 1;
     const std::int16_t* a = blocks + 64 * b;
-    if (inverseTransformPairNarrow(a, a + 64, modeA ? r.field : r.frame, modeB ? r.field : r.frame,
-                                   modeA, modeB, offset, &samples[b], &samples[b + 1]))
+    if (inverseTransformPairNarrow(a, a + 64, modeA, modeB, offset, &samples[b], &samples[b + 1]))
       continue;
     // Values beyond 16 bits: each block in 32-bit lanes.
     for (int i = 0; i < 2; ++i) {
@@ -482,13 +593,10 @@ void storeTwoByteNarrow(const __m256i (*pairs)[8], const ColorSetup& cs, std::ui
 // The three pairs' 16-bit samples; false when any needs 32 bits.
 bool narrowMacroblock(const std::int16_t* blocks, std::uint32_t blockModes, std::int32_t offset,
                       __m256i (*pairs)[8]) {
-  const Routes& r = routes();
   for (int b = 0; b < 6; b += 2) {
     const int modeA = (blockModes >> b) & 1, modeB = (blockModes >> (b + 1)) & 1;
     const std::int16_t* a = blocks + 64 * b;
-    if (!narrowPair(a, a + 64, modeA ? r.field : r.frame, modeB ? r.field : r.frame, modeA, modeB,
-                    offset, pairs[b / 2]))
-      return false;
+    if (!narrowPair(a, a + 64, modeA, modeB, offset, pairs[b / 2])) return false;
   }
   return true;
 }
