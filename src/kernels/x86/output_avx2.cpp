@@ -566,6 +566,8 @@ void storeTwoByteNarrow(const __m256i (*pairs)[8], const ColorSetup& cs, std::ui
     const auto source = [&](const std::uint8_t* rowPair) {
       return rowPair[0] == rowPair[1] ? rows[rowPair[0]] : means[rowPair[0]];
     };
+    // Unrolled, so that each line's rows are chosen at compile time.
+#pragma GCC unroll 16
     for (int y = 0; y < 16; ++y) {
       const __m256i c = _mm256_blend_epi32(source(kCrRows420[y]), source(kCbRows420[y]), 0xF0);
       _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + cs.rowOffsets[y]),
@@ -618,6 +620,7 @@ void storeFourByteNarrow(const __m256i (*pairs)[8], const ColorSetup& cs, std::u
     const auto source = [&](const std::uint8_t* rowPair) {
       return rowPair[0] == rowPair[1] ? chroma[rowPair[0]] : means[rowPair[0]];
     };
+#pragma GCC unroll 16
     for (int y = 0; y < 16; ++y) {
       __m256i cr, cb;
       x86::pixelsOfEightPairsEach(
