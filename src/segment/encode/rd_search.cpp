@@ -26,6 +26,9 @@ namespace kelodv {
 namespace {
 
 constexpr int kSets = kRdMaxSets;
+// The costs are worked out over a fixed count of sets (the setup has at most
+// 16), so that their loops have no remainder; those past the setup's are 0.
+constexpr int kCostSets = 16;
 constexpr int kModes = 2;
 constexpr int kMacroblocks = 5;
 
@@ -65,8 +68,8 @@ inline __attribute__((always_inline)) bool buildModeTables(const RdSetup& setup,
   if (mayBeEmpty && withoutAc(coefficients, fractionBits)) {
     rd::emptyBlockSets(&setup, setup.setCount, t);
     const double rate = t->rate[0];
-    for (int set = 0; set < setup.setCount; ++set) {
-      t->rateCost[set] = rate;
+    for (int set = 0; set < kCostSets; ++set) {
+      t->rateCost[set] = set < setup.setCount ? rate : 0;
       t->lossCost[set] = 0;
     }
     return true;
@@ -80,6 +83,7 @@ inline __attribute__((always_inline)) bool buildModeTables(const RdSetup& setup,
     t->rateCost[set] = t->rate[set];
     t->lossCost[set] = static_cast<double>(t->loss[set]);
   }
+  for (int set = setup.setCount; set < kCostSets; ++set) t->rateCost[set] = t->lossCost[set] = 0;
   return false;
 }
 
@@ -171,12 +175,12 @@ class Search {
       const double* __restrict loss = t[0].lossCost;
       const double* __restrict rate = t[0].rateCost;
       double* __restrict out = cost;
-      for (int set = 0; set < st_.setCount; ++set) out[set] = loss[set] + lambda * rate[set];
+      for (int set = 0; set < kCostSets; ++set) out[set] = loss[set] + lambda * rate[set];
       std::memset(mode, 0, kSets);
       return;
     }
     // Both modes in one pass.
-    for (int set = 0; set < st_.setCount; ++set) {
+    for (int set = 0; set < kCostSets; ++set) {
       const double given = t[0].lossCost[set] + lambda * t[0].rateCost[set];
       const double other = t[1].lossCost[set] + lambda * t[1].rateCost[set];
       mode[set] = other < given ? 1 : 0;
