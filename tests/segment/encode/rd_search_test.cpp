@@ -14,6 +14,7 @@
 #include "kernels/fdct.h"
 #include "segment/decode/quant_tables.h"
 #include "segment/encode/rd_search.h"
+#include "segment/encode/rd_tables.h"
 
 namespace kelodv {
 namespace {
@@ -105,6 +106,36 @@ SegmentInput makeSegment(const Fixture& f, Rng& rng) {
   return in;
 }
 
+// The loss the search keeps for the frame (which weighs chroma against luma
+// in later segments) must be the weighted squared error of the values it
+// chose, as the tables take it: the passes that move single values track it
+// beside the rate.
+void expectLossOfChoices(const SegmentInput& in, bool quarters, const RdBlockChoice* choices,
+                         const RdSearchState& state) {
+  const int fraction = quarters ? kFineFractionBits : 0;
+  const int half = quarters ? 1 : 0;
+  double expected[3] = {};
+  for (int i = 0; i < 30; ++i) {
+    const RdBlockChoice& c = choices[i];
+    const std::int16_t* given = (quarters ? in.fine : in.blocks).data() + 64 * i;
+    const std::int16_t* coefficients =
+        c.mode == in.modes[i] ? given : in.alternateIn(quarters) + 64 * i;
+    const std::uint8_t* shifts = QuantShiftTable[QuantTableIndex[c.qno][4 * c.mode + c.blockClass]];
+    std::int64_t loss = 0;
+    for (int k = 1; k < 64; ++k) {
+      const int v = coefficients[k];
+      // Quarters round magnitudes down, and losses are from a quarter's middle.
+      const std::int64_t m = v >= 0 ? v : quarters ? ~v : -v;
+      const std::int64_t e = m - (std::int64_t{std::abs(c.value[k])} << (shifts[k] + fraction));
+      loss += e * (e + half) * rdSetup().weight[c.mode][k];
+    }
+    expected[i % 6 < 4 ? 0 : i % 6 - 3] += static_cast<double>(loss);
+  }
+  EXPECT_EQ(state.lumaLoss, expected[0]);
+  EXPECT_EQ(state.chromaLoss[0], expected[1]);
+  EXPECT_EQ(state.chromaLoss[1], expected[2]);
+}
+
 TEST(RdSearch, PricesWhatItCodesFitsAndDecodesToItsChoice) {
   ASSERT_EQ(initGlobalTables(), 0);
   for (const Fixture& f : kFixtures) {
@@ -153,6 +184,8 @@ TEST(RdSearch, PricesWhatItCodesFitsAndDecodesToItsChoice) {
       if (effort == RdEffort::kBest && std::string(f.name) == "stripes") {
         EXPECT_GT(modeChanges, 0);
       }
+      // A segment coded exactly keeps no loss.
+      if (state.searchedInRow != 0) expectLossOfChoices(in, quarters, choices, state);
       if (!f.fits) continue;
       EXPECT_LE(total, kBudget);
       for (const bool fastDecoder : {false, true}) {
