@@ -355,7 +355,6 @@ bool OutputFile::write(const void* data, std::size_t n) {
 }
 
 bool OutputFile::writeBehind(const void* data, std::size_t n) {
-  if (!pipe_) return write(data, n);
   settle();
   if (!error_.empty() || !file_) return false;
   if (!behind_) {

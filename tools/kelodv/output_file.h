@@ -33,10 +33,10 @@ class OutputFile {
   bool open(const std::string& path, std::string* error);
   // False on a write error (the error text is kept for commit()).
   bool write(const void* data, std::size_t n);
-  // The same, except that a pipe takes the bytes on a thread of its own while
-  // the caller goes on (decoding the next frame instead of waiting for the
-  // reader): they must stay as they are until the next call on this file. A
-  // write error shows at the next call.
+  // The same, except that the bytes are written on a thread of its own
+  // while the caller goes on (decoding the next frame instead of waiting
+  // for a pipe's reader or the page cache): they must stay as they are until
+  // the next call on this file. A write error shows at the next call.
   bool writeBehind(const void* data, std::size_t n);
   // Overwrites the first n bytes already written (a header whose sizes are
   // known only at the end), then carries on at the end. False for outputs

@@ -20,8 +20,8 @@ class StreamWriter : public PictureWriter {
     return file_.write(data, n) || failed(error);
   }
   // For bytes that stay as they are until the next put or close (a
-  // picture, see PictureWriter::write): a pipe takes them while the next
-  // frame decodes.
+  // picture, see PictureWriter::write): written while the next frame
+  // decodes.
   bool putBehind(const void* data, std::size_t n, std::string* error) {
     return file_.writeBehind(data, n) || failed(error);
   }
