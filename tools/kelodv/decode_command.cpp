@@ -1,9 +1,7 @@
 // kelodv decode: raw DV to Y4M, PNG or raw pixels.
 #include <atomic>
 #include <chrono>
-#include <mutex>
 #include <optional>
-#include <unordered_map>
 
 #include "codecs.h"
 #include "commands.h"
@@ -18,6 +16,7 @@
 #include "pipeline.h"
 #include "progress.h"
 #include "report.h"
+#include "writer_buffers.h"
 
 namespace kelodv::tool {
 namespace {
@@ -48,64 +47,6 @@ OutputFormat frameFormat(const DvFrame& frame, int scaleShift) {
   return f;
 }
 
-// Picture buffers kept by the worker that last wrote them. Writing a
-// buffer that another core wrote last moves each of its lines between the
-// two cores' caches, which costs more than the decode's own stores; yet the
-// ordered stage keeps each picture as the previous one until the next
-// arrives, so a job would come back with the buffer of whichever worker
-// decoded the frame before. Instead, a buffer no longer needed goes back to
-// its writer, and a worker fills one of its own where it has one.
-class PictureBuffers {
- public:
-  // At most `limit` buffers at once: beyond that a worker takes another's.
-  PictureBuffers(int workers, std::size_t limit)
-      : spare_(static_cast<std::size_t>(workers)), limit_(limit) {}
-
-  // Leaves in `pixels` a buffer of `bytes` bytes for `worker` to fill.
-  void take(int worker, std::size_t bytes, std::vector<std::uint8_t>& pixels) {
-    release(pixels);
-    {
-      std::lock_guard lock(mutex_);
-      auto* from = &spare_[static_cast<std::size_t>(worker)];
-      if (from->empty() && made_ >= limit_) {
-        for (auto& s : spare_) {
-          if (s.size() > from->size()) from = &s;
-        }
-      }
-      if (!from->empty()) {
-        pixels.swap(from->back());
-        from->pop_back();
-      } else {
-        ++made_;
-      }
-    }
-    pixels.resize(bytes);
-    std::lock_guard lock(mutex_);
-    writer_[pixels.data()] = worker;
-  }
-
-  // Takes a buffer back from `pixels`, which is left empty.
-  void release(std::vector<std::uint8_t>& pixels) {
-    if (pixels.data() == nullptr) return;
-    std::lock_guard lock(mutex_);
-    const auto held = writer_.find(pixels.data());
-    if (held == writer_.end()) {
-      // Not one of these (the write stage's black picture): dropped.
-      std::vector<std::uint8_t>().swap(pixels);
-      return;
-    }
-    spare_[static_cast<std::size_t>(held->second)].push_back(std::move(pixels));
-    pixels = std::vector<std::uint8_t>();
-  }
-
- private:
-  std::mutex mutex_;
-  std::vector<std::vector<std::vector<std::uint8_t>>> spare_;
-  std::unordered_map<const std::uint8_t*, int> writer_;  // by the buffer's bytes
-  std::size_t limit_;
-  std::size_t made_ = 0;
-};
-
 // Decodes frames on the worker threads, finding the macroblocks that cannot
 // be trusted (lost blocks, STA errors, impossible codes); the ordered
 // consume stage then conceals those from the previous decoded picture,
@@ -119,9 +60,9 @@ class FrameDecoder {
         policy_(policy),
         codecs_(workers),
         consumer_(1),
-        // No more buffers than a job each in the pipeline's window
-        // (2 x workers + 2) and the previous picture.
-        buffers_(workers, 2 * static_cast<std::size_t>(workers) + 3) {}
+        // No more buffers than a job each in the pipeline's window and the
+        // previous picture.
+        buffers_(workers, static_cast<std::size_t>(pipelineWindow(workers)) + 1) {}
 
   void decode(int worker, DecodeJob& job) {
     job.status = kStatusOk;
@@ -197,7 +138,7 @@ class FrameDecoder {
   ConcealPolicy policy_;
   WorkerCodecs codecs_;
   WorkerCodecs consumer_;
-  PictureBuffers buffers_;
+  WriterBuffers buffers_;
   std::optional<OutputFormat> previous_;
   std::vector<std::uint8_t> previousPicture_;
 };

@@ -16,6 +16,7 @@
 #include "png_io.h"
 #include "progress.h"
 #include "report.h"
+#include "writer_buffers.h"
 #include "y4m.h"
 
 namespace kelodv::tool {
@@ -186,7 +187,10 @@ class PngSource final : public PictureSource {
 class FrameEncoder {
  public:
   FrameEncoder(const EncodeSettings& s, const FrameStamper& stamper, int workers)
-      : settings_(s), stamper_(stamper), codecs_(workers) {}
+      : settings_(s),
+        stamper_(stamper),
+        codecs_(workers),
+        frames_(workers, static_cast<std::size_t>(pipelineWindow(workers))) {}
 
   void encode(int worker, EncodeJob& job) {
     DVCodecInterface* codec = codecs_.get(worker, settings_.system);
@@ -200,7 +204,7 @@ class FrameEncoder {
     }
     const int height = pictureHeight(settings_.system);
     const std::size_t pixels = static_cast<std::size_t>(kPictureWidth) * height;
-    job.frame.resize(frameBytesFor(settings_.system, false));
+    frames_.take(worker, frameBytesFor(settings_.system, false), job.frame);
     const std::optional<PlanarInput> planes =
         settings_.kind == InputKind::kY4m
             ? planarEncodeInput(job.planes, settings_.chroma, settings_.fullRange)
@@ -244,10 +248,15 @@ class FrameEncoder {
     }
   }
 
+  // In frame order, once the job's frame is written: its buffer goes back
+  // to the worker that encoded it.
+  void recycle(EncodeJob& job) { frames_.release(job.frame); }
+
  private:
   EncodeSettings settings_;
   const FrameStamper& stamper_;
   WorkerCodecs codecs_;
+  WriterBuffers frames_;  // one a job in the pipeline's window
 };
 
 }  // namespace
@@ -475,6 +484,7 @@ int runEncode(const std::vector<std::string>& args) {
       fatal = true;
       return false;
     }
+    encoder.recycle(job);
     progress.update(++written);
     return true;
   };

@@ -22,6 +22,13 @@ namespace kelodv::tool {
 
 int defaultThreadCount();
 
+// Jobs in flight, produced but not yet consumed: those being worked, those
+// read ahead and some slack, so that a slow frame does not idle the others,
+// and few enough to bound the memory the jobs' buffers take.
+constexpr long pipelineWindow(int threads) {
+  return 2L * threads + 2;
+}
+
 template <class Job>
 struct PipelineStages {
   // Fills the next job; false when there is none.
@@ -46,10 +53,7 @@ bool runPipeline(int threads, const PipelineStages<Job>& stages) {
     return true;
   }
 
-  // Jobs in flight, produced but not yet consumed: those being worked, those
-  // read ahead and some slack, so that a slow frame does not idle the others,
-  // and few enough to bound the memory the jobs' buffers take.
-  const long window = 2L * threads + 2;
+  const long window = pipelineWindow(threads);
   struct Held {
     Job job;
     int worker = 0;  // who worked it last
