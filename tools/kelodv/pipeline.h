@@ -10,7 +10,7 @@
 #pragma once
 
 #include <algorithm>
-#include <condition_variable>
+#include <atomic>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -28,6 +28,34 @@ int defaultThreadCount();
 constexpr long pipelineWindow(int threads) {
   return 2L * threads + 2;
 }
+
+// Reads of a lock or a wake-up word before the thread sleeps on it: a few
+// microseconds.
+inline constexpr int kPipelinePolls = 2000;
+
+// A lock that polls a while before it sleeps. The pipeline's turns hold
+// it for a few hundred nanoseconds, while a thread put to sleep on a taken
+// lock costs tens of microseconds to wake on a virtual machine's cores.
+class PollingMutex {
+ public:
+  void lock() {
+    for (int i = 0; i < kPipelinePolls; ++i) {
+      if (state_.load(std::memory_order_relaxed) == 0 && try_lock()) return;
+    }
+    // 2: taken, and someone may sleep on it.
+    while (state_.exchange(2, std::memory_order_acquire) != 0) state_.wait(2);
+  }
+  bool try_lock() {
+    int free = 0;
+    return state_.compare_exchange_strong(free, 1, std::memory_order_acquire);
+  }
+  void unlock() {
+    if (state_.exchange(0, std::memory_order_release) == 2) state_.notify_one();
+  }
+
+ private:
+  std::atomic<int> state_{0};
+};
 
 template <class Job>
 struct PipelineStages {
@@ -60,9 +88,7 @@ bool runPipeline(int threads, const PipelineStages<Job>& stages) {
   };
   // Jobs the caller keeps read ahead of the workers.
   const std::size_t ahead = static_cast<std::size_t>(threads / 2 + 2);
-  std::mutex mutex;
-  std::condition_variable turn;        // something for a waiting worker to do, or the end
-  std::condition_variable callerTurn;  // the same for the caller
+  PollingMutex mutex;
   // Finished jobs by sequence number modulo the window; the rest of the
   // state below is guarded by the mutex too.
   std::vector<std::unique_ptr<Held>> finished(static_cast<std::size_t>(window));
@@ -71,6 +97,52 @@ bool runPipeline(int threads, const PipelineStages<Job>& stages) {
   // whose buffers its core's caches may still hold.
   std::vector<std::vector<std::unique_ptr<Held>>> spare(static_cast<std::size_t>(threads));
   long produced = 0, consumed = 0, made = 0;
+  // Each thread sleeps on a word of its own, the caller's last; whoever
+  // gives it a turn bumps the word (under the lock), so that a waker wakes
+  // one chosen thread and a thread still polling its word wakes without a
+  // system call.
+  struct alignas(64) Waiter {
+    std::atomic<unsigned> word{0};
+    std::atomic<bool> blocked{false};  // past its polls: the bump needs a system call
+    bool asleep = false;
+  };
+  std::vector<Waiter> waiters(static_cast<std::size_t>(threads) + 1);
+  std::vector<int> idle;  // workers asleep, the latest last
+  auto rouse = [&](int t) {
+    Waiter& x = waiters[static_cast<std::size_t>(t)];
+    x.asleep = false;
+    x.word.fetch_add(1);
+    if (x.blocked.load()) x.word.notify_one();
+  };
+  auto wakeWorker = [&] {
+    if (idle.empty()) return;
+    const int t = idle.back();
+    idle.pop_back();
+    rouse(t);
+  };
+  auto wakeCaller = [&] {
+    if (waiters[static_cast<std::size_t>(threads)].asleep) rouse(threads);
+  };
+  auto wakeAll = [&] {
+    for (int t : idle) rouse(t);
+    idle.clear();
+    wakeCaller();
+  };
+  auto waitFor = [&](int t, std::unique_lock<PollingMutex>& lock, const auto& ready) {
+    while (!ready()) {
+      Waiter& x = waiters[static_cast<std::size_t>(t)];
+      x.asleep = true;
+      if (t < threads) idle.push_back(t);
+      const unsigned seen = x.word.load(std::memory_order_relaxed);
+      lock.unlock();
+      for (int i = 0; i < kPipelinePolls && x.word.load(std::memory_order_relaxed) == seen; ++i) {
+      }
+      x.blocked.store(true);
+      x.word.wait(seen);
+      x.blocked.store(false, std::memory_order_relaxed);
+      lock.lock();
+    }
+  };
   bool more = true, stopped = false, producing = false, consuming = false;
 
   auto takeSpare = [&](int w) {
@@ -100,8 +172,8 @@ bool runPipeline(int threads, const PipelineStages<Job>& stages) {
   };
   // Wakes a waiting worker, and the caller, which may now have a turn.
   auto wake = [&] {
-    turn.notify_one();
-    callerTurn.notify_one();
+    wakeWorker();
+    wakeCaller();
   };
   // Nothing left for this thread: the consumer drains whatever is ready.
   auto done = [&] {
@@ -118,10 +190,10 @@ bool runPipeline(int threads, const PipelineStages<Job>& stages) {
       };
       if (caller) {
         callerWaiting = true;
-        callerTurn.wait(lock, any);
+        waitFor(threads, lock, any);
         callerWaiting = false;
       } else {
-        turn.wait(lock, any);
+        waitFor(w, lock, any);
       }
       if (stopped) return;
       if (canConsume(caller)) {
@@ -138,8 +210,7 @@ bool runPipeline(int threads, const PipelineStages<Job>& stages) {
         consuming = false;
         if (stopped || !more) {
           // The end: every thread looks again, to stop or to leave.
-          turn.notify_all();
-          callerTurn.notify_all();
+          wakeAll();
           if (stopped) return;
         } else {
           wake();  // room for a read
@@ -157,15 +228,14 @@ bool runPipeline(int threads, const PipelineStages<Job>& stages) {
         if (!got) {
           more = false;
           spare[caller ? 0 : w].push_back(std::move(job));
-          turn.notify_all();
-          callerTurn.notify_all();
+          wakeAll();
         } else {
           pending.emplace_back(produced++, std::move(job));
           own = !caller;
           if (caller) {
-            turn.notify_one();  // a job to work
+            wakeWorker();  // a job to work
           } else {
-            callerTurn.notify_one();  // the reader is free
+            wakeCaller();  // the reader is free
           }
         }
       }
@@ -181,13 +251,13 @@ bool runPipeline(int threads, const PipelineStages<Job>& stages) {
       } else {
         pending.pop_front();
       }
-      callerTurn.notify_one();  // room to read ahead
+      wakeCaller();  // room to read ahead
       lock.unlock();
       stages.work(w, job->job);
       lock.lock();
       job->worker = w;
       finished[sequence % window] = std::move(job);
-      if (callerWaiting && sequence == consumed) callerTurn.notify_one();
+      if (callerWaiting && sequence == consumed) wakeCaller();
     }
   };
 
