@@ -111,7 +111,8 @@ constexpr const char* kDecode = R"(usage: kelodv decode IN.dv -o OUT [options]
                           concealed by interpolation and counted; frames
                           without audio get silence of their length
   --threads N             worker threads (default: every core); the output is
-                          the same for every N
+                          the same for every N. Y4M and raw pictures are
+                          written by one more thread while the next decode
   --cpu LEVEL             native (default): the accelerated kernels the
                           processor allows; reference: the reference kernels
                           and the plain segment coder only; sse2, avx2,
