@@ -35,7 +35,7 @@ std::string plural(std::int64_t n, const char* word) {
 }
 
 // Block position in its sequence from section type and block number, or -1.
-int blockPosition(int section, int number) {
+constexpr int blockPosition(int section, int number) {
   switch (section) {
     case 0:
       return number == 0 ? 0 : -1;
@@ -50,6 +50,19 @@ int blockPosition(int section, int number) {
   }
   return -1;
 }
+
+// blockPosition by the ID's first byte's section bits (all eight values)
+// and its block number byte: the reader looks up every block it reads.
+constexpr auto kBlockPositions = [] {
+  std::array<std::int16_t, 8 * 256> table{};
+  for (int section = 0; section < 8; ++section) {
+    for (int number = 0; number < 256; ++number) {
+      table[static_cast<std::size_t>(section * 256 + number)] =
+          static_cast<std::int16_t>(blockPosition(section, number));
+    }
+  }
+  return table;
+}();
 
 // Section type and block number of a position; the inverse of the above.
 std::pair<int, int> sectionOf(int position) {
@@ -181,13 +194,13 @@ std::vector<DvNote> DvReader::takeNotes() {
 }
 
 int DvReader::slotAt(const std::uint8_t* p) const {
-  const int section = p[0] >> 5, dseq = p[1] >> 4, channel = (p[1] >> 3) & 1;
-  if (section > 4 || dseq >= 12) return -1;
+  const int dseq = p[1] >> 4, channel = (p[1] >> 3) & 1;
+  if (dseq >= 12) return -1;
   // The reserved bits are the same in every block of a stream; checking
   // them keeps zeroed and random data from passing as IDs.
   const int reserved = ((p[0] >> 4) & 1) << 3 | (p[1] & 7);
   if (reservedBits_ >= 0 && reserved != reservedBits_) return -1;
-  const int position = blockPosition(section, p[2]);
+  const int position = kBlockPositions[static_cast<std::size_t>((p[0] >> 5) << 8 | p[2])];
   if (position < 0) return -1;
   return channel * kChannelSlots + dseq * kSequenceBlocks + position;
 }
@@ -491,12 +504,13 @@ void DvReader::buildFrame(const Assembly& a, std::int64_t nextStart, DvFrame& ou
   auto blockAt = [&](int slot) {
     return out.bytes.data() + static_cast<std::size_t>(slot) * kBlock;
   };
-  int secondChannel = 0, lateSequences = 0;
-  for (int s = 0; s < kSlots; ++s) {
-    if (!haveAt(s)) continue;
-    if (s >= kChannelSlots) ++secondChannel;
-    if (s % kChannelSlots >= 10 * kSequenceBlocks) ++lateSequences;
-  }
+  // Counted over runs of the 0/1 flags, which the compiler widens.
+  auto haveIn = [&](int from, int to) {
+    return static_cast<int>(std::count(a.have.begin() + from, a.have.begin() + to, 1));
+  };
+  const int secondChannel = haveIn(kChannelSlots, kSlots);
+  const int lateSequences = haveIn(10 * kSequenceBlocks, kChannelSlots) +
+                            haveIn(kChannelSlots + 10 * kSequenceBlocks, kSlots);
   const bool fifty = secondChannel >= kSystemEvidence;
 
   // The system: blocks of sequences 10 and 11 settle it; otherwise the
@@ -548,6 +562,11 @@ void DvReader::buildFrame(const Assembly& a, std::int64_t nextStart, DvFrame& ou
   int lostVideo = 0;
   for (int q = 0; q < sequences; ++q) {
     const int dseq = q % sequencesPerChannel, channel = q / sequencesPerChannel;
+    // The common case: every block arrived, and already stands in its place.
+    const int first = slotOf(q, 0);
+    if (first == q * kSequenceBlocks && haveIn(first, first + kSequenceBlocks) == kSequenceBlocks) {
+      continue;
+    }
     for (int b = 0; b < kSequenceBlocks; ++b) {
       std::uint8_t* dst =
           out.bytes.data() + (static_cast<std::size_t>(q) * kSequenceBlocks + b) * kBlock;
