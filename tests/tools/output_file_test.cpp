@@ -1,6 +1,7 @@
 // Where the tool's outputs land: every kind of target, and the inputs that
 // must never be overwritten.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "common/test_support.h"
 #include "tool_test_support.h"
@@ -111,6 +112,31 @@ TEST(Outputs, EveryKindOfTarget) {
     auto check = runShell(c.check, dir);
     EXPECT_EQ(check.status, 0) << check.out << check.err;
   }
+}
+
+// Pictures are written on a thread of their own; where none can start (the
+// user's process limit reached), they are written in place and the run goes
+// on. The limit holds for a user other than root, so the tool runs as nobody.
+TEST(Outputs, PicturesAreWrittenWhereNoThreadCanStart) {
+  if (geteuid() != 0) GTEST_SKIP() << "running the tool as another user needs root";
+  TempDir dir;
+  if (runShell("command -v setpriv && command -v prlimit && id nobody && getent group nogroup", dir)
+          .status != 0) {
+    GTEST_SKIP() << "no setpriv, prlimit or nobody here";
+  }
+  test::writeBytes(dir.file("in.dv"),
+                   kelodv::test::readFile(kelodv::test::fixturePath("bars_625_420.dv")));
+  ASSERT_EQ(runShell("\"$KELODV\" decode in.dv -o plain.uyvy -q", dir).status, 0);
+  // The tool copied in, where nobody may run it whatever folder it was built
+  // in; the leak check of a sanitizer build needs a thread of its own too.
+  auto r = runShell(
+      "cp \"$KELODV\" kelodv && chmod 755 . kelodv && chmod 644 in.dv && "
+      "ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0 "
+      "setpriv --reuid=nobody --regid=nogroup --clear-groups prlimit --nproc=1 ./kelodv decode "
+      "in.dv --to uyvy -o - -q --threads 1 > limited.uyvy",
+      dir);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(test::readBytes(dir.file("limited.uyvy")), test::readBytes(dir.file("plain.uyvy")));
 }
 
 }  // namespace

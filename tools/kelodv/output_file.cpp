@@ -9,6 +9,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <mutex>
 #include <vector>
 
@@ -358,19 +359,25 @@ bool OutputFile::writeBehind(const void* data, std::size_t n) {
   settle();
   if (!error_.empty() || !file_) return false;
   if (!behind_) {
-    behind_ = std::make_unique<Behind>();
-    behind_->thread = std::thread([this, b = behind_.get()] {
-      std::unique_lock lock(b->mutex);
-      for (;;) {
-        b->changed.wait(lock, [b] { return b->busy || b->stop; });
-        if (!b->busy) return;
-        lock.unlock();
-        writeParts(b->data, b->size);
-        lock.lock();
-        b->busy = false;
-        b->changed.notify_all();
-      }
-    });
+    try {
+      auto behind = std::make_unique<Behind>();
+      behind->thread = std::thread([this, b = behind.get()] {
+        std::unique_lock lock(b->mutex);
+        for (;;) {
+          b->changed.wait(lock, [b] { return b->busy || b->stop; });
+          if (!b->busy) return;
+          lock.unlock();
+          writeParts(b->data, b->size);
+          lock.lock();
+          b->busy = false;
+          b->changed.notify_all();
+        }
+      });
+      behind_ = std::move(behind);
+    } catch (const std::exception&) {
+      // No thread to be had: written here, as write() does.
+      return writeParts(data, n);
+    }
   }
   {
     std::lock_guard lock(behind_->mutex);
