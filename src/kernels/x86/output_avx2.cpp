@@ -167,67 +167,74 @@ inline bool narrowFits(const __m256i in[8]) {
   return _mm256_movemask_epi8(_mm256_cmpeq_epi16(_mm256_max_epu16(w, limit), limit)) == -1;
 }
 
-// Butterfly input column c of a block lies in a few runs of eight scan
-// indices: window w starts at index first[c][w], and byte shuffle[c][w]
-// moves the words it holds to their rows (zero elsewhere). Routing a pair
-// by windows reads each of a column's words once, where the broadcast
-// chunks of routeBlock shuffle every chunk for every column pair; and each
-// window load puts its block in its own lane, so no lane permute follows.
-constexpr int kWindows = 4;
-struct ColumnWindows {
-  std::uint8_t first[8][kWindows];
-  std::uint8_t count[8];
-  std::uint8_t shuffle[8][kWindows][16];
+// A pair's butterfly inputs from the blocks' eight-word chunks of scan
+// order (indices 8 s .. 8 s + 7): chunk s of A in the low lane and of B in
+// the high one is one source register, and column c of both is the or of
+// byte shuffles of the sources that hold any of the column's words. Each
+// shuffle fills both blocks' lanes, and only chunks that hold a column's
+// words are shuffled for it (40 shuffles for two 8-8 blocks, against 64
+// when every chunk is shuffled for every pair of columns); no lane permute
+// follows.
+
+// Per mode, column and chunk: the byte shuffle moving the chunk's words of
+// the column to their rows (zero elsewhere), and whether there are any.
+struct ColumnChunks {
+  std::uint8_t shuffle[8][8][16];
+  bool holds[8][8];
 };
 
-constexpr ColumnWindows buildWindows(const std::uint8_t* scan, bool twoFour) {
-  ColumnWindows w{};
-  for (int c = 0; c < 8; ++c) {
-    for (auto& window : w.shuffle[c])
-      for (auto& byte : window) byte = 0x80;
-    int n = 0, end = 0;  // scan indices below end are in a window
-    for (int k = 0; k < 64; ++k) {
-      const int pos = scan[k] & 63;
-      if (butterflyColumn(pos) != c) continue;
-      if (k >= end) {
-        // Kept inside the block's 64 words.
-        const int first = k < 56 ? k : 56;
-        w.first[c][n++] = static_cast<std::uint8_t>(first);
-        end = first + 8;
-      }
-      const int word = k - w.first[c][n - 1], row = butterflyRow(pos, twoFour);
-      w.shuffle[c][n - 1][2 * row] = static_cast<std::uint8_t>(2 * word);
-      w.shuffle[c][n - 1][2 * row + 1] = static_cast<std::uint8_t>(2 * word + 1);
-    }
-    w.count[c] = static_cast<std::uint8_t>(n);
+constexpr ColumnChunks buildChunks(const std::uint8_t* scan, bool twoFour) {
+  ColumnChunks chunks{};
+  for (auto& column : chunks.shuffle)
+    for (auto& chunk : column)
+      for (auto& byte : chunk) byte = 0x80;
+  for (int k = 0; k < 64; ++k) {
+    const int pos = scan[k] & 63;
+    const int c = butterflyColumn(pos), row = butterflyRow(pos, twoFour);
+    chunks.holds[c][k >> 3] = true;
+    chunks.shuffle[c][k >> 3][2 * row] = static_cast<std::uint8_t>(2 * (k & 7));
+    chunks.shuffle[c][k >> 3][2 * row + 1] = static_cast<std::uint8_t>(2 * (k & 7) + 1);
   }
-  return w;
+  return chunks;
 }
-constexpr ColumnWindows kColumnWindows[2] = {buildWindows(Zigzag88, false),
-                                             buildWindows(Scan248, true)};
-constexpr bool windowsFit() {
-  for (const auto& w : kColumnWindows)
-    for (int c = 0; c < 8; ++c)
-      if (w.count[c] > kWindows) return false;
-  return true;
-}
-static_assert(windowsFit());
+constexpr ColumnChunks kColumnChunks[2] = {buildChunks(Zigzag88, false),
+                                           buildChunks(Scan248, true)};
 
-// The shuffles and prescale of one pair of modes: block A's in the low
-// lane, B's in the high one.
+// Per pair of modes (modeA + 2 modeB), column c's chunks that either
+// block's column holds.
+struct PairChunks {
+  std::uint8_t count[8];
+  std::uint8_t chunk[8][8];
+};
+
+constexpr PairChunks buildPairChunks(int modeA, int modeB) {
+  PairChunks pair{};
+  for (int c = 0; c < 8; ++c)
+    for (int s = 0; s < 8; ++s)
+      if (kColumnChunks[modeA].holds[c][s] || kColumnChunks[modeB].holds[c][s])
+        pair.chunk[c][pair.count[c]++] = static_cast<std::uint8_t>(s);
+  return pair;
+}
+constexpr PairChunks kPairChunks[4] = {buildPairChunks(0, 0), buildPairChunks(1, 0),
+                                       buildPairChunks(0, 1), buildPairChunks(1, 1)};
+
+// The shuffles (by column and its chunk list) and prescale of one pair of
+// modes: block A's in the low lane, B's in the high one.
 struct PairRoute {
-  alignas(32) std::uint8_t shuffle[8][kWindows][32];
+  alignas(32) std::uint8_t shuffle[8][8][32];
   alignas(32) std::int16_t prescale[8][16];
 };
 
 PairRoute buildPairRoute(int modeA, int modeB, const ColumnRoute& routeA,
                          const ColumnRoute& routeB) {
   PairRoute route{};
+  const PairChunks& pair = kPairChunks[modeA + 2 * modeB];
   for (int c = 0; c < 8; ++c) {
-    for (int w = 0; w < kWindows; ++w) {
+    for (int w = 0; w < pair.count[c]; ++w) {
+      const int s = pair.chunk[c][w];
       for (int i = 0; i < 16; ++i) {
-        route.shuffle[c][w][i] = kColumnWindows[modeA].shuffle[c][w][i];
-        route.shuffle[c][w][16 + i] = kColumnWindows[modeB].shuffle[c][w][i];
+        route.shuffle[c][w][i] = kColumnChunks[modeA].shuffle[c][s][i];
+        route.shuffle[c][w][16 + i] = kColumnChunks[modeB].shuffle[c][s][i];
       }
     }
     for (int r = 0; r < 8; ++r) {
@@ -243,22 +250,22 @@ PairRoute buildPairRoute(int modeA, int modeB, const ColumnRoute& routeA,
 template <int ModeA, int ModeB>
 inline void routePair(const std::int16_t* a, const std::int16_t* b, const PairRoute& route,
                       __m256i in[8]) {
-  constexpr const ColumnWindows& windowsA = kColumnWindows[ModeA];
-  constexpr const ColumnWindows& windowsB = kColumnWindows[ModeB];
-  // Unrolled, so that every window's offset is a constant.
+  constexpr const PairChunks& pair = kPairChunks[ModeA + 2 * ModeB];
+  __m256i source[8];
+  for (int s = 0; s < 8; ++s)
+    source[s] = _mm256_inserti128_si256(
+        _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a + 8 * s))),
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + 8 * s)), 1);
+    // Unrolled, so that every chunk is a register chosen at compile time.
 #pragma GCC unroll 8
   for (int c = 0; c < 8; ++c) {
-    const int count = windowsA.count[c] > windowsB.count[c] ? windowsA.count[c] : windowsB.count[c];
     __m256i v = _mm256_setzero_si256();
-#pragma GCC unroll 4
-    for (int w = 0; w < count; ++w) {
-      const __m256i source = _mm256_inserti128_si256(
-          _mm256_castsi128_si256(
-              _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + windowsA.first[c][w]))),
-          _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + windowsB.first[c][w])), 1);
+#pragma GCC unroll 8
+    for (int w = 0; w < pair.count[c]; ++w) {
       v = _mm256_or_si256(
           v, _mm256_shuffle_epi8(
-                 source, _mm256_load_si256(reinterpret_cast<const __m256i*>(route.shuffle[c][w]))));
+                 source[pair.chunk[c][w]],
+                 _mm256_load_si256(reinterpret_cast<const __m256i*>(route.shuffle[c][w]))));
     }
     in[c] = _mm256_mulhrs_epi16(
         v, _mm256_load_si256(reinterpret_cast<const __m256i*>(route.prescale[c])));
