@@ -12,24 +12,29 @@ namespace kelodv {
 
 namespace {
 
+// The input kernel over macroblock r of the picture at src, planar or not.
+void inputMacroblock(DVEngine& e, const std::uint8_t* src, const MacroblockPlacement& r,
+                     std::int16_t* blocks, std::int32_t* dctModes,
+                     LargeCoefficientCount* largeCoefficientCounts, std::int32_t* blockActivities) {
+  if (e.planarInput) {
+    const DVEngine::PlanarMacroblock m = e.planarMacroblock(r);
+    Kernels.inputPlanarMacroblock(
+        &m.rows, m.lines, m.pairs, m.pairsPerChroma, e.planarStaging.get(), e.encode.lineBytes,
+        e.colorSetup.get(), r.edge, blocks, dctModes, largeCoefficientCounts, blockActivities);
+    return;
+  }
+  Kernels.inputMacroblock(e.inputPixels(src, r), e.colorSetup.get(), r.edge, blocks, dctModes,
+                          largeCoefficientCounts, blockActivities);
+}
+
 // The input kernel over the five macroblocks of segment g.
 void inputSegment(DVEngine& e, const std::uint8_t* src, std::int32_t g) {
   const MacroblockPlacement* records = e.encode.map + kMacroblocksPerSegment * g;
   for (int p = 0; p < kMacroblocksPerSegment; ++p) {
-    const MacroblockPlacement& r = records[p];
     const int first = kBlocksPerMacroblock * p;  // the macroblock's first block
-    std::int16_t* blocks = e.coefficients.get() + first * kBlockCoefficients;
-    if (e.planarInput) {
-      const DVEngine::PlanarMacroblock m = e.planarMacroblock(r);
-      Kernels.inputPlanarMacroblock(&m.rows, m.lines, m.pairs, m.pairsPerChroma,
-                                    e.planarStaging.get(), e.encode.lineBytes, e.colorSetup.get(),
-                                    r.edge, blocks, e.dctModes + first,
-                                    e.largeCoefficientCounts + first, e.blockActivities + first);
-      continue;
-    }
-    Kernels.inputMacroblock(e.inputPixels(src, r), e.colorSetup.get(), r.edge, blocks,
-                            e.dctModes + first, e.largeCoefficientCounts + first,
-                            e.blockActivities + first);
+    inputMacroblock(e, src, records[p], e.coefficients.get() + first * kBlockCoefficients,
+                    e.dctModes + first, e.largeCoefficientCounts + first,
+                    e.blockActivities + first);
   }
 }
 
@@ -164,8 +169,9 @@ void DVEngine::transformOtherModes(const std::uint8_t* src, std::int32_t g) {
       LargeCoefficientCount large[kBlocksPerMacroblock];
       cs->encodeForcedMode = 1;
       cs->encodeForceDct248 = mode;
-      // The staging lines hold one macroblock: it is staged again.
-      Kernels.inputMacroblock(inputPixels(src, r), cs, r.edge, blocks, modes, large, activities);
+      // Planar pictures are read straight from the planes, as inputSegment
+      // reads them (the planar routine gives what the staged lines would).
+      inputMacroblock(*this, src, r, blocks, modes, large, activities);
       for (int b = 0; b < kBlocksPerMacroblock; ++b) {
         if (dctModes[first + b] == mode) continue;
         std::memcpy(alternateCoefficients + kBlockCoefficients * (first + b),
