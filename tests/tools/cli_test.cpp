@@ -413,6 +413,22 @@ TEST_F(Cli, FailedRunsLeaveNoOutputBehind) {
   EXPECT_EQ(dir.entries().size(), 4u);
 }
 
+// A picture is still being written while the next frame decodes: a run
+// that fails then must not free that picture under the write (shows under
+// the sanitizers). The audio's reader goes as soon as the output is open, so
+// that the first frame's audio fails while its picture fills the pipe of a
+// reader that waits.
+TEST_F(Cli, ARunThatFailsWhileAPictureIsBeingWrittenEndsCleanly) {
+  auto r = runShell("mkfifo a.wav; { exec 3< a.wav; exec 3<&-; } & { \"$KELODV\" decode " +
+                        input("pal.dv") +
+                        " -q -o - --to bgra --threads 1 --audio a.wav; echo $? > status; } | "
+                        "{ sleep 1; cat > /dev/null; }",
+                    dir);
+  EXPECT_EQ(test::readText(dir.file("status")), "2\n");
+  EXPECT_NE(r.err.find("kelodv: a.wav: write error"), std::string::npos) << r.err;
+  EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+}
+
 TEST_F(Cli, EncodesWhatPrecedesATruncatedPicture) {
   std::string y4m = test::syntheticY4m(720, 480, ChromaLayout::k411, 3);
   y4m.resize(y4m.size() - 1000);
