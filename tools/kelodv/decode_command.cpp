@@ -236,6 +236,12 @@ int runDecode(const std::vector<std::string>& args) {
   }
 
   FrameSlots slots(*writer, *missing);
+  // The writer may still be reading the last picture the slots hold
+  // (PictureWriter::write): on every way out it goes first, which ends that.
+  struct WriterFirst {
+    std::unique_ptr<PictureWriter>& writer;
+    ~WriterFirst() { writer.reset(); }
+  } writerFirst{writer};
   FrameDecoder decoder(*writer, slots, threads, *conceal);
   std::optional<OutputFormat> stream;
   DisplayAspect aspect = DisplayAspect::k4x3;  // of the previous frame
