@@ -126,6 +126,7 @@ class Search {
   // truncate (fewer nonzero values, for segments that cannot fit
   // otherwise).
   void build(bool rounded) {
+    rounded_ = rounded;
     for (int i = 0; i < kSegmentBlocks; ++i) {
       const std::int64_t scale = scaleOf(i);
       const bool empty = buildModeTables(st_, blocks_ + 64 * i, givenMode_[i], fractionBits_,
@@ -500,20 +501,17 @@ class Search {
         const std::int64_t e = m - (std::int64_t{v} << shiftAt(k));
         return e * (e + half) * w[k] * scaleOf(i);
       };
-      // The zeros a 1 would lose less at: 2m + half > step. Per area, in
-      // a loop that vectorises.
-      alignas(8) std::uint8_t over[64];
-      over[0] = 0;
+      // The zeros a 1 would lose less at (2m + half > step) are among those
+      // a step half as large makes nonzero, whose rounding takes values
+      // from at most half of this step up; at shift 0 rounding makes every
+      // such value nonzero already, truncation none.
+      std::uint64_t raisable = 0;
       for (int area = 0; area < 4; ++area) {
-        const int step = 1 << (st_.setShift[set][area] + fractionBits_);
-        const int least = (step - half) / 2 + 1;
-        for (int k = kAreaFirstScan[area]; k < kAreaFirstScan[area + 1]; ++k) {
-          const int c = t.coefficients[k];
-          const int m = fractionBits_ != 0 ? c ^ (c >> 15) : (c < 0 ? -c : c);
-          over[k] = m >= least ? 1 : 0;
-        }
+        const int s = st_.setShift[set][area];
+        const std::uint64_t finer = s > 0 ? t.nonzero[s - 1] : rounded_ ? 0 : ~0ull;
+        raisable |= finer & st_.areaMask[area];
       }
-      const std::uint64_t raisable = rdNonzeroMask(over, 64) & ~nonzero;
+      raisable &= ~nonzero;
       if (nonzero == 0 && raisable == 0) continue;
       copyMagnitudes(t, set, mag);
       std::int32_t rate = t.rate[set];
@@ -530,6 +528,7 @@ class Search {
           const int z = 63 - std::countl_zero(gap);
           gap &= ~(std::uint64_t{1} << z);
           const std::int64_t m = magnitudeAt(z);
+          if (2 * m + half <= std::int64_t{1} << shiftAt(z)) continue;
           int dRate = pairLength[z - k - 1][1];
           if (next < 64) {
             dRate += pairLength[next - z - 1][mag[next]] - pairLength[next - k - 1][mag[next]];
@@ -686,6 +685,7 @@ class Search {
   const std::int16_t* alternate_;
   int fractionBits_;
   int modes_ = 1;
+  bool rounded_ = true;
   std::int64_t lossScale_[3];
   int givenMode_[kSegmentBlocks];
   ModeTables tables_[kSegmentBlocks][kModes];
