@@ -114,10 +114,11 @@ TEST(Outputs, EveryKindOfTarget) {
   }
 }
 
-// Pictures are written on a thread of their own; where none can start (the
-// user's process limit reached), they are written in place and the run goes
-// on. The limit holds for a user other than root, so the tool runs as nobody.
-TEST(Outputs, PicturesAreWrittenWhereNoThreadCanStart) {
+// Pictures are written on a thread of their own and frames worked on
+// several; where no thread can start (the user's process limit reached),
+// the work is done in place and the run goes on. The limit holds for a user
+// other than root, so the tool runs as nobody.
+TEST(Outputs, RunsWhereNoThreadCanStart) {
   if (geteuid() != 0) GTEST_SKIP() << "running the tool as another user needs root";
   TempDir dir;
   if (runShell("command -v setpriv && command -v prlimit && id nobody && getent group nogroup", dir)
@@ -126,17 +127,37 @@ TEST(Outputs, PicturesAreWrittenWhereNoThreadCanStart) {
   }
   test::writeBytes(dir.file("in.dv"),
                    kelodv::test::readFile(kelodv::test::fixturePath("bars_625_420.dv")));
-  ASSERT_EQ(runShell("\"$KELODV\" decode in.dv -o plain.uyvy -q", dir).status, 0);
+  ASSERT_EQ(runShell("\"$KELODV\" decode in.dv -o plain.uyvy -q && "
+                     "\"$KELODV\" decode in.dv -o plain.y4m -q && "
+                     "\"$KELODV\" encode plain.y4m -o plain.dv -q",
+                     dir)
+                .status,
+            0);
   // The tool copied in, where nobody may run it whatever folder it was built
   // in; the leak check of a sanitizer build needs a thread of its own too.
-  auto r = runShell(
-      "cp \"$KELODV\" kelodv && chmod 755 . kelodv && chmod 644 in.dv && "
-      "ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0 "
-      "setpriv --reuid=nobody --regid=nogroup --clear-groups prlimit --nproc=1 ./kelodv decode "
-      "in.dv --to uyvy -o - -q --threads 1 > limited.uyvy",
-      dir);
-  EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(test::readBytes(dir.file("limited.uyvy")), test::readBytes(dir.file("plain.uyvy")));
+  ASSERT_EQ(
+      runShell("cp \"$KELODV\" kelodv && chmod 755 . kelodv && chmod 644 in.dv plain.y4m", dir)
+          .status,
+      0);
+  const struct {
+    const char* args;
+    const char* out;
+    const char* expected;
+  } kRuns[] = {
+      {"decode in.dv --to uyvy -o - --threads 1", "limited1.uyvy", "plain.uyvy"},
+      {"decode in.dv --to uyvy -o - --threads 4", "limited4.uyvy", "plain.uyvy"},
+      {"encode plain.y4m -o - --threads 4", "limited4.dv", "plain.dv"},
+  };
+  for (const auto& run : kRuns) {
+    SCOPED_TRACE(run.args);
+    auto r = runShell(std::string("ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0 "
+                                  "setpriv --reuid=nobody --regid=nogroup --clear-groups "
+                                  "prlimit --nproc=1 ./kelodv ") +
+                          run.args + " -q > " + run.out,
+                      dir);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(test::readBytes(dir.file(run.out)), test::readBytes(dir.file(run.expected)));
+  }
 }
 
 }  // namespace

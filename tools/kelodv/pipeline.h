@@ -15,6 +15,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -261,8 +262,14 @@ bool runPipeline(int threads, const PipelineStages<Job>& stages) {
     }
   };
 
+  // Where the system refuses a thread (the user's process limit reached),
+  // the run goes on with the workers that started, or inline without any.
   std::vector<std::thread> workers;
-  for (int w = 0; w < threads; ++w) workers.emplace_back(run, w);
+  try {
+    for (int w = 0; w < threads; ++w) workers.emplace_back(run, w);
+  } catch (const std::system_error&) {
+    if (workers.empty()) return runPipeline(1, stages);
+  }
   run(-1);
   for (std::thread& t : workers) t.join();
   return !stopped;
