@@ -7,6 +7,7 @@
 
 #include "engine_test_helpers.h"
 #include "kelodv/concealment.h"
+#include "kelodv/encode_quality.h"
 #include "kelodv/engine_options.h"
 #include "kernels/rgb_levels.h"
 
@@ -148,13 +149,19 @@ TEST(EngineOptions, PlanarFourTwoTwoEncodesAsTheInterleavedInput) {
     Picture422 picture(c.height, 7 + c.chroma);
     auto codec = makeCodec(c.system);
     const std::size_t bytes = c.system == kSystem625 ? kFrameBytes625 : kFrameBytes525;
-    std::vector<std::uint8_t> interleaved(bytes), planar(bytes);
-    ASSERT_EQ(codec->encodeFrame(interleaved.data(), picture.pairs.data(), kRate25, c.chroma,
-                                 pf::kEngineDefaultEncode, 0),
-              kStatusOk);
-    ASSERT_EQ(encodePlanarFrame(codec.get(), planar.data(), picture.planes, kRate25, c.chroma),
-              kStatusOk);
-    EXPECT_EQ(planar, interleaved) << "system " << c.system << " chroma " << c.chroma;
+    // Best also reads each macroblock again for the other DCT mode.
+    for (const EncodeQuality quality :
+         {EncodeQuality::kClassic, EncodeQuality::kFast, EncodeQuality::kBest}) {
+      ASSERT_EQ(setEncodeQuality(codec.get(), quality), kStatusOk);
+      std::vector<std::uint8_t> interleaved(bytes), planar(bytes);
+      ASSERT_EQ(codec->encodeFrame(interleaved.data(), picture.pairs.data(), kRate25, c.chroma,
+                                   pf::kEngineDefaultEncode, 0),
+                kStatusOk);
+      ASSERT_EQ(encodePlanarFrame(codec.get(), planar.data(), picture.planes, kRate25, c.chroma),
+                kStatusOk);
+      EXPECT_EQ(planar, interleaved) << "system " << c.system << " chroma " << c.chroma
+                                     << " quality " << static_cast<int>(quality);
+    }
   }
 }
 

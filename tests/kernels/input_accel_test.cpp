@@ -60,6 +60,28 @@ void fillRandom(test::Rng& rng, std::vector<std::uint8_t>& bytes) {
   }
 }
 
+// The controls of the pixel format, and the input best takes of a
+// macroblock's other DCT mode: that mode forced on all six blocks after the
+// setup (otherMode -1: none).
+struct Control {
+  std::uint32_t flags;
+  int otherMode;
+};
+constexpr Control kControls[] = {{0, -1},
+                                 {0, -1},
+                                 {0, -1},
+                                 {pf::kForceDct248, -1},
+                                 {pf::kForceDct88, -1},
+                                 {pf::kForceDct248 | pf::kForceDct88, -1},
+                                 {0, 0},
+                                 {0, 1}};
+constexpr int kControlCount = sizeof kControls / sizeof kControls[0];
+void forceOtherMode(const Control& control, ColorSetup* cs) {
+  if (control.otherMode < 0) return;
+  cs->encodeForcedMode = 1;
+  cs->encodeForceDct248 = control.otherMode;
+}
+
 // peer, when given, is a lower level's accelerated routine, which this one
 // must match exactly: encoded streams then agree between those levels.
 [[maybe_unused]] void compareWithReference(InputMacroblockFn accelerated, InputMacroblockFn peer) {
@@ -71,22 +93,21 @@ void fillRandom(test::Rng& rng, std::vector<std::uint8_t>& bytes) {
     std::uint32_t chroma;
     int edge;
   } shapes[] = {{8, 0}, {8, 1}, {4, 0}};
-  const std::uint32_t controls[] = {
-      0, 0, 0, pf::kForceDct248, pf::kForceDct88, pf::kForceDct248 | pf::kForceDct88};
   int worst = 0, worstFine = 0, blocksCompared = 0, modesSeen[2] = {0, 0};
   long differing = 0;
   for (int n = 0; n < 6000; ++n) {
     const auto& shape = shapes[n % 3];
     const bool twoByte = (n / 3) % 2;
     const std::uint32_t order = (n / 6) % 2 ? pf::kByteOrder : 0;
-    const std::uint32_t control = controls[(n / 12) % 6];
+    const Control& control = kControls[(n / 12) % kControlCount];
     fillRandom(rng, bytes);
     std::memset(cs.get(), 0, sizeof(ColorSetup));
     setupEncodeColor(cs.get(), pf::makeGeometry(512, 1),
                      pf::kEncodeMark | pf::kLayoutInterleaved |
                          (twoByte ? pf::kTwoBytePixels : pf::kFourBytePixels) | shape.chroma |
-                         order | control,
+                         order | control.flags,
                      0);
+    forceOtherMode(control, cs.get());
     // Whole, then in quarters as the rate-distortion search takes them.
     Outputs ref, acc, fineRef, fineAcc;
     for (const int bits : {0, kFineFractionBits}) {
@@ -103,9 +124,10 @@ void fillRandom(test::Rng& rng, std::vector<std::uint8_t>& bytes) {
         ASSERT_EQ(0, std::memcmp(&same, &a, sizeof same)) << "macroblock " << n << " bits " << bits;
       }
     }
-    SCOPED_TRACE(::testing::Message() << "macroblock " << n << " chroma " << shape.chroma
-                                      << " edge " << shape.edge << " two-byte " << twoByte
-                                      << " order " << order << " control " << std::hex << control);
+    SCOPED_TRACE(::testing::Message()
+                 << "macroblock " << n << " chroma " << shape.chroma << " edge " << shape.edge
+                 << " two-byte " << twoByte << " order " << order << " control " << std::hex
+                 << control.flags << " other mode " << control.otherMode);
     const int last = cs->encodeLastBlock;
     for (int b = 0; b < 6; ++b) {
       if (b > last) {
@@ -184,8 +206,6 @@ TEST(InputPlanarMacroblockAccelerated, EveryLevelMatchesItsInterleavedInput) {
     std::int32_t chroma;
     int edge, lines, pairs;
   } shapes[] = {{kChroma420, 0, 16, 8}, {kChroma411, 0, 8, 16}, {kChroma411, 1, 16, 8}};
-  const std::uint32_t controls[] = {
-      0, 0, 0, pf::kForceDct248, pf::kForceDct88, pf::kForceDct248 | pf::kForceDct88};
   constexpr std::ptrdiff_t kStagingStride = 256;
   auto cs = std::make_unique<ColorSetup>();
   for (const auto& r : routines) {
@@ -200,7 +220,7 @@ TEST(InputPlanarMacroblockAccelerated, EveryLevelMatchesItsInterleavedInput) {
     for (; trials < 6000; ++trials) {
       const auto& shape = shapes[trials % 3];
       const int pairsPerChroma = shape.chroma == kChroma411 && (trials / 3) % 2 ? 2 : 1;
-      const std::uint32_t control = controls[(trials / 6) % 6];
+      const Control& control = kControls[(trials / 6) % kControlCount];
       // The random kinds of content over the macroblock, now and then one flat
       // value; each plane row then copied out of it.
       fillRandom(rng, bytes);
@@ -220,8 +240,9 @@ TEST(InputPlanarMacroblockAccelerated, EveryLevelMatchesItsInterleavedInput) {
       std::memset(cs.get(), 0, sizeof(ColorSetup));
       setupEncodeColor(cs.get(), pf::makeGeometry(2 * kStagingStride, 1),
                        pf::kEncodeMark | pf::kLayoutInterleaved | pf::kTwoBytePixels |
-                           static_cast<std::uint32_t>(shape.chroma) | control,
+                           static_cast<std::uint32_t>(shape.chroma) | control.flags,
                        0);
+      forceOtherMode(control, cs.get());
       // Whole coefficients, or quarters as the rate-distortion search takes them.
       cs->encodeFractionBits = (trials / 36) % 2 ? kFineFractionBits : 0;
       std::vector<std::uint8_t> staging(16 * kStagingStride, 0xC3);
@@ -235,7 +256,8 @@ TEST(InputPlanarMacroblockAccelerated, EveryLevelMatchesItsInterleavedInput) {
            shape.edge, direct.blocks, direct.modes, direct.large, direct.activities);
       ASSERT_EQ(0, std::memcmp(&expected, &direct, sizeof expected))
           << "trial " << trials << " chroma " << shape.chroma << " edge " << shape.edge
-          << " pairs per chroma " << pairsPerChroma << " control " << control;
+          << " pairs per chroma " << pairsPerChroma << " control " << control.flags
+          << " other mode " << control.otherMode;
       for (int b = 0; b <= cs->encodeLastBlock && b < 6; ++b) ++modesSeen[expected.modes[b] & 1];
     }
     EXPECT_GT(modesSeen[0], 1000);
