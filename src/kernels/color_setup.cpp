@@ -82,6 +82,7 @@ ColorSetup* setupEncodeColor(ColorSetup* cs, std::int32_t geometry, std::uint32_
   cs->encodeForceDct88 = bit(flags, pixel_format::kForceDct88);
   cs->encodeForceDct248 = bit(flags, pixel_format::kForceDct248);
   cs->encodeForcedMode = cs->encodeForceDct248 ^ cs->encodeForceDct88;
+  cs->encodeFullRangeInput = cs->encodeForceDct248 | cs->encodeForceDct88;
   cs->encodeLumaBlocks = 4 >> cs->encode422;
   // One control: its mode on the first block only; both: no block.
   cs->encodeLastBlock = cs->encodeForcedMode    ? 0

@@ -45,6 +45,10 @@ struct alignas(32) ColorSetup {
   std::int32_t encodeForcedMode;
   std::int32_t encodeForceDct88;
   std::int32_t encodeForceDct248;
+  // 2-byte input through the 0..255 clamp rather than 1..254: either mode
+  // control given with the format. Kept apart from the two above, which the
+  // engine also sets to read a segment's other DCT mode.
+  std::int32_t encodeFullRangeInput;
   std::int32_t encodeLumaBlocks;
   std::int32_t encodeLastBlock;
   std::int32_t encodeRowOffsets[17];

@@ -51,7 +51,7 @@ struct TwoBytePixels {
 
   TwoBytePixels(const std::uint8_t* s, const ColorSetup* cs) : src(s), rows(cs->encodeRowOffsets) {
     // Either control bit lets the full byte range through.
-    const bool fullRange = cs->encodeForceDct248 != 0 || cs->encodeForceDct88 != 0;
+    const bool fullRange = cs->encodeFullRangeInput != 0;
     clamp = (fullRange ? ClampTable0to255.data() : ClampTable1to254.data()) + kClampTableOffset;
     const bool cbFirst = cs->encodeByteOrder != 0;
     y0 = cbFirst ? 1 : 0;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -347,6 +348,29 @@ TEST(EncodeDriver, SearchingQualitiesDependOnlyOnTheFrame) {
         second->encodeFrame(classic.data(), detailed.data(), kRate25, kChroma420, kEncode4, 0x8000),
         kStatusOk);
     EXPECT_NE(a, classic);
+  }
+}
+
+// 2-byte input goes through the 1..254 clamp in every mode, including the
+// other DCT mode that best reads beside the one the input chose: a picture
+// with bytes at 0 and 255 encodes as the same picture clamped beforehand.
+TEST(EncodeDriver, EveryQualityClampsTwoByteInputAlike) {
+  std::vector<std::uint8_t> hard = toTwoByte(makePicture(Picture::kDetailed, 576));
+  for (std::uint8_t& v : hard)
+    v = static_cast<std::uint8_t>(std::clamp(3 * (v - 128) + 128, 0, 255));
+  std::vector<std::uint8_t> clamped = hard;
+  for (std::uint8_t& v : clamped) v = std::clamp<std::uint8_t>(v, 1, 254);
+  for (const EncodeQuality quality :
+       {EncodeQuality::kClassic, EncodeQuality::kFast, EncodeQuality::kBest}) {
+    SCOPED_TRACE(static_cast<int>(quality));
+    CodecPtr codec = makeCodec(kSystem625);
+    ASSERT_EQ(setEncodeQuality(codec.get(), quality), kStatusOk);
+    std::vector<std::uint8_t> a(kFrameBytes625), b(kFrameBytes625);
+    ASSERT_EQ(codec->encodeFrame(a.data(), hard.data(), kRate25, kChroma420, kEncode2, 0),
+              kStatusOk);
+    ASSERT_EQ(codec->encodeFrame(b.data(), clamped.data(), kRate25, kChroma420, kEncode2, 0),
+              kStatusOk);
+    EXPECT_EQ(a, b);
   }
 }
 

@@ -127,6 +127,7 @@ TEST(SetupColor, ControlBitsSetTheLastBlock) {
     EXPECT_EQ(cs->encodeForcedMode, c.forced) << std::hex << c.bits;
     EXPECT_EQ(cs->encodeForceDct248, (c.bits & pf::kForceDct248) ? 1 : 0);
     EXPECT_EQ(cs->encodeForceDct88, (c.bits & pf::kForceDct88) ? 1 : 0);
+    EXPECT_EQ(cs->encodeFullRangeInput, (c.bits & (pf::kForceDct248 | pf::kForceDct88)) ? 1 : 0);
   }
   // Four-block macroblocks end one block earlier.
   ColorSetup* cs = freshSetup();

@@ -129,7 +129,7 @@ bool readPlanarMacroblockAvx2(const PlanarRows* rows, std::int32_t pairsPerChrom
   // samples in a row.
   if ((!square && edge != 0) || cs->encodeLastBlock < 5 || pairsPerChroma != (square ? 1 : 2))
     return false;
-  const bool fullRange = cs->encodeForceDct248 != 0 || cs->encodeForceDct88 != 0;
+  const bool fullRange = cs->encodeFullRangeInput != 0;
   const __m128i low = _mm_set1_epi8(static_cast<char>(fullRange ? 0 : 1));
   const __m128i high = _mm_set1_epi8(static_cast<char>(fullRange ? 255 : 254));
   for (int p = 0; p < 3; ++p) {

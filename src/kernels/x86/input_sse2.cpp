@@ -155,7 +155,7 @@ Reader makeReader(const std::uint8_t* src, const ColorSetup* cs) {
   r.orderBit = cs->encodeByteOrder != 0;
   r.pixelBytes = r.twoByte ? 2 : 4;
   r.weights = colourWeights(r.orderBit);
-  const bool fullRange = cs->encodeForceDct248 != 0 || cs->encodeForceDct88 != 0;
+  const bool fullRange = cs->encodeFullRangeInput != 0;
   r.clampLow = _mm_set1_epi8(static_cast<char>(fullRange ? 0 : 1));
   r.clampHigh = _mm_set1_epi8(static_cast<char>(fullRange ? 255 : 254));
   return r;
@@ -207,7 +207,7 @@ struct PlanarReader {
 };
 
 PlanarReader makePlanarReader(const PlanarRows* rows, int pairsPerChroma, const ColorSetup* cs) {
-  const bool fullRange = cs->encodeForceDct248 != 0 || cs->encodeForceDct88 != 0;
+  const bool fullRange = cs->encodeFullRangeInput != 0;
   return {rows, pairsPerChroma, _mm_set1_epi8(static_cast<char>(fullRange ? 0 : 1)),
           _mm_set1_epi8(static_cast<char>(fullRange ? 255 : 254))};
 }
