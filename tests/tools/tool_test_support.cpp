@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -17,13 +18,18 @@ namespace kelodv::tool::test {
 
 TempDir::TempDir() {
   char pattern[] = "/tmp/kelodv-tool-test-XXXXXX";
-  char* made = mkdtemp(pattern);
-  path_ = made ? made : "/tmp";
+  // No fallback folder: the destructor removes whatever the path holds.
+  if (mkdtemp(pattern) == nullptr) {
+    std::perror("mkdtemp");
+    std::abort();
+  }
+  path_ = pattern;
 }
 
+// Tests make folders of their own inside (dvgrab's captures among them).
 TempDir::~TempDir() {
-  for (const std::string& e : entries()) unlink(file(e).c_str());
-  rmdir(path_.c_str());
+  std::error_code ignored;
+  std::filesystem::remove_all(path_, ignored);
 }
 
 std::vector<std::string> TempDir::entries() const {
