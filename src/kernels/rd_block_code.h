@@ -188,4 +188,17 @@ inline __attribute__((always_inline)) void tablesOverShifts(
   combine(areaCode, areaLoss);
 }
 
+// The class of least cost at a QNO, the lowest on ties.
+static inline int cheapestClass(const double* cost, const std::uint8_t (&sets)[4][16], int qno) {
+  int cls = 0;
+  double least = cost[sets[0][qno]];
+  for (int c = 1; c < 4; ++c) {
+    if (cost[sets[c][qno]] < least) {
+      least = cost[sets[c][qno]];
+      cls = c;
+    }
+  }
+  return cls;
+}
+
 }  // namespace kelodv::rd

@@ -7,6 +7,7 @@
 
 #include <bit>
 
+#include "kernels/rd_block_code.h"
 #include "kernels/x86/kernels_x86.h"
 
 namespace kelodv {
@@ -30,19 +31,6 @@ inline void storeBySet(const double (*cost)[kRdMaxSets], double* bySet) {
       _mm_store_pd(bySet + 8 * (s + 1) + 2 * pair, _mm_unpackhi_pd(a, b));
     }
   }
-}
-
-// The class of least cost at a QNO, the lowest on ties.
-int cheapestClass(const double* cost, const std::uint8_t (&sets)[4][16], int qno) {
-  int cls = 0;
-  double least = cost[sets[0][qno]];
-  for (int c = 1; c < 4; ++c) {
-    if (cost[sets[c][qno]] < least) {
-      least = cost[sets[c][qno]];
-      cls = c;
-    }
-  }
-  return cls;
 }
 
 // kPicks: each block's class per QNO as well.
@@ -115,8 +103,8 @@ void leastCosts(const RdTableSetup* setup, const double (*cost)[kRdMaxSets], dou
     const int best = std::countr_zero(equal) & 15;
     least->qno = best;
     for (int b = 0; b < 6; ++b) {
-      least->blockClass[b] = static_cast<std::uint8_t>(kPicks ? blockClass[b][best]
-                                                              : cheapestClass(cost[b], sets, best));
+      least->blockClass[b] = static_cast<std::uint8_t>(
+          kPicks ? blockClass[b][best] : rd::cheapestClass(cost[b], sets, best));
     }
   }
   if (sums == nullptr) return;

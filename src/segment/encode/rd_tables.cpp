@@ -176,23 +176,6 @@ void rdBlockTablesReference(const std::int16_t* coefficients, std::int32_t mode,
   rd::combineSets(setup, areaCode, areaLoss, t);
 }
 
-namespace {
-
-// The class of least cost at a QNO, the lowest on ties.
-int cheapestClass(const double* cost, const std::uint8_t (&sets)[4][16], int qno) {
-  int cls = 0;
-  double least = cost[sets[0][qno]];
-  for (int c = 1; c < 4; ++c) {
-    if (cost[sets[c][qno]] < least) {
-      least = cost[sets[c][qno]];
-      cls = c;
-    }
-  }
-  return cls;
-}
-
-}  // namespace
-
 void rdLeastCostsReference(const RdTableSetup* setup, const double (*cost)[kRdMaxSets],
                            double total[16], std::uint8_t (*blockClass)[16], RdQnoSums* sums,
                            RdLeastChoice* least) {
@@ -214,7 +197,7 @@ void rdLeastCostsReference(const RdTableSetup* setup, const double (*cost)[kRdMa
     for (int qno = 1; qno < 16; ++qno) best = total[qno] < total[best] ? qno : best;
     least->qno = best;
     for (int b = 0; b < 6; ++b) {
-      least->blockClass[b] = static_cast<std::uint8_t>(cheapestClass(cost[b], sets, best));
+      least->blockClass[b] = static_cast<std::uint8_t>(rd::cheapestClass(cost[b], sets, best));
     }
   }
   if (blockClass == nullptr && sums == nullptr) return;
@@ -223,7 +206,7 @@ void rdLeastCostsReference(const RdTableSetup* setup, const double (*cost)[kRdMa
   }
   for (int b = 0; b < 6; ++b) {
     for (int qno = 0; qno < 16; ++qno) {
-      const int cls = cheapestClass(cost[b], sets, qno);
+      const int cls = rd::cheapestClass(cost[b], sets, qno);
       if (blockClass != nullptr) blockClass[b][qno] = static_cast<std::uint8_t>(cls);
       if (sums != nullptr) {
         sums->rateSum[qno] += sums->rate[b][sets[cls][qno]];
