@@ -208,6 +208,52 @@ TEST(RdSearch, PricesWhatItCodesFitsAndDecodesToItsChoice) {
   }
 }
 
+// Rounding leaves a value below 5/8 of a step at 0, and fast codes what
+// the rounding gives; only best's coefficient pass raises such a zero to 1,
+// and only past half a step, where the 1 loses less than the 0.
+TEST(RdSearch, OnlyBestRaisesZerosPastHalfAStep) {
+  ASSERT_EQ(initGlobalTables(), 0);
+  int raisedByBest = 0;
+  for (const auto& [effort, quarters] : kRuns) {
+    SCOPED_TRACE(testing::Message() << (effort == RdEffort::kBest ? "best" : "fast")
+                                    << (quarters ? " from quarters" : ""));
+    const int fraction = quarters ? kFineFractionBits : 0;
+    const int half = quarters ? 1 : 0;
+    int raised = 0;
+    for (const Fixture& f : kFixtures) {
+      Rng rng(7);
+      const SegmentInput in = makeSegment(f, rng);
+      auto coder = encode_test::newCoder(false);
+      std::vector<std::uint8_t> bytes(kSegmentBytes, 0);
+      RdSearchState state;
+      RdBlockChoice choices[30];
+      encodeSegmentRd(*coder, bytes.data(), in.blocks.data(), in.fineOrNull(quarters),
+                      in.alternateIn(quarters), in.modes, in.large, kBudget, effort, &state,
+                      choices);
+      for (int i = 0; i < 30; ++i) {
+        const RdBlockChoice& c = choices[i];
+        const std::int16_t* coefficients = c.mode == in.modes[i]
+                                               ? (quarters ? in.fine : in.blocks).data() + 64 * i
+                                               : in.alternateIn(quarters) + 64 * i;
+        const std::uint8_t* shifts =
+            QuantShiftTable[QuantTableIndex[c.qno][4 * c.mode + c.blockClass]];
+        for (int k = 1; k < 64; ++k) {
+          if (std::abs(c.value[k]) != 1) continue;
+          const int v = coefficients[k];
+          const std::int64_t m = v >= 0 ? v : quarters ? ~v : -v;
+          const std::int64_t step = std::int64_t{1} << (shifts[k] + fraction);
+          if (8 * m >= 5 * step) continue;
+          ++raised;
+          EXPECT_GT(2 * m + half, step) << f.name << " block " << i << " index " << k;
+        }
+      }
+    }
+    if (effort == RdEffort::kFast) EXPECT_EQ(raised, 0);
+    if (effort == RdEffort::kBest) raisedByBest += raised;
+  }
+  EXPECT_GT(raisedByBest, 0);
+}
+
 // Within a run of searched segments the exact fit is judged from the
 // search's tables instead of by coding: the segment must come out the same.
 TEST(RdSearch, ExactFitJudgedFromTheTablesCodesTheSame) {
