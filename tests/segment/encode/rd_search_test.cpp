@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -70,6 +71,33 @@ struct SegmentInput {
   const std::int16_t* alternateIn(bool quarters) const {
     return quarters ? fineAlternate.data() : alternate.data();
   }
+  // Block i's coefficients in the DCT mode chosen for it.
+  const std::int16_t* chosen(int i, int mode, bool quarters) const {
+    return mode == modes[i] ? (quarters ? fine : blocks).data() + 64 * i
+                            : alternateIn(quarters) + 64 * i;
+  }
+};
+
+// A coefficient's magnitude as the tables take it: quarters round down.
+std::int64_t magnitudeOf(int v, bool quarters) {
+  return v >= 0 ? v : quarters ? ~v : -v;
+}
+
+const std::uint8_t* shiftsOf(const RdBlockChoice& c) {
+  return QuantShiftTable[QuantTableIndex[c.qno][4 * c.mode + c.blockClass]];
+}
+
+// One segment through the search, with the coder that wrote it.
+struct Searched {
+  std::unique_ptr<SegmentCoder> coder = encode_test::newCoder(false);
+  std::vector<std::uint8_t> bytes = std::vector<std::uint8_t>(kSegmentBytes, 0);
+  RdSearchState state;
+  RdBlockChoice choices[30];
+
+  Searched(const SegmentInput& in, RdEffort effort, bool quarters) {
+    encodeSegmentRd(*coder, bytes.data(), in.blocks.data(), in.fineOrNull(quarters),
+                    in.alternateIn(quarters), in.modes, in.large, kBudget, effort, &state, choices);
+  }
 };
 
 // Each effort from whole coefficients and from quarters.
@@ -117,15 +145,12 @@ void expectLossOfChoices(const SegmentInput& in, bool quarters, const RdBlockCho
   double expected[3] = {};
   for (int i = 0; i < 30; ++i) {
     const RdBlockChoice& c = choices[i];
-    const std::int16_t* given = (quarters ? in.fine : in.blocks).data() + 64 * i;
-    const std::int16_t* coefficients =
-        c.mode == in.modes[i] ? given : in.alternateIn(quarters) + 64 * i;
-    const std::uint8_t* shifts = QuantShiftTable[QuantTableIndex[c.qno][4 * c.mode + c.blockClass]];
+    const std::int16_t* coefficients = in.chosen(i, c.mode, quarters);
+    const std::uint8_t* shifts = shiftsOf(c);
     std::int64_t loss = 0;
     for (int k = 1; k < 64; ++k) {
-      const int v = coefficients[k];
-      // Quarters round magnitudes down, and losses are from a quarter's middle.
-      const std::int64_t m = v >= 0 ? v : quarters ? ~v : -v;
+      // Losses are from a quarter's middle.
+      const std::int64_t m = magnitudeOf(coefficients[k], quarters);
       const std::int64_t e = m - (std::int64_t{std::abs(c.value[k])} << (shifts[k] + fraction));
       loss += e * (e + half) * rdSetup().weight[c.mode][k];
     }
@@ -144,13 +169,8 @@ TEST(RdSearch, PricesWhatItCodesFitsAndDecodesToItsChoice) {
                                       << (quarters ? " from quarters" : ""));
       Rng rng(7);
       const SegmentInput in = makeSegment(f, rng);
-      auto coder = encode_test::newCoder(false);
-      std::vector<std::uint8_t> bytes(kSegmentBytes, 0);
-      RdSearchState state;
-      RdBlockChoice choices[30];
-      encodeSegmentRd(*coder, bytes.data(), in.blocks.data(), in.fineOrNull(quarters),
-                      in.alternateIn(quarters), in.modes, in.large, kBudget, effort, &state,
-                      choices);
+      Searched searched(in, effort, quarters);
+      const auto& [coder, bytes, state, choices] = searched;
       // The fast coder (what accelerated levels use) makes a segment that
       // decodes the same; only bits no block string covers may differ.
       {
@@ -196,8 +216,7 @@ TEST(RdSearch, PricesWhatItCodesFitsAndDecodesToItsChoice) {
         EXPECT_EQ(modes, expectedModes);
         for (int i = 0; i < 30; ++i) {
           const RdBlockChoice& c = choices[i];
-          const std::uint8_t* shifts =
-              QuantShiftTable[QuantTableIndex[c.qno][4 * c.mode + c.blockClass]];
+          const std::uint8_t* shifts = shiftsOf(c);
           for (int k = 1; k < 64; ++k) {
             ASSERT_EQ(decoded[64 * i + k], c.value[k] * (1 << (6 + shifts[k])))
                 << "block " << i << " index " << k;
@@ -223,24 +242,14 @@ TEST(RdSearch, OnlyBestRaisesZerosPastHalfAStep) {
     for (const Fixture& f : kFixtures) {
       Rng rng(7);
       const SegmentInput in = makeSegment(f, rng);
-      auto coder = encode_test::newCoder(false);
-      std::vector<std::uint8_t> bytes(kSegmentBytes, 0);
-      RdSearchState state;
-      RdBlockChoice choices[30];
-      encodeSegmentRd(*coder, bytes.data(), in.blocks.data(), in.fineOrNull(quarters),
-                      in.alternateIn(quarters), in.modes, in.large, kBudget, effort, &state,
-                      choices);
+      const Searched searched(in, effort, quarters);
       for (int i = 0; i < 30; ++i) {
-        const RdBlockChoice& c = choices[i];
-        const std::int16_t* coefficients = c.mode == in.modes[i]
-                                               ? (quarters ? in.fine : in.blocks).data() + 64 * i
-                                               : in.alternateIn(quarters) + 64 * i;
-        const std::uint8_t* shifts =
-            QuantShiftTable[QuantTableIndex[c.qno][4 * c.mode + c.blockClass]];
+        const RdBlockChoice& c = searched.choices[i];
+        const std::int16_t* coefficients = in.chosen(i, c.mode, quarters);
+        const std::uint8_t* shifts = shiftsOf(c);
         for (int k = 1; k < 64; ++k) {
           if (std::abs(c.value[k]) != 1) continue;
-          const int v = coefficients[k];
-          const std::int64_t m = v >= 0 ? v : quarters ? ~v : -v;
+          const std::int64_t m = magnitudeOf(coefficients[k], quarters);
           const std::int64_t step = std::int64_t{1} << (shifts[k] + fraction);
           if (8 * m >= 5 * step) continue;
           ++raised;
@@ -248,8 +257,11 @@ TEST(RdSearch, OnlyBestRaisesZerosPastHalfAStep) {
         }
       }
     }
-    if (effort == RdEffort::kFast) EXPECT_EQ(raised, 0);
-    if (effort == RdEffort::kBest) raisedByBest += raised;
+    if (effort == RdEffort::kFast) {
+      EXPECT_EQ(raised, 0);
+    } else {
+      raisedByBest += raised;
+    }
   }
   EXPECT_GT(raisedByBest, 0);
 }
