@@ -29,7 +29,8 @@ void leastCosts(const RdTableSetup* setup, const double (*cost)[kRdMaxSets], dou
   __m512i lossSum[2] = {_mm512_setzero_si512(), _mm512_setzero_si512()};
   for (int b = 0; b < 6; ++b) {
     const __m512d low = _mm512_loadu_pd(cost[b]), high = _mm512_loadu_pd(cost[b] + 8);
-    __m512i rate[2], loss[2];
+    // Read only where they were loaded; set so that no build warns of it.
+    __m512i rate[2] = {}, loss[2] = {};
     if (kPicks && sums != nullptr) {
       for (int h = 0; h < 2; ++h) {
         rate[h] = _mm512_maskz_cvtepi32_epi64(
